@@ -1,0 +1,21 @@
+# tessary_add_tests(PREFIX <name> LIBS <targets...>)
+# Every tests/*_test.cpp of the calling folder becomes its own test program <name>_<file>,
+# so one broken test file does not stop the others from building.
+function(tessary_add_tests)
+  if(NOT TESSARY_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "PREFIX" "LIBS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(_src ${_tests})
+    get_filename_component(_name ${_src} NAME_WE)
+    set(_exe ${T_PREFIX}_${_name})
+    add_executable(${_exe} ${_src})
+    target_link_libraries(${_exe} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+    set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_compile_definitions(${_exe} PRIVATE
+      TESSARY_BIN_DIR="${CMAKE_BINARY_DIR}/bin" TESSARY_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
+      TESSARY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
