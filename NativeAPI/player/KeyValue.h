@@ -1,0 +1,85 @@
+#ifndef KEYVALUE_H
+#define KEYVALUE_H
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "PString.h"
+
+template <class K, class V>
+class KeyValueInterface {
+public:
+    virtual ~KeyValueInterface() = default;
+    virtual void setValue(const K& key, const V& value) = 0;
+    virtual V value(const K& key, const V& defaultValue) const = 0;
+};
+
+// The private record of a KeyValue is the map itself.
+template <class K, class V, class Map>
+struct KeyValuePrivate : public Map {
+    KeyValuePrivate() { this->max_load_factor(1.0f); }
+    KeyValuePrivate(const KeyValuePrivate& other) : Map(other) { this->max_load_factor(other.max_load_factor()); }
+};
+
+// Copy-on-write hash map: copies share the map until one of them writes.
+template <class K, class V, class Map = std::unordered_map<K, V>>
+class KeyValue : public KeyValueInterface<K, V> {
+public:
+    typedef KeyValuePrivate<K, V, Map> Private;
+
+    KeyValue() : d(std::make_shared<Private>()) {}
+    KeyValue(const KeyValue& other) = default;
+    KeyValue& operator=(const KeyValue& other) = default;
+    ~KeyValue() override = default;
+
+    void setValue(const K& key, const V& value) override
+    {
+        detach();
+        (*d)[key] = value;
+    }
+
+    V value(const K& key, const V& defaultValue) const override
+    {
+        if (!d)
+            return defaultValue;
+        auto it = d->find(key);
+        return it == d->end() ? defaultValue : it->second;
+    }
+
+    std::vector<K> keys() const
+    {
+        std::vector<K> result;
+        if (!d)
+            return result;
+        result.reserve(d->size());
+        for (const auto& entry : *d)
+            result.push_back(entry.first);
+        return result;
+    }
+
+    void clear()
+    {
+        detach();
+        if (!d->empty())
+            d->clear();
+    }
+
+    bool contains(const K& key) const { return d && d->find(key) != d->end(); }
+    std::size_t size() const { return d ? d->size() : 0; }
+
+    void detach()
+    {
+        if (!d)
+            d = std::make_shared<Private>();
+        else if (d.use_count() > 1)
+            d = std::make_shared<Private>(*d);
+    }
+
+    bool sharesWith(const KeyValue& other) const { return d == other.d; }
+
+private:
+    std::shared_ptr<Private> d;
+};
+
+#endif

@@ -1,0 +1,39 @@
+#include "PPropertyBag.h"
+
+PPropertyBag::PPropertyBag() = default;
+
+PPropertyBag::PPropertyBag(const KeyValue<PString, PVariant>& map)
+    : PSharedDataPtr<PPropertyBagPrivate>(std::make_shared<PPropertyBagPrivate>(map))
+{
+}
+
+PVariant PPropertyBag::value(const PString& key, const PVariant& defaultValue) const
+{
+    return record() ? record()->value(key, defaultValue) : defaultValue;
+}
+
+void PPropertyBag::setValue(const PString& key, const PVariant& value)
+{
+    PPropertyBagPrivate* p = writableRecord();
+    if (p->contains(key))
+        p->setValue(key, value);
+}
+
+bool PPropertyBag::addValue(const PString& key, const PVariant& value)
+{
+    PPropertyBagPrivate* p = writableRecord();
+    if (p->contains(key))
+        return false;
+    p->setValue(key, value);
+    return true;
+}
+
+bool PPropertyBag::contains(const PString& key) const
+{
+    return record() && record()->contains(key);
+}
+
+std::vector<PString> PPropertyBag::keys() const
+{
+    return record() ? record()->keys() : std::vector<PString>();
+}

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GarbageMemory.h"
+#include "PByteArray.h"
+#include "pconversion.h"
+
+using player::vornstring;
+
+namespace {
+vornstring units(std::initializer_list<unsigned short> list)
+{
+    return vornstring(list.begin(), list.end());
+}
+std::string bytes(std::initializer_list<unsigned char> list)
+{
+    return std::string(list.begin(), list.end());
+}
+}  // namespace
+
+TEST(Utf, HostToUtf8)
+{
+    struct {
+        vornstring in;
+        std::string out;
+        const char* why;
+    } rows[] = {
+        {units({0xD83D, 0xDE00}), bytes({0xF0, 0x9F, 0x98, 0x80}), "pair gives U+1F600 (worked example)"},
+        {units({0xD800, 0x0041}), "", "high surrogate + other unit drops both (worked example)"},
+        {units({0xDC00, 0x0041}), "A", "lone low surrogate dropped (worked example)"},
+        {units({0x0041, 0xD800}), "A", "high surrogate at the end dropped (decoding rule)"},
+        {units({0x0420}), bytes({0xD0, 0xA0}), "U+0420 in UTF-8 (Unicode table)"},
+        {units({0x20AC}), bytes({0xE2, 0x82, 0xAC}), "euro sign (Unicode table)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(player::_vornstr2str(r.in), r.out);
+    }
+}
+
+TEST(Utf, Utf8ToWideAndHost)
+{
+    struct {
+        std::string in;
+        std::wstring out;
+        const char* why;
+    } rows[] = {
+        {bytes({0xC3, 0x41}), L"", "broken sequence drops the letter A with it (worked example)"},
+        {bytes({0xE2, 0x82, 0xAC}), std::wstring(1, wchar_t(0x20AC)), "euro sign (worked example)"},
+        {bytes({0xC0, 0x80}), L"", "overlong form (worked example)"},
+        {bytes({0xE2, 0x82}), L"", "cut off by the end (decoding rule)"},
+        {bytes({0xFF, 0x41}), L"A", "stray byte dropped on its own (decoding rule)"},
+        {bytes({0xED, 0xA0, 0x80}), L"", "encoded surrogate dropped (decoding rule)"},
+        {bytes({0xF4, 0x90, 0x80, 0x80}), L"", "above U+10FFFF dropped (decoding rule)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(player::str2wstr(r.in), r.out);
+    }
+    // U+1F600 becomes a surrogate pair (UTF-16 standard).
+    EXPECT_EQ(player::str2_vornstr(bytes({0xF0, 0x9F, 0x98, 0x80})), units({0xD83D, 0xDE00}));
+}
+
+TEST(Utf, WideForms)
+{
+    // Worked examples: units widened without combining; invalid code points dropped in UTF-8.
+    std::wstring widened = player::_vornstr2wstr(units({0xD83D, 0xDE00}));
+    ASSERT_EQ(widened.size(), 2u);
+    EXPECT_EQ(widened[0], wchar_t(0xD83D));
+    EXPECT_EQ(widened[1], wchar_t(0xDE00));
+    EXPECT_EQ(player::wstr2str(widened), "");
+    EXPECT_EQ(player::wstr2_vornstr(std::wstring(1, wchar_t(0x1F600))), units({0xF600}));
+    EXPECT_EQ(player::wstr2str(std::wstring(1, wchar_t(0x1F600))), bytes({0xF0, 0x9F, 0x98, 0x80}));
+    EXPECT_EQ(player::wstr2str(std::wstring(1, wchar_t(0x110000))), "");
+}
+
+TEST(Utf, SConvertPointerAndCount)
+{
+    const wchar_t text[] = {L'a', L'b', 0, L'c'};
+    EXPECT_EQ((player::sConvert<unsigned short, wchar_t>(text, 0)), units({'a', 'b'}));
+    EXPECT_EQ((player::sConvert<unsigned short, wchar_t>(text, 4)), units({'a', 'b', 0, 'c'}));
+    const wchar_t wide[] = {wchar_t(0x1F600), 0};
+    EXPECT_EQ((player::sConvert<unsigned short, wchar_t>(wide, 0)), units({0xF600}));  // cut to 16 bits
+}
+
+TEST(Base64, EncodeRfc4648Vectors)
+{
+    // RFC 4648 section 10 test vectors.
+    struct {
+        const char* in;
+        const char* out;
+    } rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+                {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.in);
+        EXPECT_EQ(player::base64_encode(std::string(r.in)), r.out);
+        EXPECT_EQ(player::base64_encode(reinterpret_cast<const unsigned char*>(r.in), std::strlen(r.in)), r.out);
+        EXPECT_EQ(player::base642Raw(std::string(r.out)), r.in);
+    }
+}
+
+TEST(Base64, DecodeEdgeCases)
+{
+    struct {
+        std::string in;
+        std::string out;
+        const char* why;
+    } rows[] = {
+        {"Zg", "f", "unpadded two characters (worked example)"},
+        {"Zm8", "fo", "unpadded three characters (worked example)"},
+        {"-_-_", bytes({0xFB, 0xFF, 0xBF}), "URL-safe alphabet (worked example)"},
+        {"+/+/", bytes({0xFB, 0xFF, 0xBF}), "standard alphabet (worked example)"},
+        {"", "", "empty (worked example)"},
+        {"Zm9vZ", "foo", "a lone trailing character carries no byte (our choice)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(player::base642Raw(r.in), r.out);
+    }
+    // Binary round trip over every byte value.
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
+    EXPECT_EQ(player::base642Raw(player::raw2Base64(all)), all);
+}
+
+TEST(Base64, WideForms)
+{
+    std::wstring text = L"\x0420x";
+    std::wstring encoded = player::raw2Base64(text);
+    EXPECT_EQ(encoded, L"0KB4");  // UTF-8 D0 A0 78 in Base64, by hand
+    EXPECT_EQ(player::base642Raw(encoded), text);
+}
+
+TEST(Hex, String2Hex)
+{
+    const unsigned char data[] = {0x0A, 0xFF};
+    // Worked examples.
+    EXPECT_EQ(player::string2hex(data, 2, " ", "0x"), "0x0A 0xFF ");
+    EXPECT_EQ(player::string2hex(data, 2, "", ""), "0AFF");
+    EXPECT_EQ(player::string2hex(nullptr, 2, "", ""), "");
+    EXPECT_EQ(player::string2hex(data, 0, "", ""), "");
+}
+
+TEST(TextUtilities, Trimed)
+{
+    // Worked examples.
+    EXPECT_EQ(player::trimed(std::string("  a b  ")), "a b");
+    EXPECT_EQ(player::trimed(std::string("   ")), "");
+    EXPECT_EQ(player::trimed(std::string()), "");
+    vornstring cyr = units({0x0420, ' ', 0x0420});
+    EXPECT_EQ(player::trimed(cyr), cyr);
+    EXPECT_EQ(player::trimed(units({0, '\t', 'x', '\r', '\n', 0})), units({'x'}));
+    EXPECT_EQ(player::trimedLeft(std::string(" x ")), "x ");
+    EXPECT_EQ(player::trimedRight(std::string(" x ")), " x");
+}
+
+TEST(TextUtilities, Split)
+{
+    // Worked examples.
+    std::vector<std::string> pieces = player::split(std::string(",a,,b,"), ',');
+    EXPECT_EQ(pieces, (std::vector<std::string>{"", "a", "", "b"}));
+    EXPECT_TRUE(player::split(std::string(), ',').empty());
+    vornstring abc = units({'a', ';', 'b', ';', 'c'});
+    vornstring sep = units({';'});
+    EXPECT_EQ(player::split(abc, sep, false), (std::vector<vornstring>{units({'a'}), units({'b'})}));
+    EXPECT_EQ(player::split(abc, sep, true), (std::vector<vornstring>{units({'a'}), units({'b'}), units({'c'})}));
+    EXPECT_EQ(player::split(abc, units({'#'}), true), (std::vector<vornstring>{abc}));
+    EXPECT_TRUE(player::split(abc, units({'#'}), false).empty());
+    EXPECT_EQ(player::split(abc, vornstring(), true).size(), 1u);  // ends with an empty separator
+}
+
+TEST(TextUtilities, T2s)
+{
+    // Worked examples: default stream formatting.
+    EXPECT_EQ(player::t2s<char>(0.1), "0.1");
+    EXPECT_EQ(player::t2s<char>(987654321.0), "9.87654e+08");
+    EXPECT_EQ(player::t2s<char>(10000000000.0), "1e+10");
+    EXPECT_EQ(player::t2s<char>(-42), "-42");
+    EXPECT_EQ(player::t2s<wchar_t>(1.5), L"1.5");
+}
+
+TEST(HostValues, Readers)
+{
+    tVariant v{};
+    int i = 77;
+    unsigned long dw = 0;
+    v.type = TV_UI2;
+    EXPECT_FALSE(player::var2int(v, i));  // worked example: type 15 refused
+    EXPECT_EQ(i, 77);
+    v.value.i32 = -1;
+    ASSERT_TRUE(player::var2dword(v, dw));
+    EXPECT_EQ(dw, 0xFFFFFFFFFFFFFFFFul);  // worked example: sign-extended
+    v = tVariant{};
+    v.type = TV_R4;
+    v.value.r4 = 2.75f;
+    ASSERT_TRUE(player::var2int(v, i));
+    EXPECT_EQ(i, 2);  // worked example: truncated
+    v = tVariant{};
+    v.type = TV_UI4;
+    v.value.u32 = 0x80000000u;
+    ASSERT_TRUE(player::var2dword(v, dw));
+    EXPECT_EQ(dw, 0x80000000ul);  // zero-extended
+    double d = 0;
+    ASSERT_TRUE(player::var2double(v, d));
+    EXPECT_EQ(d, 2147483648.0);
+    v.type = TV_PWSTR;
+    EXPECT_FALSE(player::var2double(v, d));
+}
+
+TEST(HostValues, SimpleWriters)
+{
+    EXPECT_FALSE(player::null2var(nullptr));
+    EXPECT_FALSE(player::empty2var(nullptr));
+    EXPECT_FALSE(player::int2var(nullptr, 1, TV_I4));
+    EXPECT_FALSE(player::bool2var(nullptr, true));
+    EXPECT_FALSE(player::double2var(nullptr, 1.0, TV_R8));
+
+    tVariant v{};
+    ASSERT_TRUE(player::double2var(&v, 1.25, TV_I4));
+    EXPECT_EQ(v.type, TV_R8);  // worked example: any code but 4 writes a double
+    EXPECT_EQ(v.value.r8, 1.25);
+    ASSERT_TRUE(player::double2var(&v, 1.25, TV_R4));
+    EXPECT_EQ(v.type, TV_R4);
+    EXPECT_EQ(v.value.r4, 1.25f);
+    ASSERT_TRUE(player::int2var(&v, 0x1122334455667788ull, TV_I8));
+    EXPECT_EQ(v.type, TV_I8);
+    EXPECT_EQ(v.value.u64, 0x1122334455667788ull);
+    ASSERT_TRUE(player::bool2var(&v, true));
+    EXPECT_EQ(v.type, TV_BOOL);
+    EXPECT_TRUE(v.value.b);
+    ASSERT_TRUE(player::null2var(&v));
+    EXPECT_EQ(v.type, TV_NULL);
+}
+
+TEST(HostValues, BlobGoesThroughHostMemory)
+{
+    GarbageMemory memory;
+    tVariant v{};
+    const unsigned char data[] = {1, 2, 3};
+    ASSERT_TRUE(player::blob2var(&v, data, 3, &memory));
+    EXPECT_EQ(v.type, TV_BLOB);
+    EXPECT_EQ(v.value.blob.len, 3u);
+    ASSERT_TRUE(memory.owns(v.value.blob.ptr));
+    EXPECT_EQ(std::memcmp(v.value.blob.ptr, data, 3), 0);
+    EXPECT_EQ(v.value.blob.ptr[3], 0);  // a zero byte beyond the data
+
+    tVariant w{};
+    EXPECT_FALSE(player::blob2var(&w, data, 0, &memory));  // worked example: size 0
+    EXPECT_EQ(w.type, TV_EMPTY);
+    EXPECT_FALSE(player::blob2var(&w, static_cast<const unsigned char*>(nullptr), 3, &memory));
+    EXPECT_FALSE(player::blob2var(&w, data, 3, nullptr));
+    memory.refuse = true;
+    EXPECT_FALSE(player::blob2var(&w, data, 3, &memory));
+    EXPECT_EQ(w.type, TV_EMPTY);
+}
+
+TEST(HostValues, StringsGoThroughHostMemoryZeroTerminated)
+{
+    GarbageMemory memory;
+    tVariant v{};
+    ASSERT_TRUE(player::wstr2var(&v, std::wstring(L"ab\0cd", 5), &memory));
+    EXPECT_EQ(v.type, TV_PWSTR);
+    EXPECT_EQ(v.value.wstr.len, 2u);  // up to the first zero element
+    ASSERT_TRUE(memory.owns(v.value.wstr.ptr));
+    EXPECT_EQ(memory.sizeOf(v.value.wstr.ptr), 3 * sizeof(WCHAR_T));
+    EXPECT_EQ(v.value.wstr.ptr[0], 'a');
+    EXPECT_EQ(v.value.wstr.ptr[1], 'b');
+    EXPECT_EQ(v.value.wstr.ptr[2], 0);
+
+    tVariant h{};
+    ASSERT_TRUE(player::_vornstr2var(&h, units({0xD83D, 0xDE00}), &memory));
+    EXPECT_EQ(h.value.wstr.len, 2u);
+    EXPECT_EQ(h.value.wstr.ptr[2], 0);
+
+    // Worked example: an empty text answers true, type 22, length 0, pointer untouched.
+    tVariant e{};
+    WCHAR_T marker = 0;
+    e.value.wstr.ptr = &marker;
+    e.value.wstr.len = 9;
+    const int before = memory.calls;
+    ASSERT_TRUE(player::wstr2var(&e, std::wstring(), &memory));
+    EXPECT_EQ(e.type, TV_PWSTR);
+    EXPECT_EQ(e.value.wstr.len, 0u);
+    EXPECT_EQ(e.value.wstr.ptr, &marker);
+    EXPECT_EQ(memory.calls, before);
+
+    EXPECT_FALSE(player::wstr2var(&e, L"x", nullptr));
+    memory.refuse = true;
+    tVariant f{};
+    EXPECT_FALSE(player::_vornstr2var(&f, units({'x'}), &memory));
+    EXPECT_EQ(f.type, TV_PWSTR);
+    EXPECT_EQ(f.value.wstr.len, 0u);
+    EXPECT_EQ(f.value.wstr.ptr, nullptr);
+}
+
+TEST(HostValues, AllocAndConvert)
+{
+    GarbageMemory memory;
+    unsigned long length = 99;
+    // Worked example: no memory manager gives null and still reports the length.
+    EXPECT_EQ(player::AllocAndConvert(nullptr, L"abc", &length), nullptr);
+    EXPECT_EQ(length, 3u);
+
+    WCHAR_T* copy = player::AllocAndConvert(&memory, L"abc", &length);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(memory.owns(copy));
+    EXPECT_EQ(memory.sizeOf(copy), 4 * sizeof(WCHAR_T));
+    EXPECT_EQ(copy[0], 'a');
+    EXPECT_EQ(copy[2], 'c');
+    EXPECT_EQ(copy[3], 0);
+
+    const WCHAR_T host[] = {0x0420, 0};
+    WCHAR_T* hostCopy = player::AllocAndConvert(&memory, host);
+    ASSERT_NE(hostCopy, nullptr);
+    EXPECT_EQ(hostCopy[0], 0x0420);
+    EXPECT_EQ(hostCopy[1], 0);
+
+    const WCHAR_T empty[] = {0};
+    WCHAR_T* emptyCopy = player::AllocAndConvert(&memory, empty, &length);
+    ASSERT_NE(emptyCopy, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(emptyCopy[0], 0);
+
+    memory.refuse = true;
+    EXPECT_EQ(player::AllocAndConvert(&memory, L"abc"), nullptr);
+}
+
+TEST(HostValues, Extractors)
+{
+    WCHAR_T text[] = {0xD83D, 0xDE00, 'x'};
+    tVariant v{};
+    v.type = TV_PWSTR;
+    v.value.wstr.ptr = text;
+    v.value.wstr.len = 2;
+    std::wstring w = player::var2wstr(&v);
+    ASSERT_EQ(w.size(), 2u);  // the value's length, each unit widened
+    EXPECT_EQ(w[0], wchar_t(0xD83D));
+    EXPECT_EQ(player::var2wstr(nullptr), L"");
+    v.type = TV_PSTR;
+    EXPECT_EQ(player::var2wstr(&v), L"");
+
+    char bytes3[] = {1, 0, 2};
+    tVariant b{};
+    b.type = TV_BLOB;
+    b.value.blob.ptr = bytes3;
+    b.value.blob.len = 3;
+    PByteArray copy = player::var2blob(&b);
+    ASSERT_EQ(copy.size(), 3u);
+    EXPECT_EQ(copy.constData()[2], 2);
+    EXPECT_EQ(player::var2blob(nullptr).size(), 0u);
+}

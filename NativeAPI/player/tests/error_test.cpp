@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PError.h"
+
+TEST(PError, ToString)
+{
+    struct {
+        PError error;
+        const char* expected;
+        const char* why;
+    } rows[] = {
+        {PError(), "[0]", "default error (worked example)"},
+        {PError(5, PString("msg")), "[5]msg", "code and message only (worked example)"},
+        {PError(200, PString("Not resolved"), PString("src/PTcpSocket.cpp"), PString(), 156),
+         "src/PTcpSocket.cpp:156[200]Not resolved", "socket error (worked example)"},
+        {PError(1, PString("m"), PString(), PString("fn"), 0), "fn:[1]m", "method without module, line 0 left out"},
+        {PError(1, PString("m"), PString(), PString(), -4), "[1]m", "negative line left out"},
+        {PError(1, PString("m"), PString(), PString(), 1), "1[1]m", "line 1 written"},
+        {PError(-3, PString("neg")), "[-3]neg", "negative code (worked example)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(r.error.toString().toStdString(), r.expected);
+    }
+}
+
+TEST(PError, CopiesAreIndependentOnWrite)
+{
+    PError first(3, PString("three"));
+    PError second;
+    second = first;
+    second.setError(7, PString("seven"));
+    EXPECT_EQ(first.code(), 3);
+    EXPECT_EQ(first.message().toStdString(), "three");
+    EXPECT_EQ(second.code(), 7);
+
+    PError third(first);
+    third.clear();
+    EXPECT_EQ(third.code(), 0);
+    EXPECT_TRUE(third.message().isEmpty());
+    EXPECT_EQ(first.code(), 3);
+
+    PError fourth(first);
+    fourth.setInfo(PString("mod"), PString("meth"), 9);
+    EXPECT_TRUE(first.module().isEmpty());
+    EXPECT_EQ(fourth.line(), 9);
+}
+
+TEST(PError, RaisingMacrosRecordThePlace)
+{
+    const int line = __LINE__ + 1;
+    PError e = P_ERROR(100, "bad");
+    EXPECT_EQ(e.code(), 100);
+    EXPECT_EQ(e.line(), line);
+    EXPECT_EQ(e.module().toStdString(), __FILE__);
+    EXPECT_EQ(e.method().toStdString(), "TestBody");
+    EXPECT_TRUE(P_ERROR_NM(1, "x").method().isEmpty());
+    EXPECT_EQ(P_ERROR_M(1, "x", "GetPropVal").method().toStdString(), "GetPropVal");
+
+    try {
+        P_THROW(104, "length");
+        FAIL() << "nothing thrown";
+    } catch (const PError& thrown) {
+        EXPECT_EQ(thrown.code(), 104);
+        EXPECT_EQ(thrown.message().toStdString(), "length");
+    }
+}
+
+TEST(PError, SinkConvention)
+{
+    PError sink(9, PString("old"));
+    EXPECT_TRUE(pSetError(&sink, PError()));
+    EXPECT_EQ(sink.code(), 0);  // a success is stored too
+    EXPECT_FALSE(pSetError(&sink, PError(103, PString("type"))));
+    EXPECT_EQ(sink.code(), 103);
+    EXPECT_THROW(pSetError(nullptr, PError(103, PString("type"))), PError);
+    EXPECT_TRUE(pSetError(nullptr, PError()));
+    EXPECT_TRUE(pClearError(&sink));
+    EXPECT_EQ(sink.code(), 0);
+}

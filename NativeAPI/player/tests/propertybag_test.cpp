@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "KeyValue.h"
+#include "PPropertyBag.h"
+
+TEST(KeyValue, CopyOnWrite)
+{
+    KeyValue<PString, PVariant> map;
+    EXPECT_TRUE(map.keys().empty());
+    EXPECT_EQ(map.value(PString("absent"), PVariant(5)).toInt(), 5);
+    EXPECT_FALSE(map.contains(PString("absent")));  // the default is never inserted
+
+    map.setValue(PString("a"), PVariant(1));
+    KeyValue<PString, PVariant> copy(map);
+    EXPECT_TRUE(copy.sharesWith(map));
+    copy.setValue(PString("a"), PVariant(2));
+    copy.setValue(PString("b"), PVariant(3));
+    EXPECT_EQ(map.value(PString("a"), PVariant()).toInt(), 1);
+    EXPECT_FALSE(map.value(PString("b"), PVariant()).isValid());
+    EXPECT_EQ(copy.value(PString("a"), PVariant()).toInt(), 2);
+
+    copy.setValue(PString("a"), PVariant(4));
+    EXPECT_EQ(copy.size(), 2u);  // one entry per key, holding the last value
+    EXPECT_EQ(copy.value(PString("a"), PVariant()).toInt(), 4);
+
+    KeyValue<PString, PVariant> cleared(map);
+    cleared.clear();
+    EXPECT_EQ(cleared.size(), 0u);
+    EXPECT_EQ(map.size(), 1u);
+
+    KeyValue<int, KeyValue<PString, PString>> byLocale;
+    KeyValue<PString, PString> table;
+    table.setValue(PString("sid"), PString("text"));
+    byLocale.setValue(1, table);
+    EXPECT_EQ(byLocale.value(1, {}).value(PString("sid"), PString()).toStdString(), "text");
+}
+
+TEST(PPropertyBag, AddValueFirstWins)
+{
+    PPropertyBag bag;
+    EXPECT_TRUE(bag.addValue(PString("Font"), PVariant("default")));
+    EXPECT_FALSE(bag.addValue(PString("Font"), PVariant("other")));
+    EXPECT_EQ(bag.value(PString("Font"), PVariant()).toStdString(), "default");
+}
+
+TEST(PPropertyBag, SetValueOnlyReplaces)
+{
+    PPropertyBag bag;
+    bag.setValue(PString("Width"), PVariant(10));
+    EXPECT_FALSE(bag.contains(PString("Width")));  // absent keys are not inserted
+    bag.addValue(PString("Width"), PVariant(10));
+    bag.setValue(PString("Width"), PVariant(20));
+    EXPECT_EQ(bag.value(PString("Width"), PVariant(0)).toInt(), 20);
+    EXPECT_EQ(bag.value(PString("width"), PVariant(-1)).toInt(), -1);  // keys are case-sensitive
+}
+
+TEST(PPropertyBag, WritingACopyLeavesTheOriginal)
+{
+    PPropertyBag original;
+    original.addValue(PString("CodeType"), PVariant(-1));
+    PPropertyBag copy(original);
+    EXPECT_TRUE(copy.sharesWith(original));
+    EXPECT_EQ(copy.value(PString("CodeType"), PVariant()).toInt(), -1);
+    EXPECT_TRUE(copy.sharesWith(original));  // reading does not detach
+
+    copy.setValue(PString("CodeType"), PVariant(4));
+    copy.addValue(PString("CodeValue"), PVariant("123"));
+    EXPECT_EQ(original.value(PString("CodeType"), PVariant()).toInt(), -1);
+    EXPECT_FALSE(original.contains(PString("CodeValue")));
+    EXPECT_EQ(copy.value(PString("CodeType"), PVariant()).toInt(), 4);
+
+    PPropertyBag assigned;
+    assigned = original;
+    assigned.addValue(PString("x"), PVariant(true));
+    EXPECT_FALSE(original.contains(PString("x")));
+}
+
+TEST(PPropertyBag, BuiltFromAMap)
+{
+    KeyValue<PString, PVariant> map;
+    map.setValue(PString("tag"), PVariant("addin"));
+    PPropertyBag bag(map);
+    EXPECT_EQ(bag.value(PString("tag"), PVariant()).toStdString(), "addin");
+    map.setValue(PString("tag"), PVariant("changed"));
+    map.setValue(PString("flags"), PVariant(1));
+    EXPECT_EQ(bag.value(PString("tag"), PVariant()).toStdString(), "addin");
+    EXPECT_FALSE(bag.contains(PString("flags")));
+
+    bag.addValue(PString("more"), PVariant(2));
+    EXPECT_FALSE(map.contains(PString("more")));
+    auto keys = bag.keys();
+    std::sort(keys.begin(), keys.end());
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].toStdString(), "more");
+    EXPECT_EQ(keys[1].toStdString(), "tag");
+}
