@@ -1,0 +1,384 @@
+#include "PImage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include <lodepng.h>
+
+namespace {
+
+unsigned int depthOf(unsigned int format)
+{
+    if (format & PImage::Depth32)
+        return 32;
+    if (format & PImage::Depth24)
+        return 24;
+    if (format & PImage::Depth16)
+        return 16;
+    if (format & PImage::Depth8)
+        return 8;
+    if (format & PImage::Depth1)
+        return 1;
+    return 0;
+}
+
+// width × height × bits <= 8 × bytes, computed without overflow.
+bool fits(uint64_t width, uint64_t height, uint64_t bits, uint64_t bytes)
+{
+    if (width == 0 || height == 0 || bits == 0)
+        return true;
+    const uint64_t limit = bytes > UINT64_MAX / 8 ? UINT64_MAX : bytes * 8;
+    if (width > limit / height)
+        return false;
+    return width * height <= limit / bits;
+}
+
+bool isWhite(unsigned int color)
+{
+    return color >= 0x01000000u && (color & 0x00FFFFFFu) != 0;
+}
+
+void putLittleEndian(unsigned char* p, unsigned int color, unsigned int count)
+{
+    for (unsigned int k = 0; k < count; ++k)
+        p[k] = static_cast<unsigned char>(color >> (8 * k));
+}
+
+unsigned int getLittleEndian(const unsigned char* p, unsigned int count)
+{
+    unsigned int v = 0;
+    for (unsigned int k = 0; k < count; ++k)
+        v |= unsigned(p[k]) << (8 * k);
+    return v;
+}
+
+} // namespace
+
+PImage::PImage() = default;
+
+PImage::PImage(unsigned int width, unsigned int height, const PColor& color, unsigned int format,
+               unsigned int maxBytes)
+{
+    const unsigned int depth = depthOf(format);
+    if (width == 0 || height == 0 || depth == 0 || !checkForOverFlow(width, height, depth, maxBytes))
+        return;
+    try {
+        PImagePrivate& p = priv();
+        p.width = width;
+        p.height = height;
+        p.format = format;
+        p.bitsPerPixel = depth;
+        p.bytesPerPixel = depth / 8;
+        p.pitch = static_cast<uint32_t>((uint64_t(width) * depth + 7) / 8);
+        if (format & Depth1)
+            p.data = PByteArray(static_cast<unsigned long>((uint64_t(width) * height + 7) / 8));
+        else
+            p.data = PByteArray(static_cast<unsigned long>(uint64_t(p.pitch) * height));
+        viewBits();
+        fill(color.value(PColor::Argb));
+    } catch (...) {
+        makeNull();
+    }
+}
+
+PImage::PImage(unsigned int width, unsigned int height, const PByteArray& bytes, unsigned int format)
+{
+    const unsigned int depth = depthOf(format);
+    const bool empty = width == 0 && height == 0;
+    if (!empty && (width == 0 || height == 0 || depth == 0 || !fits(width, height, depth, bytes.size())))
+        return;
+    try {
+        PImagePrivate& p = priv();
+        p.width = width;
+        p.height = height;
+        p.format = format;
+        p.bitsPerPixel = depth;
+        p.bytesPerPixel = depth / 8;
+        p.pitch = static_cast<uint32_t>((uint64_t(width) * depth + 7) / 8);
+        p.data = bytes;
+        viewBits();
+    } catch (...) {
+        makeNull();
+    }
+}
+
+PImage::PImage(const PImage& other) : PAbstractPaintDevice(), PSharedDataPtr<PImagePrivate>(other) {}
+
+PImage::PImage(PImage&& other) noexcept
+    : PAbstractPaintDevice(), PSharedDataPtr<PImagePrivate>(std::move(other))
+{
+    try {
+        other.d = std::make_shared<PImagePrivate>();
+    } catch (...) {
+        // other stays without a record; priv() recreates one on first use
+    }
+}
+
+PImage& PImage::operator=(const PImage& other)
+{
+    PSharedDataPtr<PImagePrivate>::operator=(other);
+    return *this;
+}
+
+PImage& PImage::operator=(PImage&& other) noexcept
+{
+    if (this != &other) {
+        d = std::move(other.d);
+        try {
+            other.d = std::make_shared<PImagePrivate>();
+        } catch (...) {
+        }
+    }
+    return *this;
+}
+
+PImage::~PImage() = default;
+
+bool PImage::checkForOverFlow(unsigned int width, unsigned int height, unsigned int bitsPerPixel,
+                              unsigned int bytes)
+{
+    return fits(width, height, bitsPerPixel, bytes);
+}
+
+PImagePrivate& PImage::priv() const
+{
+    PImagePrivate* p = record();
+    if (!p) {
+        PImage* self = const_cast<PImage*>(this);
+        self->d = std::make_shared<PImagePrivate>();
+        p = record();
+    }
+    return *p;
+}
+
+void PImage::makeNull()
+{
+    try {
+        d = std::make_shared<PImagePrivate>();
+    } catch (...) {
+        d.reset();
+    }
+}
+
+// The view looks into the shared block, so bit writes reach every holder of the bytes.
+void PImage::viewBits()
+{
+    PImagePrivate& p = priv();
+    if (!(p.format & Depth1))
+        return;
+    p.bits = PBitset(p.data.writeThroughData(), p.data.size());
+    p.bits.setOrder(1);
+}
+
+// Writes go into the shared block: callers that handed us their array see them.
+unsigned char* PImage::bytes() const
+{
+    return priv().data.writeThroughData();
+}
+
+unsigned long PImage::byteCount() const
+{
+    return priv().data.size();
+}
+
+unsigned int PImage::width() const { return priv().width; }
+unsigned int PImage::height() const { return priv().height; }
+unsigned int PImage::bitsPerPixel() const { return priv().bitsPerPixel; }
+unsigned int PImage::pixelFofmat() const { return priv().format; }
+unsigned int PImage::pitch() const { return priv().pitch; }
+int PImage::type() const { return 15; }
+
+unsigned char* PImage::pixelData()
+{
+    return bytes();
+}
+
+const unsigned char* PImage::pixelData() const
+{
+    return priv().data.constData();
+}
+
+PByteArray PImage::data() const
+{
+    return priv().data;
+}
+
+void PImage::setPixel(int x, int y, unsigned int color)
+{
+    const PImagePrivate& p = priv();
+    if (x < 0 || y < 0 || unsigned(x) >= p.width || unsigned(y) >= p.height)
+        return;
+    unsigned char* b = bytes();
+    if (!b)
+        return;
+    if (p.format & Depth1) {
+        priv().bits.set(static_cast<unsigned long>(uint64_t(y) * p.width + unsigned(x)), isWhite(color));
+        return;
+    }
+    putLittleEndian(b + uint64_t(y) * p.pitch + uint64_t(unsigned(x)) * p.bytesPerPixel, color, p.bytesPerPixel);
+}
+
+unsigned int PImage::getPixel(int x, int y) const
+{
+    const PImagePrivate& p = priv();
+    if (x < 0 || y < 0 || unsigned(x) >= p.width || unsigned(y) >= p.height)
+        return 0;
+    const unsigned char* b = p.data.constData();
+    if (!b)
+        return 0;
+    if (p.format & Depth1)
+        return p.bits.isSet(static_cast<unsigned long>(uint64_t(y) * p.width + unsigned(x))) ? 0xFFFFFFFFu
+                                                                                           : 0xFF000000u;
+    return getLittleEndian(b + uint64_t(y) * p.pitch + uint64_t(unsigned(x)) * p.bytesPerPixel, p.bytesPerPixel);
+}
+
+void PImage::fill(unsigned int color)
+{
+    const PImagePrivate& p = priv();
+    unsigned char* b = bytes();
+    if (!b || p.format == 0 || (p.format & Depth24))
+        return;
+    const uint64_t count = uint64_t(p.width) * p.height;
+    if (p.format & Depth1) {
+        std::memset(b, isWhite(color) ? 0xFF : 0x00, byteCount());
+    } else if (p.format & Depth8) {
+        std::memset(b, static_cast<int>(color & 0xFF), count);
+    } else if (p.format & Depth16) {
+        for (uint64_t i = 0; i < count; ++i)
+            putLittleEndian(b + 2 * i, color & 0xFFFF, 2);
+    } else if (p.format & Depth32) {
+        unsigned char unit[4];
+        putLittleEndian(unit, color, 4);
+        for (uint64_t i = 0; i < count; ++i)
+            std::memcpy(b + 4 * i, unit, 4);
+    }
+}
+
+void PImage::drawRect(int x, int y, unsigned int width, unsigned int height, unsigned int /*pen*/,
+                      unsigned int brush)
+{
+    const PImagePrivate& p = priv();
+    const double iw = p.width, ih = p.height;
+    const double rx = x, ry = y, rw = width, rh = height;
+    // Rectangles that only touch share no pixel.
+    const double boxW = std::max(iw, rx + rw) - std::min(0.0, rx);
+    const double boxH = std::max(ih, ry + rh) - std::min(0.0, ry);
+    if (!(iw + rw > boxW) || !(ih + rh > boxH))
+        return;
+
+    const int64_t x0 = std::max<int64_t>(x, 0);
+    const int64_t y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + width, p.width);
+    const int64_t y1 = std::min<int64_t>(int64_t(y) + height, p.height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    unsigned char* b = bytes();
+    if (!b)
+        return;
+
+    if (p.format & Depth1) {
+        const bool white = isWhite(brush);
+        PBitset& bits = priv().bits;
+        for (int64_t row = y0; row < y1; ++row)
+            for (int64_t col = x0; col < x1; ++col)
+                bits.set(static_cast<unsigned long>(uint64_t(row) * p.width + uint64_t(col)), white);
+        return;
+    }
+    for (int64_t row = y0; row < y1; ++row) {
+        unsigned char* line = b + uint64_t(row) * p.pitch;
+        for (int64_t col = x0; col < x1; ++col)
+            putLittleEndian(line + uint64_t(col) * p.bytesPerPixel, brush, p.bytesPerPixel);
+    }
+}
+
+void PImage::draw(int, int, unsigned int, unsigned int, PAbstractPaintDevice*, unsigned int)
+{
+}
+
+PImage& PImage::changeColor(const PColor& from, const PColor& to)
+{
+    const unsigned int fromValue = from.value(PColor::Argb);
+    const unsigned int toValue = to.value(PColor::Argb);
+    const PImagePrivate& p = priv();
+    if (fromValue == toValue || (p.format & Depth1) || (p.format & Depth24))
+        return *this;
+    const unsigned int unit = p.bytesPerPixel;
+    if (unit != 1 && unit != 2 && unit != 4)
+        return *this;
+    unsigned char* b = bytes();
+    if (!b)
+        return *this;
+    const unsigned int mask = unit == 4 ? 0xFFFFFFFFu : ((1u << (8 * unit)) - 1);
+    const uint64_t count = uint64_t(p.width) * p.height;
+    for (uint64_t i = 0; i < count; ++i) {
+        unsigned char* px = b + i * unit;
+        if (getLittleEndian(px, unit) == (fromValue & mask))
+            putLittleEndian(px, toValue, unit);
+    }
+    return *this;
+}
+
+void PImage::save(PByteArray& out, const PString& /*format*/) const
+{
+    const PImagePrivate& p = priv();
+    if (p.width == 0 || p.height == 0)
+        return;
+
+    LodePNGColorType colorType;
+    unsigned int bitDepth = 8;
+    unsigned int bitsPerPngPixel;
+    if (p.format & Depth1) {
+        colorType = LCT_GREY;
+        bitDepth = 1;
+        bitsPerPngPixel = 1;
+    } else if (p.format == Gray8 || (p.format != Rgba32 && p.bitsPerPixel == 8)) {
+        colorType = LCT_GREY;
+        bitsPerPngPixel = 8;
+    } else if (p.format == Rgba32 || p.bitsPerPixel == 32) {
+        colorType = LCT_RGBA;
+        bitsPerPngPixel = 32;
+    } else {
+        return;
+    }
+    // The encoder reads exactly this many bytes; never let it run past the block.
+    const uint64_t needed = (uint64_t(p.width) * p.height * bitsPerPngPixel + 7) / 8;
+    const unsigned char* pixels = p.data.constData();
+    if (!pixels || p.data.size() < needed)
+        return;
+
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = colorType;
+    state.info_raw.bitdepth = bitDepth;
+    state.info_png.color.colortype = colorType;
+    state.info_png.color.bitdepth = bitDepth;
+    state.encoder.auto_convert = 0;
+
+    unsigned char* encoded = nullptr;
+    size_t encodedSize = 0;
+    try {
+        const unsigned error = lodepng_encode(&encoded, &encodedSize, pixels, p.width, p.height, &state);
+        if (!error && encoded && encodedSize > 0)
+            out = PByteArray(encoded, static_cast<unsigned long>(encodedSize));
+    } catch (...) {
+    }
+    std::free(encoded);
+    lodepng_state_cleanup(&state);
+}
+
+void PImage::save(const PString& path, const PString& format) const
+{
+    PByteArray bytes;
+    save(bytes, format);
+    if (bytes.size() == 0)
+        return;
+    std::ofstream file(path.toStdString(), std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!file)
+        return;
+    file.write(reinterpret_cast<const char*>(bytes.constData()), static_cast<std::streamsize>(bytes.size()));
+    file.flush();
+    file.close();
+}
