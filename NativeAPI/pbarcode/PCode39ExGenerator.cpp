@@ -1,0 +1,93 @@
+#include "PCode39ExGenerator.h"
+
+#include "PBarcodeTables.h"
+#include "PCode39Generator.h"
+#include "PCodeXGeneratorPrivate.h"
+
+namespace {
+
+// Code 39 full-ASCII table, by byte.
+const char* const s_fullAscii[128] = {
+    "%U", "$A", "$B", "$C", "$D", "$E", "$F", "$G", // 0
+    "$H", "$I", "$J", "$K", "$L", "$M", "$N", "$O", // 8
+    "$P", "$Q", "$R", "$S", "$T", "$U", "$V", "$W", // 16
+    "$X", "$Y", "$Z", "%A", "%B", "%C", "%D", "%E", // 24
+    " ",  "/A", "/B", "/C", "/D", "/E", "/F", "/G", // 32
+    "/H", "/I", "/J", "/K", "/L", "-",  ".",  "/O", // 40
+    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  // 48
+    "8",  "9",  "/Z", "%F", "%G", "%H", "%I", "%J", // 56
+    "%V", "A",  "B",  "C",  "D",  "E",  "F",  "G",  // 64
+    "H",  "I",  "J",  "K",  "L",  "M",  "N",  "O",  // 72
+    "P",  "Q",  "R",  "S",  "T",  "U",  "V",  "W",  // 80
+    "X",  "Y",  "Z",  "%K", "%L", "%M", "%N", "%O", // 88
+    "%W", "+A", "+B", "+C", "+D", "+E", "+F", "+G", // 96
+    "+H", "+I", "+J", "+K", "+L", "+M", "+N", "+O", // 104
+    "+P", "+Q", "+R", "+S", "+T", "+U", "+V", "+W", // 112
+    "+X", "+Y", "+Z", "%P", "%Q", "%R", "%S", "%T", // 120
+};
+
+const std::size_t kStartStop = 42; // '*'
+
+} // namespace
+
+const char* code39FullAscii(unsigned char symbol)
+{
+    return symbol < 128 ? s_fullAscii[symbol] : nullptr;
+}
+
+std::string code39ExGetCodeForSymbol(unsigned char symbol)
+{
+    const char* chars = code39FullAscii(symbol);
+    if (!chars)
+        return std::string();
+    std::string modules = code39GetCodeForSymbol(chars[0]);
+    if (chars[1])
+        modules += "0" + code39GetCodeForSymbol(chars[1]);
+    return modules;
+}
+
+PCode39ExGenerator::PCode39ExGenerator() : PAbstractBarcodeGenerator(9), d(new PCodeXGeneratorPrivate) {}
+
+PCode39ExGenerator::~PCode39ExGenerator() = default;
+
+void PCode39ExGenerator::onChange()
+{
+    PString value = codeValueSetting();
+    if (sameCodeValue(d->value, value))
+        return;
+    *d = PCodeXGeneratorPrivate();
+    d->value = value;
+    d->utf8 = value.toStdString();
+}
+
+bool PCode39ExGenerator::isValid() const
+{
+    if (d->validity < 0) {
+        // Characters outside 7-bit ASCII have no Code 39 form; dropping them would lose data.
+        bool ok = !d->utf8.empty();
+        for (char c : d->utf8)
+            ok = ok && code39FullAscii(static_cast<unsigned char>(c)) != nullptr;
+        d->validity = ok ? 1 : 0;
+    }
+    return d->validity == 1;
+}
+
+bool PCode39ExGenerator::codeIsRaw() const { return isValid(); }
+
+PString PCode39ExGenerator::codeCS() const { return PString(); }
+
+PString PCode39ExGenerator::codeText() const { return isValid() ? d->value : PString(); }
+
+PBarcode PCode39ExGenerator::generate() const
+{
+    if (!isValid())
+        return PBarcode();
+    if (d->barcode.isValid())
+        return d->barcode;
+    std::string modules = g_aszCode39Table[kStartStop] + "0";
+    for (char c : d->utf8)
+        modules += code39ExGetCodeForSymbol(static_cast<unsigned char>(c)) + "0";
+    modules += g_aszCode39Table[kStartStop];
+    d->barcode = makeBarcode(modules, static_cast<unsigned int>(modules.size()), 1, codeText(), d->value, codeCS());
+    return d->barcode;
+}

@@ -1,0 +1,481 @@
+#include "PDF417.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// Text compaction submodes, each character at its value.
+constexpr char kAlpha[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ ";
+constexpr char kLower[] = "abcdefghijklmnopqrstuvwxyz ";
+constexpr char kMixed[] = "0123456789&\r\t,:#-.$/+%*=^";  // space is 26 as in Alpha
+constexpr char kPunct[] = ";<>@[\\]_`~!\r\t,:\n-.$/\"|*()?{}'";
+
+constexpr std::array<uint16_t, 256> makeModes()
+{
+    std::array<uint16_t, 256> m{};
+    for (auto& v : m)
+        v = PDF417_BYTE;
+    for (const char* p = kAlpha; *p; ++p)
+        m[static_cast<unsigned char>(*p)] |= PDF417_ALPHA | PDF417_TEXT;
+    for (const char* p = kLower; *p; ++p)
+        m[static_cast<unsigned char>(*p)] |= PDF417_LOWER | PDF417_TEXT;
+    for (const char* p = kMixed; *p; ++p)
+        m[static_cast<unsigned char>(*p)] |= PDF417_MIXED | PDF417_TEXT;
+    m[' '] |= PDF417_MIXED;
+    for (const char* p = kPunct; *p; ++p)
+        m[static_cast<unsigned char>(*p)] |= PDF417_PUNCT | PDF417_TEXT;
+    for (int c = '0'; c <= '9'; ++c)
+        m[c] |= PDF417_DIGIT;
+    return m;
+}
+
+constexpr std::array<uint8_t, 128> makeTextValues()
+{
+    std::array<uint8_t, 128> t{};
+    for (int i = 0; kAlpha[i]; ++i)
+        t[static_cast<unsigned char>(kAlpha[i])] = static_cast<uint8_t>(i);
+    for (int i = 0; kLower[i]; ++i)
+        t[static_cast<unsigned char>(kLower[i])] = static_cast<uint8_t>(i);
+    for (int i = 0; kMixed[i]; ++i)
+        t[static_cast<unsigned char>(kMixed[i])] = static_cast<uint8_t>(i);
+    for (int i = 0; kPunct[i]; ++i)
+        t[static_cast<unsigned char>(kPunct[i])] = static_cast<uint8_t>(i);
+    return t;
+}
+
+constexpr std::array<uint16_t, 256> kModes = makeModes();
+constexpr std::array<uint8_t, 128> kTextValues = makeTextValues();
+
+// Generator polynomial of 2^(level+1) roots 3^1 .. 3^k over GF(929), low order first, the
+// leading 1 left out.
+template <int K>
+constexpr std::array<uint16_t, K> makeCoefficients()
+{
+    std::array<uint32_t, K + 1> g{};
+    g[0] = 1;
+    uint32_t root = 1;
+    for (int i = 1; i <= K; ++i) {
+        root = root * 3 % 929;
+        // g(x) *= (x - root)
+        for (int j = i; j >= 0; --j) {
+            uint32_t low = j > 0 ? g[j - 1] : 0;
+            g[j] = (low + 929 - g[j] * root % 929) % 929;
+        }
+    }
+    std::array<uint16_t, K> out{};
+    for (int i = 0; i < K; ++i)
+        out[i] = static_cast<uint16_t>(g[i]);
+    return out;
+}
+
+constexpr auto g_PDF417ECL0 = makeCoefficients<2>();
+constexpr auto g_PDF417ECL1 = makeCoefficients<4>();
+constexpr auto g_PDF417ECL2 = makeCoefficients<8>();
+constexpr auto g_PDF417ECL3 = makeCoefficients<16>();
+constexpr auto g_PDF417ECL4 = makeCoefficients<32>();
+constexpr auto g_PDF417ECL5 = makeCoefficients<64>();
+constexpr auto g_PDF417ECL6 = makeCoefficients<128>();
+constexpr auto g_PDF417ECL7 = makeCoefficients<256>();
+constexpr auto g_PDF417ECL8 = makeCoefficients<512>();
+
+int submodeIndex(uint16_t submode)
+{
+    switch (submode) {
+    case PDF417_ALPHA: return 0;
+    case PDF417_LOWER: return 1;
+    case PDF417_MIXED: return 2;
+    default: return 3;
+    }
+}
+
+uint16_t modeOf(const std::string& message, uint32_t i)
+{
+    return kModes[static_cast<unsigned char>(message[i])];
+}
+
+uint8_t textValue(const std::string& message, uint32_t i)
+{
+    unsigned char c = static_cast<unsigned char>(message[i]);
+    return c < 128 ? kTextValues[c] : 0;
+}
+
+uint32_t runLength(const std::string& message, uint32_t i, uint32_t end, uint16_t submode)
+{
+    uint32_t j = i;
+    while (j < end && (modeOf(message, j) & submode))
+        ++j;
+    return j - i;
+}
+
+enum class Segment { Text, Numeric, Byte, Marker };
+
+struct Piece {
+    Segment kind;
+    uint32_t first;
+    uint32_t length;
+    uint16_t marker;  // for Marker pieces
+};
+
+} // namespace
+
+const uint16_t g_PDF417Modes[256] = {
+#define M(i) kModes[i]
+#define M8(i) M(i), M(i + 1), M(i + 2), M(i + 3), M(i + 4), M(i + 5), M(i + 6), M(i + 7)
+#define M64(i) M8(i), M8(i + 8), M8(i + 16), M8(i + 24), M8(i + 32), M8(i + 40), M8(i + 48), M8(i + 56)
+    M64(0), M64(64), M64(128), M64(192)
+#undef M64
+#undef M8
+#undef M
+};
+
+const uint8_t g_PDF417TextValues[128] = {
+#define T(i) kTextValues[i]
+#define T8(i) T(i), T(i + 1), T(i + 2), T(i + 3), T(i + 4), T(i + 5), T(i + 6), T(i + 7)
+    T8(0), T8(8), T8(16), T8(24), T8(32), T8(40), T8(48), T8(56),
+    T8(64), T8(72), T8(80), T8(88), T8(96), T8(104), T8(112), T8(120)
+#undef T8
+#undef T
+};
+
+//                                           to: Alpha Lower Mixed Punct
+const uint8_t g_PDF417TextLatches[4][4] = {
+    /* Alpha */ {0, 27, 28, 0},
+    /* Lower */ {0, 0, 28, 0},
+    /* Mixed */ {28, 27, 0, 25},
+    /* Punct */ {29, 0, 0, 0},
+};
+
+const uint16_t g_PDF417TextTransitLatches[4][4] = {
+    /* Alpha */ {0, 0, 0, PDF417_MIXED},
+    /* Lower */ {PDF417_MIXED, 0, 0, PDF417_MIXED},
+    /* Mixed */ {0, 0, 0, 0},
+    /* Punct */ {0, PDF417_ALPHA, PDF417_ALPHA, 0},
+};
+
+const uint8_t g_PDF417TextShifts[4][4] = {
+    /* Alpha */ {0, 0, 0, 29},
+    /* Lower */ {27, 0, 0, 29},
+    /* Mixed */ {0, 0, 0, 29},
+    /* Punct */ {0, 0, 0, 0},
+};
+
+const uint16_t* const g_PDF417ECL[9] = {
+    g_PDF417ECL0.data(), g_PDF417ECL1.data(), g_PDF417ECL2.data(),
+    g_PDF417ECL3.data(), g_PDF417ECL4.data(), g_PDF417ECL5.data(),
+    g_PDF417ECL6.data(), g_PDF417ECL7.data(), g_PDF417ECL8.data(),
+};
+
+void PDF417_packByte6(const std::string& message, uint32_t position, PDF417Codewords& out)
+{
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < 6; ++i)
+        n = (n << 8) | static_cast<unsigned char>(message[position + i]);
+    uint16_t digits[5];
+    for (int i = 4; i >= 0; --i) {
+        digits[i] = static_cast<uint16_t>(n % 900);
+        n /= 900;
+    }
+    out.insert(out.end(), digits, digits + 5);
+}
+
+bool PDF417_packByte(const std::string& message, uint32_t first, uint32_t end, PDF417Codewords& out)
+{
+    out.clear();
+    if (first >= end)
+        return false;
+    uint32_t i = first;
+    for (; i + 6 <= end; i += 6)
+        PDF417_packByte6(message, i, out);
+    for (; i < end; ++i)
+        out.push_back(static_cast<unsigned char>(message[i]));
+    return true;
+}
+
+void PDF417_packNumeric44(const std::string& message, uint32_t position, uint32_t count, PDF417Codewords& out)
+{
+    // Decimal digits of "1" followed by the group, divided down to base 900.
+    std::vector<uint8_t> number;
+    number.reserve(count + 1);
+    number.push_back(1);
+    for (uint32_t i = 0; i < count; ++i)
+        number.push_back(static_cast<uint8_t>(message[position + i] - '0'));
+    const uint32_t words = count / 3 + 1;
+    std::vector<uint16_t> digits(words);
+    for (uint32_t w = words; w-- > 0;) {
+        uint32_t remainder = 0;
+        for (auto& d : number) {
+            uint32_t cur = remainder * 10 + d;
+            d = static_cast<uint8_t>(cur / 900);
+            remainder = cur % 900;
+        }
+        digits[w] = static_cast<uint16_t>(remainder);
+    }
+    out.insert(out.end(), digits.begin(), digits.end());
+}
+
+bool PDF417_packNumeric(const std::string& message, uint32_t first, uint32_t end, PDF417Codewords& out)
+{
+    out.clear();
+    if (first >= end)
+        return false;
+    for (uint32_t i = first; i < end; ++i)
+        if (message[i] < '0' || message[i] > '9')
+            return false;
+    for (uint32_t i = first; i < end; i += 44)
+        PDF417_packNumeric44(message, i, std::min<uint32_t>(44, end - i), out);
+    return true;
+}
+
+bool PDF417_tryTextShift(const std::string& message, uint32_t position, uint32_t end, uint16_t current,
+                         uint16_t target, PDF417Codewords& out)
+{
+    const int from = submodeIndex(current);
+    const int to = submodeIndex(target);
+    const uint8_t shift = g_PDF417TextShifts[from][to];
+    if (position + 1 < end) {
+        if (!(modeOf(message, position + 1) & current) || shift == 0)
+            return false;
+        out.push_back(shift);
+    } else {
+        // The last character: a latch costs no more than a shift here.
+        const uint8_t code = shift ? shift : g_PDF417TextLatches[from][to];
+        if (code == 0)
+            return false;
+        out.push_back(code);
+    }
+    out.push_back(textValue(message, position));
+    return true;
+}
+
+bool PDF417_packText(const std::string& message, uint32_t first, uint32_t end, PDF417Codewords& out)
+{
+    out.clear();
+    if (first >= end)
+        return false;
+    for (uint32_t i = first; i < end; ++i)
+        if (!(modeOf(message, i) & PDF417_TEXT))
+            return false;
+
+    static const uint16_t kSubmodes[4] = {PDF417_ALPHA, PDF417_LOWER, PDF417_MIXED, PDF417_PUNCT};
+    PDF417Codewords values;
+    uint16_t current = PDF417_ALPHA;
+    uint32_t i = first;
+    while (i < end) {
+        const uint32_t run = runLength(message, i, end, current);
+        if (run > 0) {
+            for (uint32_t k = 0; k < run; ++k)
+                values.push_back(textValue(message, i + k));
+            i += run;
+            continue;
+        }
+        uint32_t runs[4];
+        for (int s = 0; s < 4; ++s)
+            runs[s] = runLength(message, i, end, kSubmodes[s]);
+        if (runs[0] == 1 && PDF417_tryTextShift(message, i, end, current, PDF417_ALPHA, values)) {
+            ++i;
+            continue;
+        }
+        int target = 0;
+        for (int s = 1; s < 4; ++s)
+            if (runs[s] > runs[target])
+                target = s;
+        if (target > 0 && runs[target] == 1
+            && PDF417_tryTextShift(message, i, end, current, kSubmodes[target], values)) {
+            ++i;
+            continue;
+        }
+        const int from = submodeIndex(current);
+        if (g_PDF417TextLatches[from][target]) {
+            values.push_back(g_PDF417TextLatches[from][target]);
+        } else {
+            const int via = submodeIndex(g_PDF417TextTransitLatches[from][target]);
+            values.push_back(g_PDF417TextLatches[from][via]);
+            values.push_back(g_PDF417TextLatches[via][target]);
+        }
+        current = kSubmodes[target];
+    }
+    if (values.size() % 2)
+        values.push_back(current == PDF417_PUNCT ? 29 : 28);
+    out.reserve(values.size() / 2);
+    for (size_t k = 0; k < values.size(); k += 2)
+        out.push_back(static_cast<uint16_t>(values[k] * 30 + values[k + 1]));
+    return true;
+}
+
+bool PDF417_packMessage(const std::string& message, uint32_t first, uint32_t end, PDF417Codewords& out)
+{
+    out.clear();
+    std::vector<Piece> pieces;
+    Segment mode = Segment::Text;
+    uint32_t p = first;
+    while (p < end) {
+        uint32_t n = 0;
+        while (p + n < end && (modeOf(message, p + n) & PDF417_DIGIT))
+            ++n;
+        if (n > 0) {
+            const uint32_t numericCost = n / 3 + 1 + (mode != Segment::Numeric ? 1 : 0);
+            const uint32_t textCost = n / 2 + 1 + (mode != Segment::Text ? 1 : 0);
+            if (numericCost < textCost) {
+                if (mode != Segment::Numeric)
+                    pieces.push_back({Segment::Marker, p, 0, PDF417_LATCH_NUMERIC});
+                pieces.push_back({Segment::Numeric, p, n, 0});
+                mode = Segment::Numeric;
+                p += n;
+                continue;
+            }
+        }
+        uint32_t q = p + n;
+        while (q < end && (modeOf(message, q) & PDF417_TEXT) && !(modeOf(message, q) & PDF417_DIGIT))
+            ++q;
+        const uint32_t m = q - p;
+        if (m > 0) {
+            const uint32_t textCost = m / 2 + 1 + (mode != Segment::Text ? 1 : 0);
+            const uint32_t byteCost = 5 * (m / 6) + m % 6 + (mode != Segment::Byte ? 1 : 0);
+            if (textCost < byteCost) {
+                if (mode != Segment::Text)
+                    pieces.push_back({Segment::Marker, p, 0, PDF417_LATCH_TEXT});
+                pieces.push_back({Segment::Text, p, m, 0});
+                mode = Segment::Text;
+                p = q;
+                continue;
+            }
+        }
+        while (q < end && !(modeOf(message, q) & PDF417_TEXT))
+            ++q;
+        pieces.push_back({Segment::Marker, p, 0, PDF417_LATCH_BYTE});
+        pieces.push_back({Segment::Byte, p, q - p, 0});
+        mode = Segment::Byte;
+        p = q;
+    }
+
+    PDF417Codewords part;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& piece = pieces[k];
+        switch (piece.kind) {
+        case Segment::Marker: {
+            uint16_t marker = piece.marker;
+            if (marker == PDF417_LATCH_BYTE && k + 1 < pieces.size() && pieces[k + 1].length % 6 == 0)
+                marker = PDF417_LATCH_BYTE6;
+            out.push_back(marker);
+            continue;
+        }
+        case Segment::Text: {
+            uint32_t last = piece.first + piece.length;
+            while (k + 1 < pieces.size() && pieces[k + 1].kind == Segment::Text) {
+                ++k;
+                last = pieces[k].first + pieces[k].length;
+            }
+            PDF417_packText(message, piece.first, last, part);
+            break;
+        }
+        case Segment::Numeric:
+            PDF417_packNumeric(message, piece.first, piece.first + piece.length, part);
+            break;
+        case Segment::Byte:
+            PDF417_packByte(message, piece.first, piece.first + piece.length, part);
+            break;
+        }
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return true;
+}
+
+void PDF417_calcEC(const PDF417Codewords& data, uint32_t level, PDF417Codewords& ec)
+{
+    ec.clear();
+    if (level > 8)
+        return;
+    const uint32_t k = 2u << level;
+    const uint16_t* a = g_PDF417ECL[level];
+    std::vector<uint32_t> e(k + 1, 0);
+    for (uint16_t d : data) {
+        const uint32_t t = (d + e[0]) % 929;
+        for (uint32_t i = 0; i < k; ++i)
+            e[i] = (e[i + 1] + 929 - (t * a[k - 1 - i]) % 929) % 929;
+    }
+    ec.reserve(k);
+    for (uint32_t i = 0; i < k; ++i)
+        ec.push_back(static_cast<uint16_t>(e[i] ? 929 - e[i] : 0));
+}
+
+uint32_t PDF417_getLeftRI(uint32_t columns, uint32_t rows, uint32_t level, uint32_t row)
+{
+    const uint32_t base = 30 * (row / 3);
+    switch (row % 3) {
+    case 0: return base + (rows - 1) / 3;
+    case 1: return base + 3 * level + (rows - 1) % 3;
+    default: return base + columns - 1;
+    }
+}
+
+uint32_t PDF417_getRightRI(uint32_t columns, uint32_t rows, uint32_t level, uint32_t row)
+{
+    const uint32_t base = 30 * (row / 3);
+    switch (row % 3) {
+    case 0: return base + columns - 1;
+    case 1: return base + (rows - 1) / 3;
+    default: return base + 3 * level + (rows - 1) % 3;
+    }
+}
+
+bool PDF417_convertMessage(const std::string& message, uint32_t& columns, uint32_t& rows, uint32_t level,
+                           PDF417Symbol& symbol)
+{
+    symbol.clear();
+    if (level > 8 || (rows != 0 && (rows < 3 || rows > 90)) || columns > 30)
+        return false;
+
+    PDF417Codewords data;
+    PDF417_packMessage(message, 0, static_cast<uint32_t>(message.size()), data);
+    const uint32_t n = static_cast<uint32_t>(data.size()) + 1;
+    const uint32_t x = n + (2u << level);
+    if (x > 928)
+        return false;
+
+    if (columns != 0 && rows == 0) {
+        rows = (x + columns - 1) / columns;
+    } else if (columns == 0 && rows != 0) {
+        columns = (x + rows - 1) / rows;
+        if (columns > 30)
+            return false;
+    } else if (columns == 0 && rows == 0) {
+        columns = std::min<uint32_t>(30, static_cast<uint32_t>(std::sqrt(static_cast<double>(x))));
+        rows = (x + columns - 1) / columns;
+    }
+    // Readers need at least three rows; a short message gets pad rows instead.
+    if (rows < 3)
+        rows = 3;
+    if (rows > 90)
+        return false;
+
+    uint32_t pads = x % columns ? columns - x % columns : 0;
+    const uint32_t filled = (x + pads) / columns;
+    if (filled < rows)
+        pads += columns * (rows - filled);
+    else if (filled > rows)
+        return false;
+    if (x + pads > 928)
+        return false;
+
+    PDF417Codewords all;
+    all.reserve(x + pads);
+    all.push_back(static_cast<uint16_t>(n + pads));
+    all.insert(all.end(), data.begin(), data.end());
+    all.insert(all.end(), pads, PDF417_LATCH_TEXT);
+    PDF417Codewords ec;
+    PDF417_calcEC(all, level, ec);
+    all.insert(all.end(), ec.begin(), ec.end());
+
+    symbol.reserve(rows);
+    for (uint32_t r = 0; r < rows; ++r) {
+        PDF417Codewords row;
+        row.reserve(columns + 2);
+        row.push_back(static_cast<uint16_t>(PDF417_getLeftRI(columns, rows, level, r)));
+        row.insert(row.end(), all.begin() + r * columns, all.begin() + (r + 1) * columns);
+        row.push_back(static_cast<uint16_t>(PDF417_getRightRI(columns, rows, level, r)));
+        symbol.push_back(std::move(row));
+    }
+    return true;
+}

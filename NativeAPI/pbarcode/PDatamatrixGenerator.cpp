@@ -1,0 +1,135 @@
+#include "PDatamatrixGenerator.h"
+
+#include <string>
+#include <vector>
+
+#include <dmtx.h>
+
+#include "GS1.h"
+#include "PError.h"
+
+namespace {
+
+constexpr int kGS1DataMatrix = 24;
+
+struct SchemeOfType {
+    int type;
+    int scheme;
+};
+
+const SchemeOfType kSchemes[] = {
+    {18, DmtxSchemeAscii},
+    {19, DmtxSchemeBase256},
+    {20, DmtxSchemeText},
+    {21, DmtxSchemeC40},
+    {22, DmtxSchemeX12},
+    {23, DmtxSchemeEdifact},
+    {24, DmtxSchemeAscii},
+};
+
+int schemeFor(int type)
+{
+    for (const auto& s : kSchemes)
+        if (s.type == type)
+            return s.scheme;
+    return DmtxSchemeAscii;
+}
+
+} // namespace
+
+struct PDatamatrixGeneratorPrivate {
+    int validity = -1;
+    std::string data;
+    PBarcode barcode;
+    PString value;
+    int scheme = -1;
+};
+
+PDatamatrixGenerator::PDatamatrixGenerator() : PAbstractBarcodeGenerator(18), d(new PDatamatrixGeneratorPrivate) {}
+
+PDatamatrixGenerator::~PDatamatrixGenerator() = default;
+
+void PDatamatrixGenerator::onChange()
+{
+    const PPropertyBag bag = settings();
+    const int codeType = bag.value(PString("CodeType"), PVariant()).toInt();
+    const PString value = codeValueSetting();
+    if (sameCodeValue(d->value, value) && codeType == type())
+        return;
+
+    changeType(codeType);
+    d.reset(new PDatamatrixGeneratorPrivate);
+    d->value = value;
+    d->data = value.toStdString();
+    d->scheme = schemeFor(codeType);
+    if (codeType != kGS1DataMatrix)
+        return;
+
+    const int inputDataType = bag.value(PString("InputDataType"), PVariant()).toInt();
+    if (inputDataType != 0 && (d->data.empty() || static_cast<unsigned char>(d->data[0]) != GS1_FNC1))
+        d->data.insert(d->data.begin(), static_cast<char>(GS1_FNC1));
+    try {
+        PError error;  // text that is no GS1 data comes back unchanged
+        d->data = text2gs1raw(d->data, &error);
+    } catch (...) {
+        d->data.clear();
+    }
+}
+
+bool PDatamatrixGenerator::isValid() const
+{
+    if (d->validity < 0)
+        d->validity = d->data.empty() ? 0 : 1;
+    return d->validity == 1;
+}
+
+PString PDatamatrixGenerator::codeText() const { return PString(); }
+bool PDatamatrixGenerator::codeIsRaw() const { return isValid(); }
+PString PDatamatrixGenerator::codeCS() const { return PString(); }
+
+PBarcode PDatamatrixGenerator::generate() const
+{
+    if (!isValid())
+        return PBarcode();
+    if (d->barcode.isValid())
+        return d->barcode;
+
+    DmtxEncode* enc = dmtxEncodeCreate();
+    if (!enc)
+        return PBarcode();
+    dmtxEncodeSetProp(enc, DmtxPropScheme, d->scheme);
+    dmtxEncodeSetProp(enc, DmtxPropSizeRequest, DmtxSymbolSquareAuto);
+    dmtxEncodeSetProp(enc, DmtxPropModuleSize, 1);
+    dmtxEncodeSetProp(enc, DmtxPropMarginSize, 0);
+    dmtxEncodeSetProp(enc, DmtxPropPixelPacking, DmtxPack24bppRGB);
+    dmtxEncodeSetProp(enc, DmtxPropImageFlip, DmtxFlipNone);
+    dmtxEncodeSetProp(enc, DmtxPropRowPadBytes, 0);
+    // Only GS1 data carries FNC1; elsewhere 0xE8 is an ordinary byte (a UTF-8 lead byte).
+    if (type() == kGS1DataMatrix)
+        dmtxEncodeSetProp(enc, DmtxPropFnc1, GS1_FNC1);
+
+    std::vector<unsigned char> input(d->data.begin(), d->data.end());
+    input.push_back(0);
+    if (dmtxEncodeDataMatrix(enc, static_cast<int>(d->data.size()), input.data()) == DmtxFail || !enc->image) {
+        dmtxEncodeDestroy(&enc);
+        return PBarcode();
+    }
+
+    const DmtxImage* image = enc->image;
+    const int w = image->width, h = image->height;
+    const int bpp = image->bytesPerPixel;
+    const int rowSize = image->rowSizeBytes;
+    std::string modules;
+    modules.reserve(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = image->pxl + static_cast<size_t>(y) * rowSize;
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* px = row + static_cast<size_t>(x) * bpp;
+            modules.push_back(px[0] == 0 && px[1] == 0 && px[2] == 0 ? '1' : '0');
+        }
+    }
+    dmtxEncodeDestroy(&enc);
+
+    d->barcode = makeBarcode(modules, w, h, PString(), d->value, PString());
+    return d->barcode;
+}

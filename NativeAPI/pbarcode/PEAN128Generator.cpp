@@ -1,0 +1,58 @@
+#include "PEAN128Generator.h"
+
+#include "GS1.h"
+#include "PCode128Generator.h"
+
+PEAN128Generator::PEAN128Generator() : PAbstractBarcodeGenerator(2), d(new PEANGeneratorPrivate) {}
+
+PEAN128Generator::~PEAN128Generator() = default;
+
+void PEAN128Generator::onChange()
+{
+    const PString value = codeValueSetting();
+    if (sameCodeValue(d->code, value))
+        return;
+    *d = PEANGeneratorPrivate();
+    d->code = value;
+    d->utf8 = value.toStdString();
+    const int inputDataType = settings().value(PString("InputDataType"), PVariant()).toInt();
+    if (inputDataType != 0 && (d->utf8.empty() || static_cast<unsigned char>(d->utf8[0]) != GS1_FNC1))
+        d->utf8.insert(d->utf8.begin(), static_cast<char>(GS1_FNC1));
+    d->raw = text2gs1raw(d->utf8, nullptr);
+}
+
+PString PEAN128Generator::codeText() const
+{
+    if (d->text.size() != 0)
+        return d->text;
+    std::string printable;
+    for (unsigned char c : d->raw) {
+        if (c >= 0x80 && c != GS1_FNC1)
+            return PString();
+        if (c >= 0x20 && c < 0x7F)
+            printable += static_cast<char>(c);
+    }
+    d->text = PString(printable);
+    return d->text;
+}
+
+bool PEAN128Generator::isValid() const { return !d->utf8.empty() && codeText().size() != 0; }
+
+bool PEAN128Generator::codeIsRaw() const { return isValid(); }
+
+PString PEAN128Generator::codeCS() const { return PString(); }
+
+PBarcode PEAN128Generator::generate() const
+{
+    if (!isValid())
+        return PBarcode();
+    if (d->barcode.isValid())
+        return d->barcode;
+    if (d->raw.empty())
+        return PBarcode();
+    const std::string pattern = code128PatternForValues(code128SymbolValues(d->raw, true));
+    if (pattern.empty())
+        return PBarcode();
+    d->barcode = makeBarcode(pattern, static_cast<unsigned int>(pattern.size()), 1, codeText(), d->code, d->cs);
+    return d->barcode;
+}

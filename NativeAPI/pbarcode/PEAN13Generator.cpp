@@ -1,0 +1,123 @@
+#include "PEAN13Generator.h"
+
+#include "PBarcodeCheckDigits.h"
+#include "PBarcodeTables.h"
+#include "PEANGeneratorPrivate.h"
+
+std::string getEan13CS(const std::string& value)
+{
+    if ((value.size() != 12 && value.size() != 13) || !player::allDecimalDigits(value, 0, 12))
+        return std::string();
+    return std::string(1, player::mod10CheckDigit(value.substr(0, 12)));
+}
+
+std::string ean13Modules(const std::string& digits)
+{
+    // The leading digit is not drawn: it picks the number sets of digits 3 to 7.
+    const unsigned char* parity = g_EAN13ABParity[digits[0] - '0'];
+    std::string modules = "101";
+    modules += g_aszEAN8TableLeftOdd[digits[1] - '0'];
+    for (int i = 2; i < 7; ++i)
+        modules += (parity[i - 2] ? g_aszEAN8TableLeftEven : g_aszEAN8TableLeftOdd)[digits[i] - '0'];
+    modules += "01010";
+    for (int i = 7; i < 13; ++i)
+        modules += g_aszEAN8TableRightAny[digits[i] - '0'];
+    modules += "101";
+    return modules;
+}
+
+std::string eanAddonModules(const std::string& digits)
+{
+    unsigned char sets[5] = {0, 0, 0, 0, 0};
+    if (digits.size() == 2) {
+        const int v = (digits[0] - '0') * 10 + (digits[1] - '0');
+        sets[0] = (v % 4 == 2 || v % 4 == 3) ? 1 : 0;
+        sets[1] = (v % 4 == 1 || v % 4 == 3) ? 1 : 0;
+    } else {
+        int sum = 0;
+        for (std::size_t i = 0; i < 5; ++i)
+            sum += (digits[i] - '0') * (i % 2 == 0 ? 3 : 9);
+        for (std::size_t i = 0; i < 5; ++i)
+            sets[i] = g_EAN13Addon5Parity[sum % 10][i];
+    }
+    std::string modules = "0000000";
+    modules += "1011";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0)
+            modules += "01";
+        modules += (sets[i] ? g_aszEAN8TableLeftEven : g_aszEAN8TableLeftOdd)[digits[i] - '0'];
+    }
+    return modules;
+}
+
+namespace {
+
+// The check digit of the first twelve digits, cached; empty when it cannot be computed.
+const PString& checkDigit(PEANGeneratorPrivate& d)
+{
+    if (d.cs.size() == 0) {
+        const std::string cs = getEan13CS(d.utf8);
+        if (!cs.empty())
+            d.cs = PString(cs);
+    }
+    return d.cs;
+}
+
+} // namespace
+
+PEAN13Generator::PEAN13Generator() : PAbstractBarcodeGenerator(1), d(new PEANGeneratorPrivate) {}
+
+PEAN13Generator::~PEAN13Generator() = default;
+
+void PEAN13Generator::onChange()
+{
+    PString value = codeValueSetting();
+    if (sameCodeValue(d->code, value))
+        return;
+    *d = PEANGeneratorPrivate();
+    d->code = value;
+    d->utf8 = value.toStdString();
+}
+
+PString PEAN13Generator::codeCS() const
+{
+    // A full-length value with a wrong check digit shows none.
+    const PString& cs = checkDigit(*d);
+    if (d->utf8.size() == 13 && !codeIsRaw())
+        return PString();
+    return cs;
+}
+
+bool PEAN13Generator::codeIsRaw() const
+{
+    const PString& cs = checkDigit(*d);
+    return d->utf8.size() == 13 && cs.size() == 1 && d->utf8[12] == static_cast<char>(cs[0]);
+}
+
+bool PEAN13Generator::isValid() const
+{
+    const std::size_t n = d->utf8.size();
+    if ((n != 12 && n != 13) || checkDigit(*d).size() == 0)
+        return false;
+    return n == 12 || codeIsRaw();
+}
+
+PString PEAN13Generator::codeText() const
+{
+    if (!isValid())
+        return PString();
+    if (d->text.size() == 0)
+        d->text = d->utf8.size() == 12 ? d->code + d->cs : d->code;
+    return d->text;
+}
+
+PBarcode PEAN13Generator::generate() const
+{
+    if (!isValid())
+        return PBarcode();
+    if (d->barcode.isValid())
+        return d->barcode;
+    const std::string modules = ean13Modules(codeText().toStdString());
+    d->barcode = makeBarcode(modules, static_cast<unsigned int>(modules.size()), 1, codeText(), d->code, d->cs);
+    return d->barcode;
+}

@@ -1,0 +1,5 @@
+#include "PEmptyBarcodeGenerator.h"
+
+PEmptyBarcodeGenerator::PEmptyBarcodeGenerator() : PAbstractBarcodeGenerator(-1) {}
+
+PBarcode PEmptyBarcodeGenerator::generate() const { return PBarcode(); }

@@ -1,0 +1,116 @@
+#include "PGSDatabarExtendedStackedGenerator.h"
+
+#include "GS1.h"
+#include "GS1DatabarExpStackBinaryStringMaker.h"
+#include "GS1DatabarExpStackDrawer.h"
+#include "GS1DatabarExpStackSymbolSignsMaker.h"
+#include "PError.h"
+
+struct PGSDatabarExtendedStackedGenerator::Private {
+    int validity = -1;
+    std::string encoded;  // UTF-8, with FNC1 in front when "InputDataType" asks for raw data
+    PBarcode barcode;
+    PString value;
+    int fallbackMethod = GS1_DATABAR_ROW_COUNT_BEST_SCALE;
+    int rowCount = 2;
+};
+
+PGSDatabarExtendedStackedGenerator::PGSDatabarExtendedStackedGenerator()
+    : PAbstractBarcodeGenerator(17), d(new Private)
+{
+}
+
+PGSDatabarExtendedStackedGenerator::~PGSDatabarExtendedStackedGenerator() = default;
+
+void PGSDatabarExtendedStackedGenerator::onChange()
+{
+    const PPropertyBag bag = settings();
+    const int rowCount = bag.value(PString("GS1DatabarRowCount"), PVariant(d->rowCount)).toInt();
+    const PString value = codeValueSetting();
+    if (sameCodeValue(d->value, value) && rowCount == d->rowCount)
+        return;
+    d->validity = -1;
+    d->encoded.clear();
+    d->barcode = PBarcode();
+    d->value = value;
+    d->encoded = value.toStdString();
+    if (bag.value(PString("InputDataType"), PVariant()).toInt() != 0 &&
+        (d->encoded.empty() || static_cast<unsigned char>(d->encoded[0]) != GS1_FNC1))
+        d->encoded.insert(d->encoded.begin(), static_cast<char>(GS1_FNC1));
+    d->rowCount = rowCount;
+}
+
+bool PGSDatabarExtendedStackedGenerator::isValid() const
+{
+    if (d->validity < 0)
+        d->validity = d->encoded.empty() ? 0 : 1;
+    return d->validity == 1;
+}
+
+bool PGSDatabarExtendedStackedGenerator::codeIsRaw() const { return isValid(); }
+
+PString PGSDatabarExtendedStackedGenerator::codeText() const { return isValid() ? d->value : PString(); }
+
+PString PGSDatabarExtendedStackedGenerator::codeCS() const { return PString(); }
+
+PBarcode PGSDatabarExtendedStackedGenerator::generate() const
+{
+    if (!isValid())
+        return PBarcode();
+    if (d->barcode.isValid())
+        return d->barcode;
+
+    PError error;
+    std::string raw = text2gs1raw(d->encoded, &error);
+    // Only bracketed GS1 text, or data the caller marked as raw with a leading FNC1, is GS1 data.
+    const bool markedRaw = !d->encoded.empty() && static_cast<unsigned char>(d->encoded[0]) == GS1_FNC1;
+    if (raw.empty() || (error.message().size() != 0 && !markedRaw))
+        return PBarcode();
+    if (static_cast<unsigned char>(raw[0]) == GS1_FNC1)
+        raw.erase(0, 1);
+
+    std::string binary;
+    GS1DatabarExpStackBinaryStringMaker binaryMaker;
+    if (!binaryMaker.BuildBinaryString(raw, binary))
+        return PBarcode();
+
+    std::vector<GS1DatabarExpStackSymbolSign> signs;
+    int characters = 0;
+    GS1DatabarExpStackSymbolSignsMaker::MakeDataSymbolSigns(binary, signs, characters);
+    GS1DatabarExpStackSymbolSign check{};
+    GS1DatabarExpStackSymbolSignsMaker::MakeCheckSymbolSign(signs, characters, check);
+    std::vector<int> elements;
+    GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(signs, characters, check, elements);
+
+    const PPropertyBag bag = settings();
+    const int width = static_cast<int>(bag.value(PString("Width"), PVariant()).toUInt());
+    const int height = static_cast<int>(bag.value(PString("Height"), PVariant()).toUInt());
+    const int method = d->rowCount < 1 ? d->fallbackMethod : d->rowCount;
+    int rows = 0, pairsPerRow = 0, scale = 0;
+    GS1DatabarExpStackSizesCalculator sizes;
+    if (!sizes.CalcSizes(method, width, height, characters, rows, pairsPerRow, scale) || rows == 0)
+        return PBarcode();
+
+    GS1DatabarExpStackDrawer drawer;
+    const GS1DatabarExpStackDrawStructure matrix =
+        drawer.BuildGS1DatabarExpStackDrawStructure(elements, characters, rows);
+
+    PBarcodePrivate record;
+    std::string modules;
+    std::string lines;
+    for (int row = 0; row < matrix.GetRowCount(); ++row) {
+        for (int column = 0; column < matrix.GetColumnCount(); ++column)
+            modules += matrix.IsModuleBar(row, column) ? '1' : '0';
+        lines += matrix.Module(row, 0).kind == 1 ? 'R' : 'S';
+    }
+    record.type = type();
+    record.width = static_cast<uint32_t>(matrix.GetColumnCount());
+    record.height = static_cast<uint32_t>(matrix.GetRowCount());
+    record.data = PByteArray(reinterpret_cast<const unsigned char*>(modules.data()), modules.size());
+    record.displayText = codeText();
+    record.originData = d->value;
+    record.cs = codeCS();
+    record.customProps.setValue(PString("RSPattern"), PVariant(PString(lines)));
+    d->barcode = PBarcode(record);
+    return d->barcode;
+}

@@ -1,0 +1,191 @@
+#include "PDatamatrixGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+PPropertyBag bagOf(int codeType, const PString& value, const PVariant& inputDataType = PVariant())
+{
+    PPropertyBag bag;
+    bag.addValue(PString("CodeType"), PVariant(codeType));
+    bag.addValue(PString("CodeValue"), PVariant(value));
+    if (inputDataType.isValid())
+        bag.addValue(PString("InputDataType"), inputDataType);
+    return bag;
+}
+
+std::string modulesOf(const PBarcode& barcode)
+{
+    return std::string(reinterpret_cast<const char*>(barcode.data().constData()), barcode.data().size());
+}
+
+std::vector<std::string> rowsOf(const PBarcode& barcode)
+{
+    const std::string data = modulesOf(barcode);
+    std::vector<std::string> rows;
+    for (unsigned int r = 0; r < barcode.height(); ++r)
+        rows.push_back(data.substr(static_cast<size_t>(r) * barcode.width(), barcode.width()));
+    return rows;
+}
+
+std::string writeSymbol(const PBarcode& barcode, const std::string& name)
+{
+    const std::string path = testsupport::tempDir() + "/" + name + ".pgm";
+    EXPECT_TRUE(testsupport::writePgm(path, rowsOf(barcode), 6, 6, 4));
+    return path;
+}
+
+std::string lineOf(const std::string& report, const std::string& key)
+{
+    const size_t at = report.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = report.find_first_not_of(' ', at + key.size());
+    return report.substr(start, report.find('\n', start) - start);
+}
+
+PBarcode generated(int codeType, const std::string& value, const PVariant& inputDataType = PVariant())
+{
+    PDatamatrixGenerator gen;
+    gen.setSettings(bagOf(codeType, PString(value), inputDataType));
+    return gen.generate();
+}
+
+TEST(PDatamatrixGenerator, SizesAndShape)
+{
+    // Symbol sizes of ISO/IEC 16022 square symbols by data codeword capacity.
+    struct Case { int type; std::string value; unsigned size; const char* source; } cases[] = {
+        {18, "2468", 10, "two digit pairs = 2 codewords: 10 x 10 (3 data codewords)"},
+        {18, "123456", 10, "three digit pairs = 3 codewords: 10 x 10"},
+        {18, "ABCD", 12, "4 ASCII codewords: 12 x 12 (5 data codewords)"},
+        {18, std::string(40, 'a'), 26, "40 ASCII codewords: 26 x 26 (44 data codewords)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const PBarcode barcode = generated(c.type, c.value);
+        ASSERT_TRUE(barcode.isValid());
+        EXPECT_EQ(barcode.type(), c.type);
+        EXPECT_EQ(barcode.width(), c.size);
+        EXPECT_EQ(barcode.height(), c.size);
+        const auto rows = rowsOf(barcode);
+        // Finder: solid left column and bottom row, no quiet zone.
+        EXPECT_EQ(rows.back(), std::string(c.size, '1'));
+        for (const auto& row : rows)
+            EXPECT_EQ(row.front(), '1');
+        // Timing: the top row alternates, starting dark.
+        EXPECT_EQ(rows.front().substr(0, 4), "1010");
+        EXPECT_EQ(modulesOf(barcode).find_first_not_of("01"), std::string::npos);
+    }
+}
+
+TEST(PDatamatrixGenerator, EveryTypeDecodes)
+{
+    if (!testsupport::haveTool("ZXingReader") || !testsupport::haveTool("dmtxread"))
+        GTEST_SKIP() << "ZXingReader or dmtxread missing";
+    struct Case { int type; std::string value; const char* name; } cases[] = {
+        {18, "Hello, Data Matrix 2026!", "ascii"},
+        {19, "Base 256: \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "base256"},
+        {20, "text mode lower case 123", "text"},
+        {21, "C40 MODE UPPER CASE 123", "c40"},
+        {22, "X12*MODE>UPPER 123", "x12"},
+        {23, "EDIFACT MODE: 123/ABC", "edifact"},
+        {24, "plain ABC", "gs1-plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PBarcode barcode = generated(c.type, c.value);
+        ASSERT_TRUE(barcode.isValid());
+        const std::string path = writeSymbol(barcode, std::string("dm-") + c.name);
+        // Expected: the input itself, as both readers give it back.
+        EXPECT_EQ(testsupport::readZXingBytes(path, "DataMatrix"), c.value);
+        const auto dmtx = testsupport::readDmtx(path);
+        ASSERT_EQ(dmtx.size(), 1u);
+        EXPECT_EQ(dmtx[0], c.value + "\n");  // dmtxread -n ends the text with a line feed
+    }
+}
+
+TEST(PDatamatrixGenerator, GS1)
+{
+    if (!testsupport::haveTool("ZXingReader"))
+        GTEST_SKIP() << "ZXingReader missing";
+    struct Case { std::string value; PVariant inputDataType; const char* identifier; std::string bytes;
+                  const char* source; } cases[] = {
+        {"(01)04006381333931", PVariant(0), "]d2", "0104006381333931",
+         "bracketed text: FNC1 first, reported as GS1 (symbology identifier ]d2)"},
+        {"(01)04006381333931(10)AB12(21)XYZ", PVariant(0), "]d2", "010400638133393110AB12\x1D" "21XYZ",
+         "variable-length lot followed by more data: group separator"},
+        {"0104006381333931", PVariant(1), "]d2", "0104006381333931",
+         "InputDataType 1: raw element string led by FNC1"},
+        {"ABC", PVariant(0), "]d1", "ABC", "no GS1 text: plain data, no FNC1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const PBarcode barcode = generated(24, c.value, c.inputDataType);
+        ASSERT_TRUE(barcode.isValid());
+        EXPECT_EQ(barcode.type(), 24);
+        EXPECT_EQ(barcode.originData(), PString(c.value));
+        const std::string path = writeSymbol(barcode, "dm-gs1");
+        const std::string report = testsupport::zxingReport(path, "DataMatrix");
+        EXPECT_EQ(lineOf(report, "Identifier:"), c.identifier) << report;  // ZXingReader's report
+        EXPECT_EQ(testsupport::readZXingBytes(path, "DataMatrix"), c.bytes);
+    }
+}
+
+TEST(PDatamatrixGenerator, ByteE8IsDataOutsideGS1)
+{
+    if (!testsupport::haveTool("ZXingReader"))
+        GTEST_SKIP() << "ZXingReader missing";
+    // U+8A9E has the UTF-8 lead byte 0xE8: it must come back as text, not as FNC1.
+    const std::string value = "A\xE8\xAA\x9E" "B";
+    const PBarcode barcode = generated(18, value);
+    const std::string path = writeSymbol(barcode, "dm-e8");
+    const std::string report = testsupport::zxingReport(path, "DataMatrix");
+    EXPECT_EQ(lineOf(report, "Identifier:"), "]d1") << report;
+    EXPECT_EQ(testsupport::readZXingBytes(path, "DataMatrix"), value);
+}
+
+TEST(PDatamatrixGenerator, Failures)
+{
+    // X12 has no lower-case letters: no symbol.
+    EXPECT_FALSE(generated(22, "abc").isValid());
+    // Empty value: invalid.
+    PDatamatrixGenerator gen;
+    gen.setSettings(bagOf(18, PString("")));
+    EXPECT_FALSE(gen.isValid());
+    EXPECT_FALSE(gen.generate().isValid());
+    // Too long for the largest square symbol (144 x 144 holds 1556 data codewords).
+    EXPECT_FALSE(generated(19, std::string(1600, 'x')).isValid());
+}
+
+TEST(PDatamatrixGenerator, TypeAndCache)
+{
+    PDatamatrixGenerator gen;
+    EXPECT_EQ(gen.type(), 18);
+    gen.setSettings(bagOf(18, PString("CACHE")));
+    EXPECT_TRUE(gen.isValid());
+    EXPECT_TRUE(gen.codeIsRaw());
+    EXPECT_TRUE(gen.codeText().isEmpty());
+    EXPECT_TRUE(gen.codeCS().isEmpty());
+    const PBarcode first = gen.generate();
+    gen.setSettings(bagOf(18, PString("CACHE")));
+    EXPECT_EQ(gen.generate().data().constData(), first.data().constData());
+    // "InputDataType" alone is no change.
+    gen.setSettings(bagOf(18, PString("CACHE"), PVariant(1)));
+    EXPECT_EQ(gen.generate().data().constData(), first.data().constData());
+    // "CodeType" alone is: C40 now, and the new type.
+    gen.setSettings(bagOf(21, PString("CACHE")));
+    EXPECT_EQ(gen.type(), 21);
+    const PBarcode c40 = gen.generate();
+    EXPECT_EQ(c40.type(), 21);
+    EXPECT_NE(c40.data().constData(), first.data().constData());
+    // Outside 18..24: that type, ASCII scheme.
+    gen.setSettings(bagOf(40, PString("CACHE")));
+    EXPECT_EQ(gen.generate().type(), 40);
+}
+
+} // namespace
