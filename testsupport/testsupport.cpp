@@ -276,4 +276,16 @@ std::string readFile(const std::string& path)
     return ss.str();
 }
 
+std::string readZXingBytes(const std::string& path, const std::string& format)
+{
+    std::vector<std::string> argv = {"ZXingReader", "-bytes"};
+    if (!format.empty()) {
+        argv.push_back("-format");
+        argv.push_back(format);
+    }
+    argv.push_back(path);
+    RunResult r = run(argv);
+    return r.exitCode == 0 ? r.out : std::string();
+}
+
 } // namespace testsupport

@@ -44,4 +44,8 @@ std::string zxingReport(const std::string& path, const std::string& format = std
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// The bytes content of the symbols that ZXingReader finds (its -bytes output, all symbols
+// one after another; empty when nothing was found or the reader is missing).
+std::string readZXingBytes(const std::string& path, const std::string& format = std::string());
+
 } // namespace testsupport

@@ -111,11 +111,11 @@ uint32_t runLength(const std::string& message, uint32_t i, uint32_t end, uint16_
 
 enum class Segment { Text, Numeric, Byte, Marker };
 
-struct Piece {
+struct SegmentEntry {
     Segment kind;
     uint32_t first;
     uint32_t length;
-    uint16_t marker;  // for Marker pieces
+    uint16_t marker;  // for Marker entries
 };
 
 } // namespace
@@ -307,7 +307,7 @@ bool PDF417_packText(const std::string& message, uint32_t first, uint32_t end, P
 bool PDF417_packMessage(const std::string& message, uint32_t first, uint32_t end, PDF417Codewords& out)
 {
     out.clear();
-    std::vector<Piece> pieces;
+    std::vector<SegmentEntry> segments;
     Segment mode = Segment::Text;
     uint32_t p = first;
     while (p < end) {
@@ -319,8 +319,8 @@ bool PDF417_packMessage(const std::string& message, uint32_t first, uint32_t end
             const uint32_t textCost = n / 2 + 1 + (mode != Segment::Text ? 1 : 0);
             if (numericCost < textCost) {
                 if (mode != Segment::Numeric)
-                    pieces.push_back({Segment::Marker, p, 0, PDF417_LATCH_NUMERIC});
-                pieces.push_back({Segment::Numeric, p, n, 0});
+                    segments.push_back({Segment::Marker, p, 0, PDF417_LATCH_NUMERIC});
+                segments.push_back({Segment::Numeric, p, n, 0});
                 mode = Segment::Numeric;
                 p += n;
                 continue;
@@ -335,8 +335,8 @@ bool PDF417_packMessage(const std::string& message, uint32_t first, uint32_t end
             const uint32_t byteCost = 5 * (m / 6) + m % 6 + (mode != Segment::Byte ? 1 : 0);
             if (textCost < byteCost) {
                 if (mode != Segment::Text)
-                    pieces.push_back({Segment::Marker, p, 0, PDF417_LATCH_TEXT});
-                pieces.push_back({Segment::Text, p, m, 0});
+                    segments.push_back({Segment::Marker, p, 0, PDF417_LATCH_TEXT});
+                segments.push_back({Segment::Text, p, m, 0});
                 mode = Segment::Text;
                 p = q;
                 continue;
@@ -344,37 +344,37 @@ bool PDF417_packMessage(const std::string& message, uint32_t first, uint32_t end
         }
         while (q < end && !(modeOf(message, q) & PDF417_TEXT))
             ++q;
-        pieces.push_back({Segment::Marker, p, 0, PDF417_LATCH_BYTE});
-        pieces.push_back({Segment::Byte, p, q - p, 0});
+        segments.push_back({Segment::Marker, p, 0, PDF417_LATCH_BYTE});
+        segments.push_back({Segment::Byte, p, q - p, 0});
         mode = Segment::Byte;
         p = q;
     }
 
     PDF417Codewords part;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        const Piece& piece = pieces[k];
-        switch (piece.kind) {
+    for (size_t k = 0; k < segments.size(); ++k) {
+        const SegmentEntry& entry = segments[k];
+        switch (entry.kind) {
         case Segment::Marker: {
-            uint16_t marker = piece.marker;
-            if (marker == PDF417_LATCH_BYTE && k + 1 < pieces.size() && pieces[k + 1].length % 6 == 0)
+            uint16_t marker = entry.marker;
+            if (marker == PDF417_LATCH_BYTE && k + 1 < segments.size() && segments[k + 1].length % 6 == 0)
                 marker = PDF417_LATCH_BYTE6;
             out.push_back(marker);
             continue;
         }
         case Segment::Text: {
-            uint32_t last = piece.first + piece.length;
-            while (k + 1 < pieces.size() && pieces[k + 1].kind == Segment::Text) {
+            uint32_t last = entry.first + entry.length;
+            while (k + 1 < segments.size() && segments[k + 1].kind == Segment::Text) {
                 ++k;
-                last = pieces[k].first + pieces[k].length;
+                last = segments[k].first + segments[k].length;
             }
-            PDF417_packText(message, piece.first, last, part);
+            PDF417_packText(message, entry.first, last, part);
             break;
         }
         case Segment::Numeric:
-            PDF417_packNumeric(message, piece.first, piece.first + piece.length, part);
+            PDF417_packNumeric(message, entry.first, entry.first + entry.length, part);
             break;
         case Segment::Byte:
-            PDF417_packByte(message, piece.first, piece.first + piece.length, part);
+            PDF417_packByte(message, entry.first, entry.first + entry.length, part);
             break;
         }
         out.insert(out.end(), part.begin(), part.end());

@@ -77,21 +77,28 @@ TEST(PPDF417Generator, DecodesWithZXing)
 {
     if (!testsupport::haveTool("ZXingReader"))
         GTEST_SKIP() << "ZXingReader missing";
-    struct Case { const char* name; std::string value; unsigned ecl; } cases[] = {
-        {"short", "A", 0},  // padded up to three rows
-        {"text", "PDF417 test: Hello, World! a;b [c] {d} ~e", 2},
-        {"numeric", "12345678901234567890123456789012345678901234567890", 1},
-        {"mixed", "Invoice 2026-000123, total 1234.56 EUR", 3},
-        {"cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80", 0},
-        {"long", std::string(300, 'x') + std::string(200, '7') + "END", 4},
+    struct Case { const char* name; std::string value; unsigned ecl; unsigned columns, rows; } cases[] = {
+        {"short", "A", 0, 0, 0},  // padded up to three rows
+        {"text", "PDF417 test: Hello, World! a;b [c] {d} ~e", 2, 0, 0},
+        {"numeric", "12345678901234567890123456789012345678901234567890", 1, 0, 0},
+        {"mixed", "Invoice 2026-000123, total 1234.56 EUR", 3, 0, 0},
+        {"segments", "Order 123456789012345 \xE2\x82\xAC 5 ok; lower UPPER \x01\x02 end", 2, 0, 0},
+        {"cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80", 0, 0, 0},
+        {"long", std::string(300, 'x') + std::string(200, '7') + "END", 4, 0, 0},
+        {"sized", "Fixed size symbol", 1, 4, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PPDF417Generator gen;
-        gen.setSettings(bagOf({{"CodeValue", PVariant(c.value)}, {"ECL", PVariant(c.ecl)}}));
+        gen.setSettings(bagOf({{"CodeValue", PVariant(c.value)}, {"ECL", PVariant(c.ecl)},
+                               {"PDF417ColumnsCount", PVariant(c.columns)}, {"PDF417RowsCount", PVariant(c.rows)}}));
         ASSERT_TRUE(gen.isValid());
         const PBarcode barcode = gen.generate();
         ASSERT_TRUE(barcode.isValid());
+        if (c.columns) {
+            EXPECT_EQ(barcode.width(), 17 * c.columns + 69);
+            EXPECT_EQ(barcode.height(), c.rows);
+        }
         const std::string path = pgmPath(std::string("pdf417-") + c.name);
         ASSERT_TRUE(testsupport::writePgm(path, rowsOf(barcode), 2, 6, 4));
         // Expected: the input itself, as ZXingReader reads it back.

@@ -1,0 +1,81 @@
+#ifndef PXMLNODES_H
+#define PXMLNODES_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PString.h"
+#include "PVariant.h"
+
+namespace tinyxml2 {
+class XMLNode;
+}
+
+// The tinyxml2 node a handle stands for. Only a document's record owns its node (the parsed tree).
+struct PXmlNodePrivate {
+    enum Kind { Null = 0, Node = 1, Element = 2, Document = 10 };
+
+    int kind = Null;
+    tinyxml2::XMLNode* node = nullptr;
+
+    PXmlNodePrivate() = default;
+    PXmlNodePrivate(const PXmlNodePrivate&) = delete;
+    PXmlNodePrivate& operator=(const PXmlNodePrivate&) = delete;
+    ~PXmlNodePrivate();
+};
+
+class PXmlElement;
+
+// Read-only handle on a node of a parsed XML text. Copies share one record; handles taken
+// from a document are usable only while the document lives.
+class PXmlNode {
+public:
+    PXmlNode();
+    explicit PXmlNode(PXmlNodePrivate* record);
+    virtual ~PXmlNode();
+
+    int type() const;
+    bool isValid() const;
+
+    PXmlNode parent();
+    PXmlElement parentElement();
+    PXmlNode previousSibling();
+    PXmlNode nextSibling();
+    PXmlElement previousSiblingElement();
+    PXmlElement nextSiblingElement();
+    PXmlElement firstChildElement(const PString& name) const;
+    PXmlElement getElement(const PString& path) const;
+    PVariant value() const;
+
+protected:
+    PXmlNode(PXmlNodePrivate* record, int kind);
+    std::shared_ptr<PXmlNodePrivate> d;
+};
+
+class PXmlElement : public PXmlNode {
+public:
+    PXmlElement();
+    explicit PXmlElement(PXmlNodePrivate* record);
+
+    PString name() const;
+    PString text() const;
+    // A null element answers the default; a missing attribute answers empty text.
+    PVariant attribute(const PString& name, const PVariant& defaultValue) const;
+    std::vector<PString> attributes() const;
+};
+
+class PXmlDocument : public PXmlNode {
+public:
+    PXmlDocument();
+    explicit PXmlDocument(PXmlNodePrivate* record);
+
+    // Parses the text (UTF-8, up to its first NUL). On failure the previous tree stays and
+    // `error` (when given) receives the error text. `flag`, `line` and `column` are not used.
+    bool setContent(const std::string& text, bool flag = false, PString* error = nullptr, int* line = nullptr,
+                    int* column = nullptr);
+    bool setContent(const PString& text, bool flag = false, PString* error = nullptr, int* line = nullptr,
+                    int* column = nullptr);
+};
+
+#endif
