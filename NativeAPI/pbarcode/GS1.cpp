@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <regex>
 
 #include "PError.h"
 #include "PString.h"
@@ -154,30 +153,33 @@ std::map<std::string, GS1CodeSection> buildGS1Table()
     return table;
 }
 
-const std::regex& aiPattern()
-{
-    static const std::regex pattern("\\([0-9]{2,4}\\)", std::regex::ECMAScript);
-    return pattern;
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// First bracketed AI at or after `from`; the text ends at its first zero character.
+// First match of the pattern "\([0-9]{2,4}\)" at or after `from`; the text ends at its first zero
+// character. Digits cannot match ')', so a bracket matches exactly when its run of digits is two
+// to four long and a closing bracket follows it.
 bool findAI(const std::string& text, size_t from, size_t& position, size_t& length)
 {
     size_t end = text.find('\0', from);
     if (end == std::string::npos)
         end = text.size();
-    std::smatch match;
-    if (!std::regex_search(text.cbegin() + from, text.cbegin() + end, match, aiPattern()))
-        return false;
-    position = from + static_cast<size_t>(match.position(0));
-    length = static_cast<size_t>(match.length(0));
-    return true;
+    for (size_t i = text.find('(', from); i < end; i = text.find('(', i + 1)) {
+        size_t digits = 0;
+        while (i + 1 + digits < end && isDigit(text[i + 1 + digits]))
+            ++digits;
+        if (digits >= 2 && digits <= 4 && i + 1 + digits < end && text[i + 1 + digits] == ')') {
+            position = i;
+            length = digits + 2;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool allDigits(const std::string& text, size_t from, size_t count)
 {
     for (size_t i = from; i < from + count; ++i)
-        if (text[i] < '0' || text[i] > '9')
+        if (!isDigit(text[i]))
             return false;
     return true;
 }

@@ -6,7 +6,7 @@
 #include "GS1DatabarExpStackSymbolSignsMaker.h"
 #include "PError.h"
 
-struct PGSDatabarExtendedStackedGenerator::Private {
+struct PGSDatabarExtendedStackedGeneratorPrivate {
     int validity = -1;
     std::string encoded;  // UTF-8, with FNC1 in front when "InputDataType" asks for raw data
     PBarcode barcode;
@@ -16,7 +16,7 @@ struct PGSDatabarExtendedStackedGenerator::Private {
 };
 
 PGSDatabarExtendedStackedGenerator::PGSDatabarExtendedStackedGenerator()
-    : PAbstractBarcodeGenerator(17), d(new Private)
+    : PAbstractBarcodeGenerator(17), d(new PGSDatabarExtendedStackedGeneratorPrivate)
 {
 }
 

@@ -5,6 +5,8 @@
 
 #include "PAbstractBarcodeGenerator.h"
 
+struct PGSDatabarExtendedStackedGeneratorPrivate;
+
 // GS1 DataBar Expanded Stacked (type 17) for bracketed GS1 text. The barcode carries the custom
 // property "RSPattern": per matrix line 'R' for a symbol row, 'S' for a separator line.
 class PGSDatabarExtendedStackedGenerator : public PAbstractBarcodeGenerator {
@@ -20,8 +22,7 @@ public:
     void onChange() override;
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<PGSDatabarExtendedStackedGeneratorPrivate> d;
 };
 
 #endif

@@ -112,7 +112,7 @@ std::vector<unsigned char> rss14_encodeValue(uint64_t value)
     return elements;
 }
 
-struct PRSS14Generator::Private {
+struct PRSS14GeneratorPrivate {
     int validity = -1;
     PString checkDigit;
     PString text;
@@ -121,7 +121,7 @@ struct PRSS14Generator::Private {
     PString value;
 };
 
-PRSS14Generator::PRSS14Generator() : PAbstractBarcodeGenerator(12), d(new Private) {}
+PRSS14Generator::PRSS14Generator() : PAbstractBarcodeGenerator(12), d(new PRSS14GeneratorPrivate) {}
 
 PRSS14Generator::~PRSS14Generator() = default;
 
@@ -130,7 +130,7 @@ void PRSS14Generator::onChange()
     const PString value = codeValueSetting();
     if (sameCodeValue(d->value, value))
         return;
-    *d = Private();
+    *d = PRSS14GeneratorPrivate();
     d->value = value;
     d->encoded = player::toupper(value.toStdString());
 }

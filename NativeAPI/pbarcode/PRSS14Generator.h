@@ -8,6 +8,8 @@
 
 #include "PAbstractBarcodeGenerator.h"
 
+struct PRSS14GeneratorPrivate;
+
 // Element widths of the DataBar Omnidirectional characters: odd 1, even 1, ..., even 4.
 extern const std::array<std::array<unsigned char, 8>, 2841> g_rss14OutsidePatterns;
 extern const std::array<std::array<unsigned char, 8>, 1597> g_rss14InsidePatterns;
@@ -32,8 +34,7 @@ public:
     void onChange() override;
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<PRSS14GeneratorPrivate> d;
 };
 
 #endif

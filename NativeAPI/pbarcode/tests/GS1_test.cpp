@@ -118,6 +118,10 @@ TEST(GS1Parser, Conversions)
         // The digits of AI 7240 are written like those of every other AI; without them a reader
         // would take the data for an AI of its own.
         {"(7240)ABC", FNC1 + "7240ABC", "AI 7240 keeps its digits"},
+        {"(10)A(B)(12345)(21)C", FNC1 + "10A(B)(12345)" + GS + "21C",
+         "brackets that are no AI pattern stay data of the batch"},
+        {std::string("(10)AB\0(21)CD", 13), FNC1 + "10" + std::string("AB\0(21)CD", 9),
+         "a zero character ends the search for the next AI"},
     };
     for (const auto& d : data) {
         SCOPED_TRACE(d.comment);
@@ -148,6 +152,8 @@ TEST(GS1Parser, BadInput)
         {"(01)040063813339310", 0, "Not gs1 code", "fifteenth digit starts no bracket"},
         {"(01)040063813339310(10)A", 0, "Not gs1 code", "stray digit between fields"},
         {"(1)23", 0, "Not gs1 code", "one-digit AI"},
+        {"(12345)678", 0, "Not gs1 code", "five-digit AI"},
+        {"((01)04006381333931", 0, "Not gs1 code", "first match is not at the start"},
         {"(01)0400638133393", 100, "Unsuffisient code size [17,19]", "thirteen characters for (01)"},
         {"(00)123456", 100, "Unsuffisient code size [10,23]", "SSCC too short"},
         {"(10)ABC(01)123", 100, "Unsuffisient code size [14,26]", "later fixed field too short: needs 11 + 14 + 1"},
