@@ -41,6 +41,9 @@ bool PBarcodeRenderer::canRender(PImage* errorImage) const
 
         if (!code.isValid() || !canRenderType(code.type()))
             throw PString("invalid barcode");
+        // The painters index the module bytes by row and column.
+        if (code.data().size() < static_cast<unsigned long long>(code.width()) * code.height())
+            throw PString("invalid barcode");
 
         const bool swapped = isQuarterTurn(angle);
         const unsigned int heightSide = swapped ? width : height;

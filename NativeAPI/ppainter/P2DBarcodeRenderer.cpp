@@ -1,0 +1,191 @@
+#include "P2DBarcodeRenderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include <lodepng.h>
+
+#include "PImageScaler.h"
+#include "PPainter.h"
+#include "pconversion.h"
+
+namespace {
+
+bool isQr(int codeType)
+{
+    return codeType == 16;
+}
+
+bool isDataMatrix(int codeType)
+{
+    return codeType >= 18 && codeType <= 24;
+}
+
+// The PNG picture as RGBA pixels; throws the reason as text. The size is checked
+// before any pixel is decoded, so a hostile header cannot make us allocate.
+PImage decodeLogo(const std::string& base64)
+{
+    const std::string bytes = player::base642Raw(base64);
+    if (bytes.empty())
+        throw std::string("No logo data");
+
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = 8;
+    state.decoder.ignore_crc = 1;
+
+    unsigned int width = 0, height = 0;
+    if (lodepng_inspect(&width, &height, &state, in, bytes.size()) != 0) {
+        lodepng_state_cleanup(&state);
+        throw std::string("fail to load png data");
+    }
+    if (width == 0 || height == 0 || !PImage::checkForOverFlow(width, height, 32, 0xFFFFFF)) {
+        lodepng_state_cleanup(&state);
+        throw std::string("bad logo size");
+    }
+
+    unsigned char* pixels = nullptr;
+    const unsigned int error = lodepng_decode(&pixels, &width, &height, &state, in, bytes.size());
+    lodepng_state_cleanup(&state);
+    if (error != 0 || !pixels) {
+        std::free(pixels);
+        throw std::string("fail to load png data");
+    }
+    const PByteArray rgba(pixels, static_cast<unsigned long>(4ull * width * height));
+    std::free(pixels);
+    if (width == 0 || height == 0)
+        throw std::string("bad logo size");
+    return PImage(width, height, rgba, PImage::Rgba32);
+}
+
+// Lays the logo over the middle of the symbol, its longer side `percent` of the symbol's side.
+void drawLogo(PPainter& painter, const PPropertyBag& bag, unsigned int symbolWidth, unsigned int symbolHeight)
+{
+    const PString logoText = bag.value("LogoImage", PString()).toPString();
+    const unsigned int percent = bag.value("LogoSizePercentFromBarcode", 0).toUInt();
+    if (logoText.isEmpty() || percent == 0)
+        return;
+
+    PImage logo;
+    try {
+        logo = decodeLogo(logoText.toStdString());
+    } catch (...) {
+        // A broken logo must not cost the symbol: it is drawn without one.
+        return;
+    }
+    const unsigned int lw = logo.width();
+    const unsigned int lh = logo.height();
+    if (lw == 0 || lh == 0)
+        return;
+
+    const double q = std::min(percent, 100u);
+    const double k = lw < lh ? symbolHeight * q / 100.0 / lh : symbolWidth * q / 100.0 / lw;
+    const unsigned int nw = static_cast<unsigned int>(lw * k);
+    const unsigned int nh = static_cast<unsigned int>(lh * k);
+    if (nw == 0 || nh == 0)
+        return;
+
+    const PByteArray scaled = PImageScaler::resizeRgba(logo.data(), lw, lh, nw, nh);
+    if (scaled.size() == 0)
+        return;
+    const PImage resized(nw, nh, scaled, PImage::Rgba32);
+    if (resized.width() == 0)
+        return;
+    painter.drawImage((static_cast<int>(symbolWidth) - static_cast<int>(nw)) / 2,
+                      (static_cast<int>(symbolHeight) - static_cast<int>(nh)) / 2, static_cast<int>(nw),
+                      static_cast<int>(nh), resized, 0);
+}
+
+} // namespace
+
+PImage P2DBarcodeRenderer::render()
+{
+    PImage image;
+    if (!canRender(&image))
+        return image;
+
+    const PBarcode code = barcode();
+    const PPropertyBag bag = settings();
+    const int codeType = bag.value("CodeType", 0).toInt();
+    unsigned int width = bag.value("Width", 0).toUInt();
+    unsigned int height = bag.value("Height", 0).toUInt();
+    const int angle = static_cast<int>(bag.value("CanvasRotation", 0).toUInt());
+    unsigned int verticalAlign = bag.value("BarVerticalAlign", 2).toUInt();
+    const bool transparent = bag.value("BgTransparent", false).toBool();
+    const bool trim = bag.value("RemoveExeedBackgroud", false).toBool();
+    const PString logoText = bag.value("LogoImage", PString()).toPString();
+    const unsigned int logoPercent = bag.value("LogoSizePercentFromBarcode", 0).toUInt();
+
+    const bool swapped = isQuarterTurn(angle);
+    unsigned int fw = swapped ? height : width;
+    unsigned int fh = swapped ? width : height;
+    const unsigned int bw = code.width();
+    const unsigned int bh = code.height();
+    const unsigned int module = std::max(1u, std::min(fw / bw, fh / bh));
+    // PDF417 rows are four modules high.
+    const unsigned int moduleHeight = codeType == 6 ? 4 * module : module;
+    const unsigned int symbolWidth = bw * module;
+    const unsigned int symbolHeight = bh * moduleHeight;
+
+    if (trim) {
+        // QR Code keeps a wider rim than the others.
+        const unsigned int d = isQr(codeType) ? 8 : 2;
+        fw = symbolWidth + d;
+        fh = symbolHeight + d;
+        width = swapped ? fh : fw;
+        height = swapped ? fw : fh;
+        verticalAlign = 2;
+    }
+
+    const bool withLogo = isQr(codeType) && !logoText.isEmpty() && logoPercent != 0;
+    image = makeCanvas(width, height, transparent, withLogo);
+    PPainter painter(&image);
+
+    unsigned int centreY = fh / 2;
+    if (!isQr(codeType) && !isDataMatrix(codeType)) {
+        if (verticalAlign == 1)
+            centreY = symbolHeight / 2;
+        else if (verticalAlign == 3)
+            centreY = fh - symbolHeight / 2;
+    }
+    const double cx = swapped ? centreY : fw / 2;
+    const double cy = swapped ? fw / 2 : centreY;
+    painter.setTransform(placementTransform(symbolWidth, symbolHeight, angle, cx, cy), false);
+
+    const PByteArray data = code.data();
+    const unsigned char* modules = data.constData();
+    for (unsigned int i = 0; i < bh; ++i)
+        for (unsigned int j = 0; j < bw; ++j)
+            if (modules[std::size_t(i) * bw + j] != '0')
+                painter.drawRect(static_cast<int>(j * module), static_cast<int>(i * moduleHeight),
+                                 static_cast<int>(module), static_cast<int>(moduleHeight));
+
+    if (isQr(codeType))
+        drawLogo(painter, bag, symbolWidth, symbolHeight);
+    painter.end();
+    return image;
+}
+
+unsigned int P2DBarcodeRenderer::minWidth() const
+{
+    const PBarcode code = barcode();
+    if (!code.isValid())
+        return 0;
+    return code.width() + (isQr(settings().value("CodeType", 0).toInt()) ? 4 : 0);
+}
+
+unsigned int P2DBarcodeRenderer::minHeight() const
+{
+    const PBarcode code = barcode();
+    if (!code.isValid())
+        return 0;
+    return code.height() + (isQr(settings().value("CodeType", 0).toInt()) ? 4 : 0);
+}
+
+bool P2DBarcodeRenderer::canRenderType(int type) const
+{
+    return type == 6 || type == 16 || isDataMatrix(type);
+}

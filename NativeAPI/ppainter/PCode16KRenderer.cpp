@@ -1,0 +1,89 @@
+#include "PCode16KRenderer.h"
+
+#include <algorithm>
+
+#include "PPainter.h"
+
+PImage PCode16KRenderer::render()
+{
+    PImage image;
+    if (!canRender(&image))
+        return image;
+
+    const PBarcode code = barcode();
+    const PPropertyBag bag = settings();
+    unsigned int width = bag.value("Width", 0).toUInt();
+    unsigned int height = bag.value("Height", 0).toUInt();
+    const int angle = static_cast<int>(bag.value("CanvasRotation", 0).toUInt());
+    const bool transparent = bag.value("BgTransparent", false).toBool();
+    const bool trim = bag.value("RemoveExeedBackgroud", false).toBool();
+
+    const unsigned int bw = code.width();
+    const unsigned int bh = code.height();
+    // A single row has no data row between its separators.
+    if (bh < 2)
+        return getErrorImage(0, "invalid barcode");
+
+    const bool swapped = isQuarterTurn(angle);
+    if (trim) {
+        const unsigned int mw = minWidth();
+        const unsigned int mh = minHeight();
+        if (swapped) {
+            height = mw * (height / mw) + 2;
+            width = mh * (width / mh) + 2;
+        } else {
+            width = mw * (width / mw) + 2;
+            height = mh * (height / mh) + 2;
+        }
+    }
+
+    const unsigned int fw = swapped ? height : width;
+    const unsigned int fh = swapped ? width : height;
+    const unsigned int k = (bh - 2) / 2;
+    const unsigned int separators = k + 2;
+    const unsigned int dataRows = k + 1;
+    // The last bound keeps every data row at least one pixel high: without it a wide,
+    // low canvas gives separators taller than the frame and no room left for data.
+    const unsigned int unit =
+        std::max(1u, std::min({fw / bw, (fh - separators) / dataRows, (fh - dataRows) / separators}));
+    const unsigned int dataHeight = (fh - separators * unit) / dataRows;
+    const unsigned int symbolWidth = bw * unit;
+    const unsigned int symbolHeight = separators * unit + dataRows * dataHeight;
+
+    image = makeCanvas(width, height, transparent);
+    PPainter painter(&image);
+    const double cx = swapped ? fh / 2 : fw / 2;
+    const double cy = swapped ? fw / 2 : fh / 2;
+    painter.setTransform(placementTransform(symbolWidth, symbolHeight, angle, cx, cy), false);
+
+    const PByteArray data = code.data();
+    const unsigned char* modules = data.constData();
+    unsigned int y = 0;
+    for (unsigned int i = 0; i < bh; ++i) {
+        const unsigned int rowHeight = i % 2 == 0 ? unit : dataHeight;
+        for (unsigned int j = 0; j < bw; ++j)
+            if (modules[std::size_t(i) * bw + j] != '0')
+                painter.drawRect(static_cast<int>(j * unit), static_cast<int>(y), static_cast<int>(unit),
+                                 static_cast<int>(rowHeight));
+        y += rowHeight;
+    }
+    painter.end();
+    return image;
+}
+
+unsigned int PCode16KRenderer::minWidth() const
+{
+    const PBarcode code = barcode();
+    return code.isValid() ? code.width() : 0;
+}
+
+unsigned int PCode16KRenderer::minHeight() const
+{
+    const PBarcode code = barcode();
+    return code.isValid() ? code.height() : 0;
+}
+
+bool PCode16KRenderer::canRenderType(int type) const
+{
+    return type == 5;
+}
