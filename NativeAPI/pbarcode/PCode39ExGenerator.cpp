@@ -1,6 +1,5 @@
 #include "PCode39ExGenerator.h"
 
-#include "PBarcodeTables.h"
 #include "PCode39Generator.h"
 #include "PCodeXGeneratorPrivate.h"
 
@@ -25,8 +24,6 @@ const char* const s_fullAscii[128] = {
     "+P", "+Q", "+R", "+S", "+T", "+U", "+V", "+W", // 112
     "+X", "+Y", "+Z", "%P", "%Q", "%R", "%S", "%T", // 120
 };
-
-const std::size_t kStartStop = 42; // '*'
 
 } // namespace
 
@@ -62,14 +59,8 @@ void PCode39ExGenerator::onChange()
 
 bool PCode39ExGenerator::isValid() const
 {
-    if (d->validity < 0) {
-        // Characters outside 7-bit ASCII have no Code 39 form; dropping them would lose data.
-        bool ok = !d->utf8.empty();
-        for (char c : d->utf8)
-            ok = ok && code39FullAscii(static_cast<unsigned char>(c)) != nullptr;
-        d->validity = ok ? 1 : 0;
-    }
-    return d->validity == 1;
+    // Characters outside 7-bit ASCII have no Code 39 form; dropping them would lose data.
+    return cachedByteValidity(*d, [](char c) { return code39FullAscii(static_cast<unsigned char>(c)) != nullptr; });
 }
 
 bool PCode39ExGenerator::codeIsRaw() const { return isValid(); }
@@ -84,10 +75,11 @@ PBarcode PCode39ExGenerator::generate() const
         return PBarcode();
     if (d->barcode.isValid())
         return d->barcode;
-    std::string modules = g_aszCode39Table[kStartStop] + "0";
+    // Each byte as its one or two Code 39 characters.
+    std::string symbols;
     for (char c : d->utf8)
-        modules += code39ExGetCodeForSymbol(static_cast<unsigned char>(c)) + "0";
-    modules += g_aszCode39Table[kStartStop];
+        symbols += code39FullAscii(static_cast<unsigned char>(c));
+    const std::string modules = code39Modules(symbols);
     d->barcode = makeBarcode(modules, static_cast<unsigned int>(modules.size()), 1, codeText(), d->value, codeCS());
     return d->barcode;
 }

@@ -17,6 +17,15 @@ const std::string& code39GetCodeForSymbol(char symbol)
     return at ? g_aszCode39Table[at - s_code39Order] : g_dull_string;
 }
 
+std::string code39Modules(const std::string& symbols)
+{
+    std::string modules = g_aszCode39Table[kStartStop] + "0";
+    for (char c : symbols)
+        modules += code39GetCodeForSymbol(c) + "0";
+    modules += g_aszCode39Table[kStartStop];
+    return modules;
+}
+
 PCode39Generator::PCode39Generator() : PAbstractBarcodeGenerator(3), d(new PCodeXGeneratorPrivate) {}
 
 PCode39Generator::~PCode39Generator() = default;
@@ -33,14 +42,8 @@ void PCode39Generator::onChange()
 
 bool PCode39Generator::isValid() const
 {
-    if (d->validity < 0) {
-        // '*' is the start/stop character: inside the data a reader would end the symbol there.
-        bool ok = !d->utf8.empty();
-        for (char c : d->utf8)
-            ok = ok && c != '*' && !code39GetCodeForSymbol(c).empty();
-        d->validity = ok ? 1 : 0;
-    }
-    return d->validity == 1;
+    // '*' is the start/stop character: inside the data a reader would end the symbol there.
+    return cachedByteValidity(*d, [](char c) { return c != '*' && !code39GetCodeForSymbol(c).empty(); });
 }
 
 bool PCode39Generator::codeIsRaw() const { return isValid(); }
@@ -55,10 +58,7 @@ PBarcode PCode39Generator::generate() const
         return PBarcode();
     if (d->barcode.isValid())
         return d->barcode;
-    std::string modules = g_aszCode39Table[kStartStop] + "0";
-    for (char c : d->utf8)
-        modules += code39GetCodeForSymbol(c) + "0";
-    modules += g_aszCode39Table[kStartStop];
+    const std::string modules = code39Modules(d->utf8);
     d->barcode = makeBarcode(modules, static_cast<unsigned int>(modules.size()), 1, codeText(), d->value, codeCS());
     return d->barcode;
 }

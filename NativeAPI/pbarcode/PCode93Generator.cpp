@@ -76,15 +76,11 @@ void PCode93Generator::onChange()
 
 bool PCode93Generator::isValid() const
 {
-    if (d->validity < 0) {
-        // Characters outside 7-bit ASCII have no Code 93 form; dropping them would lose data.
-        bool ok = !d->utf8.empty();
+    // Characters outside 7-bit ASCII have no Code 93 form; dropping them would lose data.
+    return cachedByteValidity(*d, [](char c) {
         unsigned int values[2];
-        for (char c : d->utf8)
-            ok = ok && code93TranslateSymbol(static_cast<unsigned char>(c), values) > 0;
-        d->validity = ok ? 1 : 0;
-    }
-    return d->validity == 1;
+        return code93TranslateSymbol(static_cast<unsigned char>(c), values) > 0;
+    });
 }
 
 bool PCode93Generator::codeIsRaw() const { return isValid(); }

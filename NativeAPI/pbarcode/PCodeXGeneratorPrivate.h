@@ -14,4 +14,20 @@ struct PCodeXGeneratorPrivate {
     PString value;
 };
 
+// Valid when the value is not empty and `accepts` takes each of its bytes; checked only once.
+template <class Accepts>
+bool cachedByteValidity(PCodeXGeneratorPrivate& d, Accepts accepts)
+{
+    if (d.validity < 0) {
+        bool ok = !d.utf8.empty();
+        for (char c : d.utf8)
+            ok = ok && accepts(c);
+        d.validity = ok ? 1 : 0;
+    }
+    return d.validity == 1;
+}
+
+// Code 39 modules of characters of its set: start, each character and a narrow gap, stop.
+std::string code39Modules(const std::string& symbols);
+
 #endif

@@ -1,12 +1,9 @@
 #include "PEAN13Addon5Generator.h"
 
-#include "PBarcodeCheckDigits.h"
-#include "PEAN13Generator.h"
 #include "PEANGeneratorPrivate.h"
 
 namespace {
 const std::size_t kAddonDigits = 5;
-const std::size_t kLength = 13 + kAddonDigits;
 }
 
 PEAN13Addon5Generator::PEAN13Addon5Generator() : PAbstractBarcodeGenerator(15), d(new PEANGeneratorPrivate) {}
@@ -25,23 +22,17 @@ void PEAN13Addon5Generator::onChange()
 
 PString PEAN13Addon5Generator::codeCS() const
 {
-    if (d->cs.size() != 0)
-        return d->cs;
-    if (d->utf8.size() == kLength && player::allDecimalDigits(d->utf8, 0, 12))
-        d->cs = PString(getEan13CS(d->utf8.substr(0, 12)));
-    return d->cs;
+    return ean13AddonCS(*d, kAddonDigits);
 }
 
 bool PEAN13Addon5Generator::codeIsRaw() const
 {
-    PString cs = codeCS();
-    return cs.size() == 1 && player::allDecimalDigits(d->utf8, 13, kAddonDigits)
-           && d->utf8[12] == static_cast<char>(cs[0]);
+    return ean13AddonIsRaw(*d, codeCS(), kAddonDigits);
 }
 
 bool PEAN13Addon5Generator::isValid() const
 {
-    return d->utf8.size() == kLength && player::allDecimalDigits(d->utf8, 0, kLength) && codeIsRaw();
+    return ean13AddonIsDigits(*d, kAddonDigits) && codeIsRaw();
 }
 
 PString PEAN13Addon5Generator::codeText() const
@@ -59,7 +50,7 @@ PBarcode PEAN13Addon5Generator::generate() const
         return PBarcode();
     if (d->barcode.isValid())
         return d->barcode;
-    const std::string modules = ean13Modules(d->utf8.substr(0, 13)) + eanAddonModules(d->utf8.substr(13));
+    const std::string modules = ean13AddonModules(d->utf8);
     d->barcode = makeBarcode(modules, static_cast<unsigned int>(modules.size()), 1, codeText(), d->code, d->cs);
     return d->barcode;
 }

@@ -50,20 +50,70 @@ std::string eanAddonModules(const std::string& digits)
     return modules;
 }
 
-namespace {
-
-// The check digit of the first twelve digits, cached; empty when it cannot be computed.
-const PString& checkDigit(PEANGeneratorPrivate& d)
+const PString& eanCheckDigit(PEANGeneratorPrivate& d, std::size_t digits)
 {
-    if (d.cs.size() == 0) {
-        const std::string cs = getEan13CS(d.utf8);
-        if (!cs.empty())
-            d.cs = PString(cs);
-    }
+    const std::string& v = d.utf8;
+    if (d.cs.size() == 0 && (v.size() == digits || v.size() == digits + 1) && player::allDecimalDigits(v, 0, digits))
+        d.cs = PString(std::string(1, player::mod10CheckDigit(v.substr(0, digits))));
     return d.cs;
 }
 
-} // namespace
+PString eanCS(PEANGeneratorPrivate& d, std::size_t digits)
+{
+    const PString& cs = eanCheckDigit(d, digits);
+    if (d.utf8.size() == digits + 1 && !eanIsRaw(d, digits))
+        return PString();
+    return cs;
+}
+
+bool eanIsRaw(PEANGeneratorPrivate& d, std::size_t digits)
+{
+    const PString& cs = eanCheckDigit(d, digits);
+    return d.utf8.size() == digits + 1 && cs.size() == 1 && d.utf8[digits] == static_cast<char>(cs[0]);
+}
+
+bool eanIsValid(PEANGeneratorPrivate& d, std::size_t digits)
+{
+    const std::size_t n = d.utf8.size();
+    if ((n != digits && n != digits + 1) || eanCheckDigit(d, digits).size() == 0)
+        return false;
+    return n == digits || eanIsRaw(d, digits);
+}
+
+PString eanText(PEANGeneratorPrivate& d, std::size_t digits)
+{
+    if (d.text.size() == 0)
+        d.text = d.utf8.size() == digits ? d.code + d.cs : d.code;
+    return d.text;
+}
+
+PString ean13AddonCS(PEANGeneratorPrivate& d, std::size_t addonDigits)
+{
+    if (d.cs.size() == 0 && d.utf8.size() == 13 + addonDigits && player::allDecimalDigits(d.utf8, 0, 12))
+        d.cs = PString(getEan13CS(d.utf8.substr(0, 12)));
+    return d.cs;
+}
+
+bool ean13AddonIsRaw(const PEANGeneratorPrivate& d, const PString& cs, std::size_t addonDigits)
+{
+    return cs.size() == 1 && player::allDecimalDigits(d.utf8, 13, addonDigits)
+           && d.utf8[12] == static_cast<char>(cs[0]);
+}
+
+bool ean13AddonIsDigits(const PEANGeneratorPrivate& d, std::size_t addonDigits)
+{
+    const std::size_t length = 13 + addonDigits;
+    return d.utf8.size() == length && player::allDecimalDigits(d.utf8, 0, length);
+}
+
+std::string ean13AddonModules(const std::string& digits)
+{
+    return ean13Modules(digits.substr(0, 13)) + eanAddonModules(digits.substr(13));
+}
+
+namespace {
+const std::size_t kDigits = 12;
+}
 
 PEAN13Generator::PEAN13Generator() : PAbstractBarcodeGenerator(1), d(new PEANGeneratorPrivate) {}
 
@@ -81,34 +131,22 @@ void PEAN13Generator::onChange()
 
 PString PEAN13Generator::codeCS() const
 {
-    // A full-length value with a wrong check digit shows none.
-    const PString& cs = checkDigit(*d);
-    if (d->utf8.size() == 13 && !codeIsRaw())
-        return PString();
-    return cs;
+    return eanCS(*d, kDigits);
 }
 
 bool PEAN13Generator::codeIsRaw() const
 {
-    const PString& cs = checkDigit(*d);
-    return d->utf8.size() == 13 && cs.size() == 1 && d->utf8[12] == static_cast<char>(cs[0]);
+    return eanIsRaw(*d, kDigits);
 }
 
 bool PEAN13Generator::isValid() const
 {
-    const std::size_t n = d->utf8.size();
-    if ((n != 12 && n != 13) || checkDigit(*d).size() == 0)
-        return false;
-    return n == 12 || codeIsRaw();
+    return eanIsValid(*d, kDigits);
 }
 
 PString PEAN13Generator::codeText() const
 {
-    if (!isValid())
-        return PString();
-    if (d->text.size() == 0)
-        d->text = d->utf8.size() == 12 ? d->code + d->cs : d->code;
-    return d->text;
+    return isValid() ? eanText(*d, kDigits) : PString();
 }
 
 PBarcode PEAN13Generator::generate() const

@@ -1,6 +1,7 @@
 #ifndef PEANGENERATORPRIVATE_H
 #define PEANGENERATORPRIVATE_H
 
+#include <cstddef>
 #include <string>
 
 #include "PBarcode.h"
@@ -15,5 +16,31 @@ struct PEANGeneratorPrivate {
     PBarcode barcode;
     PString code;      // the value as read from "CodeValue"
 };
+
+// EAN-8 and EAN-13: `digits` data digits (7 or 12), alone or followed by their check digit.
+
+// Check digit of the data digits, cached; empty unless the value has one of the two lengths
+// and digits where the data goes.
+const PString& eanCheckDigit(PEANGeneratorPrivate& d, std::size_t digits);
+// The check digit to show: none for a full-length value whose own check digit is wrong.
+PString eanCS(PEANGeneratorPrivate& d, std::size_t digits);
+// True when the value ends with its correct check digit.
+bool eanIsRaw(PEANGeneratorPrivate& d, std::size_t digits);
+// True for the data digits alone, or followed by their correct check digit.
+bool eanIsValid(PEANGeneratorPrivate& d, std::size_t digits);
+// Display text of a valid value, cached: the check digit is appended when the value has none.
+PString eanText(PEANGeneratorPrivate& d, std::size_t digits);
+
+// EAN-13 with an add-on of two or five digits: thirteen digits ending in their check digit,
+// then the add-on. Shared by both add-on generators.
+
+// Check digit of the first twelve digits, cached; none until the value has its full length.
+PString ean13AddonCS(PEANGeneratorPrivate& d, std::size_t addonDigits);
+// True when the thirteenth digit is `cs` and the add-on is digits.
+bool ean13AddonIsRaw(const PEANGeneratorPrivate& d, const PString& cs, std::size_t addonDigits);
+// True when the value has its full length and is digits throughout.
+bool ean13AddonIsDigits(const PEANGeneratorPrivate& d, std::size_t addonDigits);
+// Modules of the main symbol followed by those of the add-on.
+std::string ean13AddonModules(const std::string& digits);
 
 #endif

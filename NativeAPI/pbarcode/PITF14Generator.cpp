@@ -32,12 +32,7 @@ PString PITF14Generator::codeCS() const
 
 bool PITF14Generator::isValid() const
 {
-    if (d->validity < 0) {
-        d->validity = 0;
-        if (codeCS().size() != 0)
-            d->validity = 1;
-    }
-    return d->validity == 1;
+    return cachedValidity(*d, [this] { return codeCS(); });
 }
 
 bool PITF14Generator::codeIsRaw() const

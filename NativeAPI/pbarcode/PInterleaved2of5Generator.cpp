@@ -1,6 +1,5 @@
 #include "PInterleaved2of5Generator.h"
 
-#include "PBarcodeCheckDigits.h"
 #include "PBarcodeTables.h"
 #include "PStandard2of5GeneratorPrivate.h"
 
@@ -35,37 +34,19 @@ void PInterleaved2of5Generator::onChange()
 
 PString PInterleaved2of5Generator::codeCS() const
 {
-    if (d->cs.size() != 0)
-        return d->cs;
-    const std::string& v = d->utf8;
-    if (v.size() < 2 || !player::allDecimalDigits(v, 0, v.size()))
-        return PString();
-    // An even-length value is taken to end with its own check digit already.
-    const std::string data = v.size() % 2 ? v : v.substr(0, v.size() - 1);
-    d->cs = PString(std::string(1, player::mod10CheckDigit(data)));
-    d->validity = 1;
-    return d->cs;
+    return standard2of5CS(*d);
 }
 
 bool PInterleaved2of5Generator::isValid() const
 {
-    if (d->validity < 0) {
-        d->validity = 0;
-        if (codeCS().size() != 0)
-            d->validity = 1;
-    }
-    return d->validity == 1;
+    return cachedValidity(*d, [this] { return codeCS(); });
 }
 
 bool PInterleaved2of5Generator::codeIsRaw() const { return isValid(); }
 
 PString PInterleaved2of5Generator::codeText() const
 {
-    if (!isValid())
-        return PString();
-    if (d->text.size() == 0)
-        d->text = d->utf8.size() % 2 ? d->value + d->cs : d->value;
-    return d->text;
+    return isValid() ? standard2of5Text(*d) : PString();
 }
 
 PBarcode PInterleaved2of5Generator::generate() const

@@ -47,6 +47,36 @@ inline std::string rowOf(const PBarcode& b)
     return rows.empty() ? std::string() : rows[0];
 }
 
+// Every module of a barcode, the rows one after another.
+inline std::string modulesOf(const PBarcode& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data().constData()), b.data().size());
+}
+
+inline std::string pgmPath(const std::string& name)
+{
+    return testsupport::tempDir() + "/" + name + ".pgm";
+}
+
+// Draws a two-dimensional symbol, square modules of `moduleSize` pixels and four light modules
+// around, and gives the picture's path.
+inline std::string writeSymbol(const PBarcode& b, const std::string& name, int moduleSize)
+{
+    const std::string path = pgmPath(name);
+    EXPECT_TRUE(testsupport::writePgm(path, rowsOf(b), moduleSize, moduleSize, 4));
+    return path;
+}
+
+// The rest of the report line at `key`, without the spaces after it; empty when there is none.
+inline std::string lineOf(const std::string& report, const std::string& key)
+{
+    const std::size_t at = report.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t start = report.find_first_not_of(' ', at + key.size());
+    return report.substr(start, report.find('\n', start) - start);
+}
+
 // Draws the rows (a linear symbol repeated 40 times) and asks a reader for the texts.
 enum class Reader { ZXing, Zbar };
 
@@ -130,6 +160,28 @@ inline void expectUnusable(const PAbstractBarcodeGenerator& g)
     EXPECT_EQ(b.width(), 0u);
     EXPECT_EQ(b.height(), 0u);
     EXPECT_EQ(b.data().size(), 0u);
+}
+
+// A linear generator's answers for `value`; when valid, its one-row barcode of `type` carries the
+// same texts and the value as origin data, otherwise it must be unusable. Gives the barcode.
+inline PBarcode expectLinearRecord(const PAbstractBarcodeGenerator& g, int type, const std::string& value, bool valid,
+                                   bool raw, const std::string& text, const std::string& cs)
+{
+    EXPECT_EQ(g.isValid(), valid);
+    EXPECT_EQ(g.codeIsRaw(), raw);
+    EXPECT_EQ(g.codeText().toStdString(), text);
+    EXPECT_EQ(g.codeCS().toStdString(), cs);
+    if (!valid) {
+        expectUnusable(g);
+        return PBarcode();
+    }
+    PBarcode b = g.generate();
+    EXPECT_EQ(b.type(), type);
+    EXPECT_EQ(b.height(), 1u);
+    EXPECT_EQ(b.displayText().toStdString(), text);
+    EXPECT_EQ(b.cs().toStdString(), cs);
+    EXPECT_EQ(b.originData().toStdString(), value);
+    return b;
 }
 
 inline bool sameRecord(const PBarcode& a, const PBarcode& b)

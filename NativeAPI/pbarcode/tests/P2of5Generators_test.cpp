@@ -51,21 +51,10 @@ TEST(P2of5Generators, Validation)
     for (const auto& d : data) {
         SCOPED_TRACE(std::string(d.comment) + ": " + d.value);
         auto g = generatorFor(d.type, d.value);
-        EXPECT_EQ(g->isValid(), d.valid);
-        EXPECT_EQ(g->codeIsRaw(), d.raw);
-        EXPECT_EQ(g->codeText().toStdString(), d.text);
-        EXPECT_EQ(g->codeCS().toStdString(), d.cs);
-        if (!d.valid) {
-            expectUnusable(*g);
-            continue;
+        const PBarcode b = expectLinearRecord(*g, d.type, d.value, d.valid, d.raw, d.text, d.cs);
+        if (d.valid) {
+            EXPECT_EQ(b.width(), d.width);
         }
-        PBarcode b = g->generate();
-        EXPECT_EQ(b.type(), d.type);
-        EXPECT_EQ(b.width(), d.width);
-        EXPECT_EQ(b.height(), 1u);
-        EXPECT_EQ(b.displayText().toStdString(), d.text);
-        EXPECT_EQ(b.cs().toStdString(), d.cs);
-        EXPECT_EQ(b.originData().toStdString(), d.value);
     }
 }
 

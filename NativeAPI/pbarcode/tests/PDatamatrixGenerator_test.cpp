@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "BarcodeTestUtil.h"
 #include "testsupport.h"
+
+using namespace bctest;
 
 namespace {
 
@@ -17,36 +20,6 @@ PPropertyBag bagOf(int codeType, const PString& value, const PVariant& inputData
     if (inputDataType.isValid())
         bag.addValue(PString("InputDataType"), inputDataType);
     return bag;
-}
-
-std::string modulesOf(const PBarcode& barcode)
-{
-    return std::string(reinterpret_cast<const char*>(barcode.data().constData()), barcode.data().size());
-}
-
-std::vector<std::string> rowsOf(const PBarcode& barcode)
-{
-    const std::string data = modulesOf(barcode);
-    std::vector<std::string> rows;
-    for (unsigned int r = 0; r < barcode.height(); ++r)
-        rows.push_back(data.substr(static_cast<size_t>(r) * barcode.width(), barcode.width()));
-    return rows;
-}
-
-std::string writeSymbol(const PBarcode& barcode, const std::string& name)
-{
-    const std::string path = testsupport::tempDir() + "/" + name + ".pgm";
-    EXPECT_TRUE(testsupport::writePgm(path, rowsOf(barcode), 6, 6, 4));
-    return path;
-}
-
-std::string lineOf(const std::string& report, const std::string& key)
-{
-    const size_t at = report.find(key);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = report.find_first_not_of(' ', at + key.size());
-    return report.substr(start, report.find('\n', start) - start);
 }
 
 PBarcode generated(int codeType, const std::string& value, const PVariant& inputDataType = PVariant())
@@ -100,7 +73,7 @@ TEST(PDatamatrixGenerator, EveryTypeDecodes)
         SCOPED_TRACE(c.name);
         const PBarcode barcode = generated(c.type, c.value);
         ASSERT_TRUE(barcode.isValid());
-        const std::string path = writeSymbol(barcode, std::string("dm-") + c.name);
+        const std::string path = writeSymbol(barcode, std::string("dm-") + c.name, 6);
         // Expected: the input itself, as both readers give it back.
         EXPECT_EQ(testsupport::readZXingBytes(path, "DataMatrix"), c.value);
         const auto dmtx = testsupport::readDmtx(path);
@@ -129,7 +102,7 @@ TEST(PDatamatrixGenerator, GS1)
         ASSERT_TRUE(barcode.isValid());
         EXPECT_EQ(barcode.type(), 24);
         EXPECT_EQ(barcode.originData(), PString(c.value));
-        const std::string path = writeSymbol(barcode, "dm-gs1");
+        const std::string path = writeSymbol(barcode, "dm-gs1", 6);
         const std::string report = testsupport::zxingReport(path, "DataMatrix");
         EXPECT_EQ(lineOf(report, "Identifier:"), c.identifier) << report;  // ZXingReader's report
         EXPECT_EQ(testsupport::readZXingBytes(path, "DataMatrix"), c.bytes);
@@ -143,7 +116,7 @@ TEST(PDatamatrixGenerator, ByteE8IsDataOutsideGS1)
     // U+8A9E has the UTF-8 lead byte 0xE8: it must come back as text, not as FNC1.
     const std::string value = "A\xE8\xAA\x9E" "B";
     const PBarcode barcode = generated(18, value);
-    const std::string path = writeSymbol(barcode, "dm-e8");
+    const std::string path = writeSymbol(barcode, "dm-e8", 6);
     const std::string report = testsupport::zxingReport(path, "DataMatrix");
     EXPECT_EQ(lineOf(report, "Identifier:"), "]d1") << report;
     EXPECT_EQ(testsupport::readZXingBytes(path, "DataMatrix"), value);

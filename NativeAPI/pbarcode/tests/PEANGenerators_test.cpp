@@ -53,21 +53,7 @@ TEST(PEANGenerators, Validation)
     };
     for (const auto& d : data) {
         SCOPED_TRACE(std::string(d.comment) + ": " + d.value);
-        auto g = generatorFor(d.type, d.value);
-        EXPECT_EQ(g->isValid(), d.valid);
-        EXPECT_EQ(g->codeIsRaw(), d.raw);
-        EXPECT_EQ(g->codeText().toStdString(), d.text);
-        EXPECT_EQ(g->codeCS().toStdString(), d.cs);
-        if (!d.valid) {
-            expectUnusable(*g);
-            continue;
-        }
-        PBarcode b = g->generate();
-        EXPECT_EQ(b.type(), d.type);
-        EXPECT_EQ(b.height(), 1u);
-        EXPECT_EQ(b.displayText().toStdString(), d.text);
-        EXPECT_EQ(b.originData().toStdString(), d.value);
-        EXPECT_EQ(b.cs().toStdString(), d.cs);
+        expectLinearRecord(*generatorFor(d.type, d.value), d.type, d.value, d.valid, d.raw, d.text, d.cs);
     }
 }
 

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "PDF417.h"
+#include "BarcodeTestUtil.h"
 #include "testsupport.h"
+
+using namespace bctest;
 
 namespace {
 
@@ -17,15 +20,6 @@ PPropertyBag bagOf(const std::vector<std::pair<const char*, PVariant>>& entries)
     for (const auto& e : entries)
         bag.addValue(PString(e.first), e.second);
     return bag;
-}
-
-std::vector<std::string> rowsOf(const PBarcode& barcode)
-{
-    const std::string data(reinterpret_cast<const char*>(barcode.data().constData()), barcode.data().size());
-    std::vector<std::string> rows;
-    for (unsigned int r = 0; r < barcode.height(); ++r)
-        rows.push_back(data.substr(static_cast<size_t>(r) * barcode.width(), barcode.width()));
-    return rows;
 }
 
 // Rows of modules straight from the encoder, for messages that are no UTF-8 text.
@@ -44,11 +38,6 @@ std::vector<std::string> rowsOfMessage(const std::string& message, uint32_t leve
         out.push_back(row);
     }
     return out;
-}
-
-std::string pgmPath(const std::string& name)
-{
-    return testsupport::tempDir() + "/" + name + ".pgm";
 }
 
 TEST(PPDF417Generator, PatternTable)

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "BarcodeTestUtil.h"
 #include "testsupport.h"
+
+using namespace bctest;
 
 namespace {
 
@@ -16,36 +19,6 @@ PPropertyBag bagOf(const PString& value, const PVariant& ecl = PVariant())
     if (ecl.isValid())
         bag.addValue(PString("ECL"), ecl);
     return bag;
-}
-
-std::string modulesOf(const PBarcode& barcode)
-{
-    return std::string(reinterpret_cast<const char*>(barcode.data().constData()), barcode.data().size());
-}
-
-std::vector<std::string> rowsOf(const PBarcode& barcode)
-{
-    const std::string data = modulesOf(barcode);
-    std::vector<std::string> rows;
-    for (unsigned int r = 0; r < barcode.height(); ++r)
-        rows.push_back(data.substr(static_cast<size_t>(r) * barcode.width(), barcode.width()));
-    return rows;
-}
-
-std::string writeSymbol(const PBarcode& barcode, const std::string& name)
-{
-    const std::string path = testsupport::tempDir() + "/" + name + ".pgm";
-    EXPECT_TRUE(testsupport::writePgm(path, rowsOf(barcode), 4, 4, 4));
-    return path;
-}
-
-std::string lineOf(const std::string& report, const std::string& key)
-{
-    const size_t at = report.find(key);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = report.find_first_not_of(' ', at + key.size());
-    return report.substr(start, report.find('\n', start) - start);
 }
 
 TEST(PQRGenerator, Sizes)
@@ -96,7 +69,7 @@ TEST(PQRGenerator, DecodesWithZXingAndZbar)
         SCOPED_TRACE(c.name);
         PQRGenerator gen;
         gen.setSettings(bagOf(PString(c.value), PVariant(c.ecl)));
-        const std::string path = writeSymbol(gen.generate(), std::string("qr-") + c.name);
+        const std::string path = writeSymbol(gen.generate(), std::string("qr-") + c.name, 4);
         // Expected: the input itself, as both readers give it back.
         EXPECT_EQ(testsupport::readZXingBytes(path, "QRCode"), c.value);
         const auto zbar = testsupport::readZbar(path);
@@ -112,7 +85,7 @@ TEST(PQRGenerator, BoostsLevel)
     // 12345 asked at L still fits version 1 at H (ZXingReader's EC Level line).
     PQRGenerator gen;
     gen.setSettings(bagOf(PString("12345"), PVariant(0)));
-    const std::string path = writeSymbol(gen.generate(), "qr-boost");
+    const std::string path = writeSymbol(gen.generate(), "qr-boost", 4);
     EXPECT_EQ(lineOf(testsupport::zxingReport(path, "QRCode"), "EC Level:"), "H");
 }
 
@@ -155,7 +128,7 @@ TEST(PQRGenerator, ZeroUnitKeepsTheRest)
     const unsigned short units[] = {'a', 'b', 0, 'c', 'd'};
     PQRGenerator gen;
     gen.setSettings(bagOf(PString(units, 5), PVariant(1)));
-    const std::string path = writeSymbol(gen.generate(), "qr-zero");
+    const std::string path = writeSymbol(gen.generate(), "qr-zero", 4);
     EXPECT_EQ(testsupport::readZXingBytes(path, "QRCode"), std::string("ab\0cd", 5));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BarcodeTestUtil.h"
 #include "PBarcodeGeneratorsFactory.h"
 #include "testsupport.h"
 
@@ -18,15 +19,6 @@ struct SweepCase {
     std::string expected;  // ZXingReader's bytes: the data as the reader reports it
     const char* source;
 };
-
-std::vector<std::string> rowsOf(const PBarcode& b)
-{
-    std::vector<std::string> rows;
-    const char* bytes = reinterpret_cast<const char*>(b.data().constData());
-    for (unsigned int r = 0; r < b.height(); ++r)
-        rows.emplace_back(bytes + static_cast<size_t>(r) * b.width(), b.width());
-    return rows;
-}
 
 TEST(FactorySweep, EveryTypeId)
 {
@@ -75,7 +67,7 @@ TEST(FactorySweep, EveryTypeId)
         EXPECT_EQ(barcode.type(), c.type);
         if (!c.format || !haveReader)
             continue;
-        std::vector<std::string> rows = rowsOf(barcode);
+        std::vector<std::string> rows = bctest::rowsOf(barcode);
         if (rows.size() == 1)
             rows = testsupport::repeatRow(rows[0], 40);
         const std::string path = testsupport::tempDir() + "/sweep" + std::to_string(c.type) + ".pgm";

@@ -6,33 +6,11 @@
 #include "PPainter.h"
 #include "PPainterPath.h"
 #include "PRectPaintItem.h"
+#include "RecordingDevice.h"
 
 namespace {
 
-// Records the rectangles a painter hands to the device.
-class RecordingDevice : public PAbstractPaintDevice
-{
-public:
-    unsigned int width() const override { return 100; }
-    unsigned int height() const override { return 100; }
-    unsigned int bitsPerPixel() const override { return 32; }
-    void setPixel(int, int, unsigned int) override {}
-    unsigned int getPixel(int, int) const override { return 0; }
-    void fill(unsigned int) override {}
-    unsigned char* pixelData() override { return nullptr; }
-    const unsigned char* pixelData() const override { return nullptr; }
-    unsigned int pitch() const override { return 400; }
-    void drawRect(int x, int y, unsigned int w, unsigned int h, unsigned int pen, unsigned int brush) override
-    {
-        rects.push_back({x, y, w, h, pen, brush});
-    }
-
-    struct Rect {
-        int x, y;
-        unsigned int w, h, pen, brush;
-    };
-    std::vector<Rect> rects;
-};
+using paintertest::RecordingDevice;
 
 TEST(PPainterPath, AddRectStoresCornersAndDrawsTruncated)
 {
