@@ -261,7 +261,7 @@ std::vector<std::string> readZbar(const std::string& path)
 
 std::vector<std::string> readDmtx(const std::string& path)
 {
-    RunResult r = run({"dmtxread", "-n", path});
+    RunResult r = run({"dmtxread", path});
     std::vector<std::string> texts;
     if (r.exitCode == 0 && !r.out.empty())
         texts.push_back(r.out);

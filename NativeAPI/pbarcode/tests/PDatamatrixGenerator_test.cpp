@@ -78,7 +78,7 @@ TEST(PDatamatrixGenerator, EveryTypeDecodes)
         EXPECT_EQ(testsupport::readZXingBytes(path, "DataMatrix"), c.value);
         const auto dmtx = testsupport::readDmtx(path);
         ASSERT_EQ(dmtx.size(), 1u);
-        EXPECT_EQ(dmtx[0], c.value + "\n");  // dmtxread -n ends the text with a line feed
+        EXPECT_EQ(dmtx[0], c.value);
     }
 }
 

@@ -157,12 +157,7 @@ TEST(RenderSweep, EveryTypeIdDecodes)
                 EXPECT_EQ(testsupport::readZbar(path), std::vector<std::string>{c.zbar}) << path;
             }
             if (c.dmtx && haveDmtx) {
-                std::vector<std::string> texts = testsupport::readDmtx(path);
-                // dmtxread's -n ends the text with a line feed.
-                for (auto& t : texts)
-                    if (!t.empty() && t.back() == '\n')
-                        t.pop_back();
-                EXPECT_EQ(texts, std::vector<std::string>{c.expected}) << path;
+                EXPECT_EQ(testsupport::readDmtx(path), std::vector<std::string>{c.expected}) << path;
             }
         }
     }
