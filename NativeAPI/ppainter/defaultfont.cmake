@@ -21,3 +21,10 @@ target_sources(ppainter PRIVATE ${PPAINTER_DEFAULT_FONT_DATA})
 if(TARGET ppainter_fontengine_test)
   target_link_libraries(ppainter_fontengine_test PRIVATE PkgConfig::FREETYPE)
 endif()
+
+# The built-in font test compares the compiled-in glyphs with FreeType's rendering of the source.
+if(TARGET ppainter_defaultfont_test)
+  target_link_libraries(ppainter_defaultfont_test PRIVATE PkgConfig::FREETYPE)
+  target_compile_definitions(ppainter_defaultfont_test PRIVATE
+    PPAINTER_DEFAULT_FONT_SOURCE="${PPAINTER_DEFAULT_FONT_SOURCE}")
+endif()

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <lodepng.h>
 
 #include "PImage.h"
+#include "PPainter.h"
 #include "testsupport.h"
 
 namespace {
@@ -86,6 +88,10 @@ TEST(PImage, SizeCheck)
     // Hand computation: 2^32−1 squared times 32 bits does not fit into 2^32−1 bytes.
     EXPECT_FALSE(PImage::checkForOverFlow(0xFFFFFFFFu, 0xFFFFFFFFu, 32, 0xFFFFFFFFu));
     EXPECT_TRUE(PImage::checkForOverFlow(2, 2, 8, 4));
+    // Hand computation: zero bits fit into any number of bytes, 0 included.
+    EXPECT_TRUE(PImage::checkForOverFlow(0, 5, 32, 0));
+    EXPECT_TRUE(PImage::checkForOverFlow(5, 0, 32, 0));
+    EXPECT_TRUE(PImage::checkForOverFlow(5, 5, 0, 0));
     EXPECT_FALSE(PImage::checkForOverFlow(2, 2, 8, 3));
 }
 
@@ -273,6 +279,21 @@ TEST(PImage, FromBytesPaintsIntoCallersArray)
     // Hand computation: fill 04 03 02 01 then pixel 1 as D0 C0 B0 A0.
     const std::vector<unsigned char> expected = {0x04, 0x03, 0x02, 0x01, 0xD0, 0xC0, 0xB0, 0xA0};
     EXPECT_EQ(std::vector<unsigned char>(caller.constData(), caller.constData() + 8), expected);
+
+    // Drawn into by a painter: a 1-bit image's bit view writes the caller's bytes too.
+    PByteArray monoBytes(static_cast<unsigned long>(4));
+    const PByteArray callerCopy = monoBytes; // another holder of the same block
+    {
+        PImage mono(10, 3, monoBytes, PImage::Mono1);
+        ASSERT_EQ(mono.width(), 10u);
+        PPainter painter(&mono);
+        painter.setBrush(PColor(0xFFFFFFFFu, PColor::Argb));
+        painter.drawRect(0, 1, 10, 1);
+    }
+    // Hand computation: row 1 is bits 10 to 19: byte 1 masks 0x20..0x01, byte 2 masks 0x80..0x10.
+    const std::vector<unsigned char> monoExpected = {0x00, 0x3F, 0xF0, 0x00};
+    EXPECT_EQ(std::vector<unsigned char>(monoBytes.constData(), monoBytes.constData() + 4), monoExpected);
+    EXPECT_EQ(std::vector<unsigned char>(callerCopy.constData(), callerCopy.constData() + 4), monoExpected);
 }
 
 TEST(PImage, FromBytesCallerWritesStillDetach)
@@ -381,6 +402,62 @@ TEST(PImage, PngOfMono1WithPngcheck)
     EXPECT_EQ(state.info_png.interlace_method, 0u);
     std::free(packed);
     lodepng_state_cleanup(&state);
+}
+
+// The chunks of a PNG file in order, as (type, data) pairs, read by the PNG standard's
+// layout: 8-byte signature, then length, type, data and CRC per chunk.
+std::vector<std::pair<std::string, std::vector<unsigned char>>> chunksOf(const std::vector<unsigned char>& png)
+{
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> chunks;
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const uint32_t length = bigEndian32(png, at);
+        if (at + 12 + length > png.size())
+            break;
+        chunks.emplace_back(std::string(png.begin() + at + 4, png.begin() + at + 8),
+                            std::vector<unsigned char>(png.begin() + at + 8, png.begin() + at + 8 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+TEST(PImage, PngOfMono1RowsArePaddedAndUnfiltered)
+{
+    PImage image = blank(10, 3, PImage::Mono1, 0xFF000000u);
+    const int white[][2] = {{0, 0}, {9, 0}, {0, 1}, {5, 1}, {9, 2}};
+    for (const auto& p : white)
+        image.setPixel(p[0], p[1], 0xFFFFFFFFu);
+    image.setNote(PString("ErrorText"), PString("notes stay out of the file"));
+    const std::vector<unsigned char> png = pngOf(image);
+
+    // Signature, IHDR, IDAT, IEND: no text or other ancillary chunks.
+    const auto chunks = chunksOf(png);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].first, "IHDR");
+    EXPECT_EQ(chunks[1].first, "IDAT");
+    EXPECT_EQ(chunks[2].first, "IEND");
+
+    // The zlib stream of IDAT inflated: per row one filter byte, then 2 bytes of pixels.
+    // Hand computation from the white pixels, most significant bit first, 6 padding bits:
+    // row 0 1000000001 -> 80 40, row 1 1000010000 -> 84 00, row 2 0000000001 -> 00 40;
+    // filter 0 on every row since the bit depth is below 8.
+    unsigned char* raw = nullptr;
+    size_t rawSize = 0;
+    ASSERT_EQ(lodepng_zlib_decompress(&raw, &rawSize, chunks[1].second.data(), chunks[1].second.size(),
+                                      &lodepng_default_decompress_settings),
+              0u);
+    EXPECT_EQ(std::vector<unsigned char>(raw, raw + rawSize),
+              (std::vector<unsigned char>{0, 0x80, 0x40, 0, 0x84, 0x00, 0, 0x00, 0x40}));
+    std::free(raw);
+
+    if (!testsupport::haveTool("pngcheck"))
+        GTEST_SKIP() << "pngcheck not installed";
+    const std::string path = testsupport::tempDir() + "/rows.png";
+    image.save(PString(path), PString("png"));
+    const testsupport::RunResult r = testsupport::run({"pngcheck", "-vv", path});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // pngcheck's row-filter report: three rows of its own computed length, all filter 0.
+    EXPECT_NE(r.out.find("0 0 0 (3 out of 3)"), std::string::npos) << r.out;
 }
 
 TEST(PImage, PngOfGray8)

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "PDefaultFontHelper.h"
 #include "PFontEngine.h"
@@ -165,6 +169,43 @@ TEST(DefaultFont, MetricsAtTwelve)
     // The first record is the digit 0: its bearingX and bearingY (0 and 9).
     EXPECT_EQ(m.maxAdvanceWidth(), 0);
     EXPECT_EQ(m.maxAdvanceHeight(), 9);
+}
+
+TEST(DefaultFont, GlyphsAreTheSourceFontRenderedByFreeType)
+{
+    // FreeType's own rendering of the font the block is made from, at each pixel size.
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, PPAINTER_DEFAULT_FONT_SOURCE, 0, &face), 0) << PPAINTER_DEFAULT_FONT_SOURCE;
+    for (unsigned int size = 6; size <= 41; ++size) {
+        FT_Size_RequestRec request;
+        std::memset(&request, 0, sizeof request);
+        request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
+        request.width = request.height = FT_Long(size) * 64;
+        ASSERT_EQ(FT_Request_Size(face, &request), 0);
+        const PGlyphMap glyphs = load(size);
+        for (uint16_t c : expectedCharacters()) {
+            SCOPED_TRACE(std::to_string(size) + " U+" + std::to_string(c));
+            ASSERT_EQ(FT_Load_Char(face, c, FT_LOAD_RENDER), 0);
+            const FT_GlyphSlot slot = face->glyph;
+            const FT_Bitmap& bm = slot->bitmap;
+            ASSERT_EQ(bm.pixel_mode, FT_PIXEL_MODE_GRAY);
+            const PGlyph& g = glyphs.at(c);
+            ASSERT_EQ(g.height, int(bm.rows));
+            ASSERT_EQ(g.width, int(bm.width));
+            EXPECT_EQ(g.bearingX, slot->bitmap_left);
+            EXPECT_EQ(g.bearingY, slot->bitmap_top);
+            // The unhinted advance, whole pixels.
+            EXPECT_EQ(g.advance, int(slot->linearHoriAdvance >> 16));
+            EXPECT_EQ(g.ascender, int(size));
+            EXPECT_EQ(g.descender, expectedDescender(size));
+            for (unsigned int y = 0; y < bm.rows; ++y)
+                for (unsigned int x = 0; x < bm.width; ++x)
+                    ASSERT_EQ(g.image.getPixel(int(x), int(y)), bm.buffer[y * bm.pitch + x]) << x << "," << y;
+        }
+    }
+    FT_Done_FreeType(library);
 }
 
 TEST(DefaultFont, OpensOnlyTheNameDefault)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,6 +122,21 @@ TEST_F(FontCatalogue, SameNameInTwoFoldersResolvesToTheFirstFolder)
     EXPECT_FALSE(list[0] == list[1]);
 }
 
+TEST_F(FontCatalogue, FolderNamesAreNotInterpretedByAShell)
+{
+    // Quotes, $(...) and ; in a folder name are only characters of the path: the font
+    // under it is listed and nothing is run.
+    const std::string base = makeFolder("shell");
+    const std::string marker = base + "/ran";
+    const std::string folder = base + "/a\" $(touch " + marker + "); b";
+    copyFont(folder + "/Quoted.ttf");
+    PSystemFontHelper::setFontFolders({folder});
+    std::vector<PFontInfo> list = PSystemFontHelper::getFontsInfo();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].filePath(), PString(folder + "/Quoted.ttf"));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(FontCatalogue, SymbolicLinksAreNeitherListedNorFollowed)
 {
     const std::string folder = makeFolder("links");
@@ -152,7 +168,8 @@ TEST_F(FontCatalogue, DefaultFoldersAreTheUsualLinuxOnes)
     ASSERT_GE(folders.size(), 2u);
     EXPECT_EQ(folders[0], "/usr/share/fonts");
     EXPECT_EQ(folders[1], "/usr/local/share/fonts");
-    if (const char* home = std::getenv("HOME")) {
+    const char* home = std::getenv("HOME");
+    if (home && *home) { // an empty HOME adds no folders
         ASSERT_EQ(folders.size(), 4u);
         EXPECT_EQ(folders[2], std::string(home) + "/.local/share/fonts");
         EXPECT_EQ(folders[3], std::string(home) + "/.fonts");

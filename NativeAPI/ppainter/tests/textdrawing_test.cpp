@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -80,6 +81,7 @@ TEST(DrawText, JustifiesTwoGlyphsInAHundredPixelBox)
         {true, 100, 3 + 88, "justified"},
         {false, 100, 3 + 10, "natural spacing without justify"},
         {true, 22, 3 + 10, "sum equal to the box: extra 0"},
+        {true, 15, 3 + 10, "sum above the box: extra 0, natural spacing"},
         {true, 0, 3 + 10, "no box width"},
     };
     for (const Case& k : cases) {
@@ -94,6 +96,99 @@ TEST(DrawText, JustifiesTwoGlyphsInAHundredPixelBox)
         EXPECT_EQ(points[0], std::make_pair(3, 2));
         EXPECT_EQ(points[1], std::make_pair(k.secondX, 2));
         EXPECT_EQ(image.getPixel(3, 2), kInk);
+    }
+}
+
+TEST(DrawText, OneCharacterIsNotSpread)
+{
+    // Justify needs two characters: a single one stays at x.
+    const PFontInfo font = fakeFont("single");
+    PFontGlyphsCache::storeGlyph(font, 12, 's', rowGlyph({255}, 10, 5));
+    PImage image = canvas(120, 10);
+    PPainter painter(&image);
+    painter.drawText(3, 2, 100, 12, PString("s"), font, 12, justified());
+    const auto points = inked(image);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0], std::make_pair(3, 2));
+}
+
+// The pixels of a line drawn at (2, 1) on a white 8-bit canvas tall enough for a glyph
+// of 2048 pixels.
+std::vector<unsigned char> drawn(const PFontInfo& font, unsigned int size, const char* text, int placeholder)
+{
+    PImage image(1400, 2100, PColor(kPaper, PColor::Argb), PImage::Gray8, 16777215u);
+    PPainter painter(&image);
+    painter.drawText(2, 1, 150, 50, PString(text), font, size, justified(placeholder));
+    const PByteArray data = image.data();
+    return std::vector<unsigned char>(data.constData(), data.constData() + data.size());
+}
+
+size_t differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return n;
+}
+
+TEST(DrawText, NegativeAndHugeSizesAreClamped)
+{
+    // A size read from a negative setting arrives as a huge unsigned number. The built-in
+    // font serves everything above 41 from its 41 block; FreeType fonts are drawn at the
+    // largest size we render (2048), and a size that is negative as a signed number gets
+    // no glyphs from FreeType at all. Nothing may exhaust memory on the way.
+    const std::string folder = testsupport::tempDir() + "/clampfonts";
+    fs::create_directories(folder);
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder + "/ClampSans.ttf");
+    PSystemFontHelper::setFontFolders({folder});
+    const PFontInfo dejaVu = PFontInfo::getFontInfo(PString("ClampSans"));
+    ASSERT_TRUE(dejaVu.isValid());
+    const PFontInfo builtIn = PFontInfo::getFontInfo(PString("default"));
+
+    struct Case {
+        const PFontInfo* font;
+        unsigned int size;
+        int placeholder;
+        unsigned int sameAs; // 0: nothing is drawn
+        const char* why;
+    } cases[] = {
+        {&builtIn, static_cast<unsigned int>(-12), 18, 41, "built-in font, size -12"},
+        {&builtIn, 100000, 18, 41, "built-in font, size 100000"},
+        {&dejaVu, 100000, 18, kMaxFontPixelSize, "FreeType font, size 100000"},
+        // The dull placeholder is bounded too: size / 2 of the bound.
+        {&dejaVu, 100000, 0, kMaxFontPixelSize, "FreeType font, size 100000, dull placeholder"},
+        {&dejaVu, static_cast<unsigned int>(-12), 0, 0, "FreeType font, size -12"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.why);
+        const std::vector<unsigned char> line = drawn(*k.font, k.size, "1 A", k.placeholder);
+        const std::vector<unsigned char> blank = drawn(*k.font, k.size, "", k.placeholder);
+        if (k.sameAs == 0) {
+            EXPECT_EQ(differing(line, blank), 0u);
+            continue;
+        }
+        EXPECT_EQ(differing(line, drawn(*k.font, k.sameAs, "1 A", k.placeholder)), 0u);
+        EXPECT_GT(differing(line, blank), 0u); // ink landed on the canvas
+    }
+    PSystemFontHelper::setFontFolders(PSystemFontHelper::defaultFontFolders());
+}
+
+TEST(DrawText, MissingFontIsDrawnWithTheBuiltInFont)
+{
+    // A name no font file has, and a description whose file is gone, both draw the
+    // same line as the built-in font.
+    PFontGlyphsCache::clear();
+    auto* gone = new PFontInfoPrivate;
+    gone->name = PString("GoneSans");
+    gone->filePath = PString("/nowhere/GoneSans.ttf");
+    const PFontInfo fonts[] = {PFontInfo::getFontInfo(PString("NoSuchFontAnywhere")), PFontInfo(gone)};
+    const std::vector<unsigned char> expected = drawn(PFontInfo::getFontInfo(PString("")), 12, "0A", 18);
+    EXPECT_GT(differing(expected, drawn(PFontInfo::getFontInfo(PString("")), 12, "", 18)), 0u);
+    for (const PFontInfo& font : fonts) {
+        SCOPED_TRACE(font.name().toStdString());
+        EXPECT_EQ(differing(drawn(font, 12, "0A", 18), expected), 0u);
     }
 }
 
