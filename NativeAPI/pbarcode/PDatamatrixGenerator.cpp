@@ -43,6 +43,7 @@ struct PDatamatrixGeneratorPrivate {
     PBarcode barcode;
     PString value;
     int scheme = -1;
+    std::string prepared;  // GS1 only: the data before the conversion, FNC1 in front for raw input
 };
 
 PDatamatrixGenerator::PDatamatrixGenerator() : PAbstractBarcodeGenerator(18), d(new PDatamatrixGeneratorPrivate) {}
@@ -54,7 +55,15 @@ void PDatamatrixGenerator::onChange()
     const PPropertyBag bag = settings();
     const int codeType = bag.value(PString("CodeType"), PVariant()).toInt();
     const PString value = codeValueSetting();
-    if (sameCodeValue(d->value, value) && codeType == type())
+    std::string prepared;
+    if (codeType == kGS1DataMatrix) {
+        prepared = value.toStdString();
+        const int inputDataType = bag.value(PString("InputDataType"), PVariant()).toInt();
+        if (inputDataType != 0 && (prepared.empty() || static_cast<unsigned char>(prepared[0]) != GS1_FNC1))
+            prepared.insert(prepared.begin(), static_cast<char>(GS1_FNC1));
+    }
+    // For GS1 data "InputDataType" changes what is encoded; elsewhere it means nothing.
+    if (sameCodeValue(d->value, value) && codeType == type() && prepared == d->prepared)
         return;
 
     changeType(codeType);
@@ -65,9 +74,8 @@ void PDatamatrixGenerator::onChange()
     if (codeType != kGS1DataMatrix)
         return;
 
-    const int inputDataType = bag.value(PString("InputDataType"), PVariant()).toInt();
-    if (inputDataType != 0 && (d->data.empty() || static_cast<unsigned char>(d->data[0]) != GS1_FNC1))
-        d->data.insert(d->data.begin(), static_cast<char>(GS1_FNC1));
+    d->prepared = prepared;
+    d->data = prepared;
     try {
         PError error;  // text that is no GS1 data comes back unchanged
         d->data = text2gs1raw(d->data, &error);

@@ -10,14 +10,16 @@ PEAN128Generator::~PEAN128Generator() = default;
 void PEAN128Generator::onChange()
 {
     const PString value = codeValueSetting();
-    if (sameCodeValue(d->code, value))
+    std::string utf8 = value.toStdString();
+    const int inputDataType = settings().value(PString("InputDataType"), PVariant()).toInt();
+    if (inputDataType != 0 && (utf8.empty() || static_cast<unsigned char>(utf8[0]) != GS1_FNC1))
+        utf8.insert(utf8.begin(), static_cast<char>(GS1_FNC1));
+    // "InputDataType" changes what is encoded, so the same value under another input form is new.
+    if (sameCodeValue(d->code, value) && utf8 == d->utf8)
         return;
     *d = PEANGeneratorPrivate();
     d->code = value;
-    d->utf8 = value.toStdString();
-    const int inputDataType = settings().value(PString("InputDataType"), PVariant()).toInt();
-    if (inputDataType != 0 && (d->utf8.empty() || static_cast<unsigned char>(d->utf8[0]) != GS1_FNC1))
-        d->utf8.insert(d->utf8.begin(), static_cast<char>(GS1_FNC1));
+    d->utf8 = utf8;
     d->raw = text2gs1raw(d->utf8, nullptr);
 }
 

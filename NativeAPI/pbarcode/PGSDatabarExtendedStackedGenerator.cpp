@@ -13,6 +13,9 @@ struct PGSDatabarExtendedStackedGeneratorPrivate {
     PString value;
     int fallbackMethod = GS1_DATABAR_ROW_COUNT_BEST_SCALE;
     int rowCount = 2;
+    // The drawing area the automatic row count was chosen for.
+    unsigned int areaWidth = 0;
+    unsigned int areaHeight = 0;
 };
 
 PGSDatabarExtendedStackedGenerator::PGSDatabarExtendedStackedGenerator()
@@ -27,17 +30,24 @@ void PGSDatabarExtendedStackedGenerator::onChange()
     const PPropertyBag bag = settings();
     const int rowCount = bag.value(PString("GS1DatabarRowCount"), PVariant(d->rowCount)).toInt();
     const PString value = codeValueSetting();
-    if (sameCodeValue(d->value, value) && rowCount == d->rowCount)
+    std::string encoded = value.toStdString();
+    if (bag.value(PString("InputDataType"), PVariant()).toInt() != 0 &&
+        (encoded.empty() || static_cast<unsigned char>(encoded[0]) != GS1_FNC1))
+        encoded.insert(encoded.begin(), static_cast<char>(GS1_FNC1));
+    const unsigned int areaWidth = bag.value(PString("Width"), PVariant()).toUInt();
+    const unsigned int areaHeight = bag.value(PString("Height"), PVariant()).toUInt();
+    // An automatic row count depends on the drawing area, so a new area is a change too.
+    const bool sameArea = rowCount >= 1 || (areaWidth == d->areaWidth && areaHeight == d->areaHeight);
+    // "InputDataType" changes what is encoded: compared through the prepared data.
+    if (sameCodeValue(d->value, value) && encoded == d->encoded && rowCount == d->rowCount && sameArea)
         return;
     d->validity = -1;
-    d->encoded.clear();
     d->barcode = PBarcode();
     d->value = value;
-    d->encoded = value.toStdString();
-    if (bag.value(PString("InputDataType"), PVariant()).toInt() != 0 &&
-        (d->encoded.empty() || static_cast<unsigned char>(d->encoded[0]) != GS1_FNC1))
-        d->encoded.insert(d->encoded.begin(), static_cast<char>(GS1_FNC1));
+    d->encoded = encoded;
     d->rowCount = rowCount;
+    d->areaWidth = areaWidth;
+    d->areaHeight = areaHeight;
 }
 
 bool PGSDatabarExtendedStackedGenerator::isValid() const

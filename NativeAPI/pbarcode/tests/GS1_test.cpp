@@ -1,4 +1,6 @@
 // GS1 Application Identifier table and the bracketed-text parser.
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include "GS1.h"
@@ -10,6 +12,10 @@ const std::string FNC1 = "\xE8";
 const std::string GS = "\x1D";
 
 } // namespace
+
+// Built once at library load; nothing can change it afterwards.
+static_assert(std::is_const<std::remove_reference<decltype(g_gs1CodeCodeSectionTable)>::type>::value,
+              "the AI table is read-only");
 
 TEST(GS1Table, Size)
 {

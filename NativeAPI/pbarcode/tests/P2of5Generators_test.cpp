@@ -36,9 +36,12 @@ TEST(P2of5Generators, Validation)
         {kInterleaved, "246804", true, true, "246804", "4", 50, "carries its check digit"},
         // 2*3+4+6*3 = 28, check digit 2; the given 8 is kept.
         {kInterleaved, "2468", true, true, "2468", "2", 36, "even length taken as carrying a check digit"},
+        // An even-length value is encoded as given: its last digit is not compared.
+        {kInterleaved, "246805", true, true, "246805", "4", 50, "wrong check digit kept as given"},
         {kInterleaved, "7", false, false, "", "", 0, "too short"},
         {kInterleaved, "24B80", false, false, "", "", 0, "letter"},
         {kInterleaved, "24\xD9\xA3" "80", false, false, "", "", 0, "Arabic-Indic digit three"},
+        {kInterleaved, "", false, false, "", "", 0, "empty"},
         // GTIN-14 check digit of 1540014128876: 1*3+5+4*3+0+0+1*3+4+1*3+2+8*3+8+7*3+6 = 97, check 3.
         {kITF14, "1540014128876", true, true, "15400141288763", "3", 106, "worked example"},
         {kITF14, "15400141288763", true, true, "15400141288763", "3", 106, "carries its check digit"},
@@ -47,6 +50,7 @@ TEST(P2of5Generators, Validation)
         {kITF14, "154001412887631", false, false, "", "", 0, "too long"},
         {kITF14, "15400141288X6", false, false, "", "", 0, "letter"},
         {kITF14, "15400141288\xC3\xA9", false, false, "", "", 0, "non-ASCII: 13 bytes"},
+        {kITF14, "", false, false, "", "", 0, "empty"},
     };
     for (const auto& d : data) {
         SCOPED_TRACE(std::string(d.comment) + ": " + d.value);

@@ -116,7 +116,8 @@ TEST(PEmptyBarcodeGenerator, AlwaysEmpty)
 
 TEST(PBarcodeGeneratorsFactory, TypeIds)
 {
-    // Ids whose generators are built here must answer their own id; others at least never null.
+    // Every generator answers the id it was made for; the one Data Matrix class starts at 18
+    // until its settings bring "CodeType".
     struct {
         int id;
         int type;
@@ -137,6 +138,15 @@ TEST(PBarcodeGeneratorsFactory, TypeIds)
         {13, 13, "Codabar"},
         {14, 14, "EAN-13 + 2"},
         {15, 15, "EAN-13 + 5"},
+        {2, 2, "GS1-128"},
+        {4, 4, "Code 128"},
+        {6, 6, "PDF417"},
+        {12, 12, "GS1 DataBar"},
+        {16, 16, "QR Code"},
+        {17, 17, "GS1 DataBar Expanded Stacked"},
+        {18, 18, "Data Matrix ASCII"},
+        {20, 18, "Data Matrix Text, before its settings"},
+        {24, 18, "GS1 Data Matrix, before its settings"},
     };
     for (const auto& d : data) {
         SCOPED_TRACE(d.comment);

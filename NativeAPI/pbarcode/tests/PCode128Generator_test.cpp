@@ -185,6 +185,19 @@ TEST(PCode128Generator, InputDataTypeKeepsBrackets)
     EXPECT_EQ(rowOf(g->generate()), patternOf(code128SymbolValues(FNC1 + "(01)04006381333931", true)));
 }
 
+TEST(PCode128Generator, InputDataTypeChangeRebuilds)
+{
+    // The same value under another input form is encoded anew: ABC without, then with FNC1.
+    auto g = PBarcodeGeneratorsFactory::getGenerator(kGS1128);
+    PPropertyBag bag = settingsFor("ABC");
+    bag.addValue(PString("InputDataType"), PVariant(0));
+    g->setSettings(bag);
+    EXPECT_EQ(rowOf(g->generate()), patternOf({103, 33, 34, 35, 0, 106}));
+    bag.setValue(PString("InputDataType"), PVariant(1));
+    g->setSettings(bag);
+    EXPECT_EQ(rowOf(g->generate()), patternOf({103, 102, 33, 34, 35, 101, 106}));
+}
+
 TEST(PCode128Generator, NewValueRebuilds)
 {
     auto g = generatorFor(kCode128, "ab");

@@ -156,6 +156,18 @@ TEST(PDatamatrixGenerator, TypeAndCache)
     const PBarcode c40 = gen.generate();
     EXPECT_EQ(c40.type(), 21);
     EXPECT_NE(c40.data().constData(), first.data().constData());
+    // GS1 data: "InputDataType" decides whether the value is a raw element string, so a change
+    // of it alone is taken up; the symbol is then the one a new generator makes of it.
+    gen.setSettings(bagOf(24, PString("0104006381333931"), PVariant(0)));
+    const PBarcode plain = gen.generate();
+    gen.setSettings(bagOf(24, PString("0104006381333931"), PVariant(1)));
+    const PBarcode raw = gen.generate();
+    EXPECT_NE(modulesOf(raw), modulesOf(plain));
+    EXPECT_EQ(modulesOf(raw), modulesOf(generated(24, "0104006381333931", PVariant(1))));
+    if (testsupport::haveTool("ZXingReader")) {
+        const std::string report = testsupport::zxingReport(writeSymbol(raw, "dm-gs1-switch", 6), "DataMatrix");
+        EXPECT_EQ(lineOf(report, "Identifier:"), "]d2") << report;  // ZXingReader: GS1 now
+    }
     // Outside 18..24: that type, ASCII scheme.
     gen.setSettings(bagOf(40, PString("CACHE")));
     EXPECT_EQ(gen.generate().type(), 40);

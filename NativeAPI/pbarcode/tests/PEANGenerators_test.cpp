@@ -36,6 +36,7 @@ TEST(PEANGenerators, Validation)
         {kEAN13, "40063813339310", false, false, "", "", "too long"},
         {kEAN13, "40063813339O", false, false, "", "", "letter O for zero"},
         {kEAN13, "4006381333\xD0\x97", false, false, "", "", "Cyrillic letter, two UTF-8 bytes"},
+        {kEAN13, "", false, false, "", "", "empty"},
         // Add-ons: the value must carry the EAN-13 check digit; the check digit shows even when the
         // rest of a full-length value is wrong.
         {kAddon2, "400638133393112", true, true, "400638133393112", "1", "worked example"},
@@ -44,12 +45,14 @@ TEST(PEANGenerators, Validation)
         {kAddon2, "4006381333931123", false, false, "", "", "too long"},
         {kAddon2, "40063813339311A", false, false, "", "1", "letter in the add-on"},
         {kAddon2, "4006381333931\xC3\xA9", false, false, "", "1", "non-ASCII add-on: 15 bytes, first 12 digits"},
+        {kAddon2, "", false, false, "", "", "empty"},
         {kAddon5, "400638133393152495", true, true, "400638133393152495", "1", "worked example add-on 52495"},
         {kAddon5, "400638133393052495", false, false, "", "1", "wrong EAN-13 check digit"},
         {kAddon5, "4006381333931524", false, false, "", "", "too short"},
         {kAddon5, "4006381333931524951", false, false, "", "", "too long"},
         {kAddon5, "4006381333931524x5", false, false, "", "1", "letter in the add-on"},
         {kAddon5, "40063813339315249\xC3\xA9", false, false, "", "", "non-ASCII: 19 bytes"},
+        {kAddon5, "", false, false, "", "", "empty"},
     };
     for (const auto& d : data) {
         SCOPED_TRACE(std::string(d.comment) + ": " + d.value);

@@ -222,6 +222,16 @@ TEST(PGSDatabarExtendedStackedGenerator, RawInputAndRowChange)
     ASSERT_TRUE(raw.isValid());
     EXPECT_EQ(rowsOf(raw), rowsOf(bracketed));
 
+    // The same value under another input form is taken anew: plain text is no GS1 data, the
+    // same text marked as raw is.
+    auto marked = stackedGenerator("010400638133393110AB", 2, 0);
+    EXPECT_FALSE(marked->generate().isValid());
+    PPropertyBag rawBag = settingsFor("010400638133393110AB");
+    rawBag.addValue(PString("GS1DatabarRowCount"), PVariant(2));
+    rawBag.addValue(PString("InputDataType"), PVariant(1));
+    marked->setSettings(rawBag);
+    EXPECT_EQ(rowsOf(marked->generate()), rowsOf(bracketed));
+
     auto g = stackedGenerator("(01)04006381333931", 2);
     EXPECT_EQ(g->generate().height(), 5u);
     PPropertyBag bag = settingsFor("(01)04006381333931");
@@ -271,6 +281,35 @@ TEST(PGSDatabarExtendedStackedGenerator, AutomaticRowsFromSize)
     bag.addValue(PString("Height"), PVariant(300));
     g->setSettings(bag);
     EXPECT_EQ(rsPattern(g->generate()), "RSSSR");
+}
+
+TEST(PGSDatabarExtendedStackedGenerator, AutomaticRowsFollowANewArea)
+{
+    // The same value and automatic rows on a new drawing area: the row count is chosen again.
+    // Best scale for 3 pairs (hand computation): 400 x 300 gives scales 2, 3, 2 for 3, 2, 1
+    // rows, so 2 rows; 500 x 40 leaves room for one row only (37 x 1 - 3 < 40).
+    const std::string value = "(01)04006381333931";
+    auto settingsOf = [&](int rows, int width, int height) {
+        PPropertyBag bag = settingsFor(value);
+        bag.addValue(PString("GS1DatabarRowCount"), PVariant(rows));
+        bag.addValue(PString("Width"), PVariant(width));
+        bag.addValue(PString("Height"), PVariant(height));
+        return bag;
+    };
+    auto g = PBarcodeGeneratorsFactory::getGenerator(kExpandedStacked);
+    g->setSettings(settingsOf(0, 400, 300));
+    const PBarcode first = g->generate();
+    EXPECT_EQ(rsPattern(first), "RSSSR");
+    g->setSettings(settingsOf(0, 400, 300));
+    EXPECT_TRUE(sameRecord(first, g->generate()));
+    g->setSettings(settingsOf(0, 500, 40));
+    EXPECT_EQ(rsPattern(g->generate()), "R");
+
+    // A fixed row count does not look at the area: the barcode is kept.
+    g->setSettings(settingsOf(2, 400, 300));
+    const PBarcode fixed = g->generate();
+    g->setSettings(settingsOf(2, 100, 100));
+    EXPECT_TRUE(sameRecord(fixed, g->generate()));
 }
 
 TEST(PGSDatabarExtendedStackedGenerator, SameAsZint)

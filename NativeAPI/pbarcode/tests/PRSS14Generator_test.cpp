@@ -80,6 +80,7 @@ TEST(PRSS14Generator, Validation)
         {"040063813339", false, false, "", "", "12 digits"},
         {"040063813339312", false, false, "", "", "15 digits"},
         {"04006381A3393", false, false, "", "", "letter among the first 13"},
+        {"04006381333\xC3\xA9", false, false, "", "", "non-ASCII among the first 13: 13 bytes"},
         {"", false, false, "", "", "empty"},
     };
     for (const auto& d : data) {

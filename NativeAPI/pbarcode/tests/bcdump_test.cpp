@@ -51,6 +51,25 @@ TEST(bcdump, PrintsEveryRowOfStackedSymbol)
     EXPECT_EQ(out[10], "row: " + std::string(80, '1'));
 }
 
+TEST(bcdump, PrintsCustomProperties)
+{
+    // DataBar Expanded Stacked of a GTIN in the default two rows: 3 pairs, 2 in the first row,
+    // 49 x 2 + 4 modules wide; lines R, three separators, R.
+    auto r = testsupport::run({kTool, "--type", "17", "--value", "(01)04006381333931"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 12u) << r.out;
+    EXPECT_EQ(out[0], "valid: 1");
+    EXPECT_EQ(out[1], "type: 17");
+    EXPECT_EQ(out[2], "width: 102");
+    EXPECT_EQ(out[3], "height: 5");
+    EXPECT_EQ(out[4], "text: (01)04006381333931");
+    EXPECT_EQ(out[5], "cs: ");
+    for (int i = 6; i < 11; ++i)
+        EXPECT_EQ(out[i].size(), 5u + 102u) << i;
+    EXPECT_EQ(out[11], "prop: RSPattern=RSSSR");
+}
+
 TEST(bcdump, PrintsInvalidValue)
 {
     struct {

@@ -41,7 +41,7 @@ TEST(FactorySweep, EveryTypeId)
         {14, "400638133393112", -1, "EAN-13", "4006381333931 12", "EAN-13 check digit 1, add-on 12 after a space (ZXingReader)"},
         {15, "400638133393112345", -1, "EAN-13", "4006381333931 12345", "EAN-13 check digit 1, add-on 12345"},
         {16, "QR sweep", -1, "QRCode", "QR sweep", "QR as given"},
-        {17, "(01)98898765432106(3202)012345", -1, nullptr, "", "no stacked DataBar Expanded reader here"},
+        {17, "(01)98898765432106(3202)012345", -1, nullptr, "", "ZXingReader reads no stacked DataBar Expanded (zbarimg does, in its own test)"},
         {18, "DM ascii", -1, "DataMatrix", "DM ascii", "Data Matrix as given"},
         {19, "DM base 256", -1, "DataMatrix", "DM base 256", "as given"},
         {20, "dm text", -1, "DataMatrix", "dm text", "as given"},
@@ -80,6 +80,57 @@ TEST(FactorySweep, EveryTypeId)
         auto gen = PBarcodeGeneratorsFactory::getGenerator(type);
         EXPECT_EQ(gen->type(), -1);
         EXPECT_FALSE(gen->isValid());
+    }
+}
+
+TEST(FactorySweep, OddValuesNeverThrow)
+{
+    // Whatever the value, a generator answers without throwing, and a barcode it hands out is
+    // width x height modules of '0' and '1' (the barcode model's own rule).
+    const std::string values[] = {
+        "",
+        " ",
+        std::string("\0", 1),
+        std::string("12\0" "34", 5),
+        "\xE8",
+        "\xE8\xE8",
+        "12\xE8\xE8" "34",
+        "\x1D\x1D",
+        "\xFF\xFE",
+        "\xC3",
+        "(",
+        "()",
+        "(01)",
+        "(10)\x1D",
+        "(01)04006381333931(10)\xE8" "A",
+        std::string(3000, '9'),
+        std::string(3000, 'a'),
+    };
+    for (int type = -1; type <= 25; ++type) {
+        for (const std::string& value : values) {
+            for (int inputDataType : {0, 1}) {
+                SCOPED_TRACE(std::to_string(type) + " [" + value.substr(0, 20) + "] " + std::to_string(inputDataType));
+                auto gen = PBarcodeGeneratorsFactory::getGenerator(type);
+                PPropertyBag bag;
+                bag.addValue(PString("CodeValue"), PVariant(value));
+                bag.addValue(PString("CodeType"), PVariant(type));
+                bag.addValue(PString("InputDataType"), PVariant(inputDataType));
+                PBarcode barcode;
+                ASSERT_NO_THROW({
+                    gen->setSettings(bag);
+                    gen->isValid();
+                    gen->codeText();
+                    gen->codeCS();
+                    gen->codeIsRaw();
+                    barcode = gen->generate();
+                });
+                if (!barcode.isValid())
+                    continue;
+                const std::string modules = bctest::modulesOf(barcode);
+                EXPECT_EQ(modules.size(), static_cast<size_t>(barcode.width()) * barcode.height());
+                EXPECT_EQ(modules.find_first_not_of("01"), std::string::npos);
+            }
+        }
     }
 }
 
