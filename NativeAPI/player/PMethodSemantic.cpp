@@ -116,8 +116,11 @@ PMethodSemantic PMethodSemantic::fromString(const std::string& text)
         // A rejected signature would silently register a parameterless procedure.
         std::string line = "PMethodSemantic::fromString: rejected signature \"" + text + "\": " +
                            error.toString().toStdString();
-        PDebug(0) << line;
-        std::cerr << "[W]" << line << std::endl;
+        // Through the debug output when it is on, straight to stderr when it is not.
+        if (PDebug::debugLevel() >= 0)
+            PDebug(0) << line;
+        else
+            std::cerr << "[W]" << line << std::endl;
     }
     return semantic;
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "PDebug.h"
 #include "PMethodSemantic.h"
 
 namespace {
@@ -74,6 +76,19 @@ TEST(PMethodSemanticTest, RejectedSignatureIsReportedLoudly)
     testing::internal::CaptureStderr();
     PMethodSemantic::fromString("BOOL(STR)");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // Once the debug output is on, the report goes there, once.
+    std::vector<std::string> texts;
+    DebugMessageHandler previous = pInstallDebugMessageHandler(
+        [&](const DebugMessageContext&, const std::string& text) { texts.push_back(text); });
+    PDebug::setDebugLevel(0);
+    testing::internal::CaptureStderr();
+    PMethodSemantic::fromString("BOOL STR");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    pInstallDebugMessageHandler(previous);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("BOOL STR"), std::string::npos);
+    EXPECT_NE(texts[0].find("bad semantic"), std::string::npos);
 }
 
 TEST(PMethodSemanticTest, DefaultValues)

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "PDebug.h"
 #include "PVKExtention.h"
 
 namespace {
@@ -125,5 +130,36 @@ TEST(PVKExtentionTest, ChangeAlias)
     EXPECT_EQ(r.findMethod(PString("Эм2")), 0);
     EXPECT_EQ(r.methodAlias(PString("M")).toStdString(), "Эм2");
 }
+
+#if PLAYER_SCOPED_TRACE
+// The recognition builds trace every registry operation at level 5 under its own name.
+TEST(PVKExtentionTest, ScopedTraces)
+{
+    std::vector<std::string> lines;
+    DebugMessageHandler previous =
+        pInstallDebugMessageHandler([&](const DebugMessageContext& context, const std::string& text) {
+            if (context.level == 5)
+                lines.push_back(text);
+        });
+    PDebug::setDebugLevel(5);
+    {
+        PVKExtention r;
+        r.addMethod(method("M"), PString("Эм"));
+        r.findMethod(PString("Эм"));
+        r.changePropAlias(PString("P"), PString("x"));
+    }
+    PDebug::setDebugLevel(0);
+    pInstallDebugMessageHandler(previous);
+    // Names as the recognition builds spell them.
+    const char* expected[] = {"PVKExtention::PVKExtention() started", "PVKExtentionPrivate started",
+                              "PVKExtention::addMethod started",      "PVKExtention::findMethod started",
+                              "PVKExtention::findMethod end",         "PVKExtention::changePropAlias end",
+                              "PVKExtention::~PVKExtention() end",    "~PVKExtentionPrivate() started"};
+    for (const char* text : expected) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(text)), lines.end());
+    }
+}
+#endif
 
 } // namespace

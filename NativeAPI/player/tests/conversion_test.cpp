@@ -211,6 +211,61 @@ TEST(HostValues, Readers)
     EXPECT_FALSE(player::var2double(v, d));
 }
 
+// Which host types each reader takes and how it reads them, row by row from the
+// readers' type table (values worked by hand).
+TEST(HostValues, ReadersByType)
+{
+    struct {
+        int type;
+        uint64_t bits;  // the value area's first 64 bits
+        bool intOk;
+        int asInt;
+        bool dwordOk;
+        unsigned long asDword;
+        bool doubleOk;
+        double asDouble;
+    } rows[] = {
+        {TV_I2, 0xFFFFFFFFull, true, -1, true, 0xFFFFFFFFFFFFFFFFul, true, -1.0},
+        {TV_I4, 0x7FFFFFFFull, true, 0x7FFFFFFF, true, 0x7FFFFFFFul, true, 2147483647.0},
+        {TV_ERROR, 5, true, 5, true, 5, true, 5.0},
+        {TV_UI1, 200, true, 200, true, 200, true, 200.0},
+        {TV_UI2, 0xFFFFFFFFull, false, 0, true, 0xFFFFFFFFFFFFFFFFul, true, -1.0},
+        {TV_UI4, 0xFFFFFFFFull, false, 0, true, 0xFFFFFFFFul, true, 4294967295.0},
+        {TV_I8, 0xFFFFFFFFFFFFFFFEull, false, 0, true, 0xFFFFFFFFFFFFFFFEul, true, -2.0},
+        {TV_UI8, 1ull << 40, false, 0, true, 1ul << 40, true, 1099511627776.0},
+        {TV_I1, 1, false, 0, false, 0, false, 0},
+        {TV_BOOL, 1, false, 0, false, 0, false, 0},
+        {TV_INT, 1, false, 0, false, 0, false, 0},
+        {TV_PSTR, 0, false, 0, false, 0, false, 0},
+        {TV_EMPTY, 0, false, 0, false, 0, false, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        tVariant v{};
+        v.type = static_cast<uint16_t>(r.type);
+        v.value.u64 = r.bits;
+        int i = 77;
+        unsigned long dw = 77;
+        double d = 77;
+        float f = 77;
+        EXPECT_EQ(player::var2int(v, i), r.intOk);
+        EXPECT_EQ(i, r.intOk ? r.asInt : 77);  // untouched when refused
+        EXPECT_EQ(player::var2dword(v, dw), r.dwordOk);
+        EXPECT_EQ(dw, r.dwordOk ? r.asDword : 77ul);
+        EXPECT_EQ(player::var2double(v, d), r.doubleOk);
+        EXPECT_EQ(d, r.doubleOk ? r.asDouble : 77.0);
+        EXPECT_EQ(player::var2float(v, f), r.doubleOk);
+        EXPECT_EQ(f, r.doubleOk ? static_cast<float>(r.asDouble) : 77.0f);
+    }
+    // Floating values truncated toward zero.
+    tVariant v{};
+    v.type = TV_R8;
+    v.value.r8 = -2.75;
+    int i = 0;
+    ASSERT_TRUE(player::var2int(v, i));
+    EXPECT_EQ(i, -2);
+}
+
 TEST(HostValues, SimpleWriters)
 {
     EXPECT_FALSE(player::null2var(nullptr));

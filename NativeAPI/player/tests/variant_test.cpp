@@ -86,6 +86,73 @@ TEST(PVariant, Conversions)
     EXPECT_EQ(PVariant(std::nan("")).toInt(), 0);
 }
 
+// The conversion table by family: each cell worked by hand from its rule (integers: the
+// low bits; floating: truncated, some with the flag cleared; texts: atoi/atof of the
+// UTF-8 text; empty and bytes: 0 with the flag cleared).
+TEST(PVariant, ConversionTableByFamily)
+{
+    struct Cell {
+        double value;
+        bool ok;
+    };
+    struct {
+        PVariant v;
+        const char* why;
+        Cell toBool, toChar, toShort, toInt, toUInt, toLong, toFloat, toDouble;
+    } rows[] = {
+        {PVariant(300), "int", {1, true}, {44, true}, {300, true}, {300, true}, {300, true}, {300, true},
+         {300, true}, {300, true}},
+        {PVariant(true), "boolean", {1, true}, {1, true}, {1, true}, {1, true}, {1, true}, {1, true}, {1, true},
+         {1, true}},
+        {PVariant(2.5), "double", {1, true}, {0, false}, {2, false}, {2, true}, {2, true}, {2, false},
+         {2.5, true}, {2.5, true}},
+        {PVariant(0.5), "double below 1 is still greater than 0", {1, true}, {0, false}, {0, false}, {0, true},
+         {0, true}, {0, false}, {0.5, true}, {0.5, true}},
+        {PVariant(0.25f), "float", {1, true}, {0, false}, {0, false}, {0, true}, {0, true}, {0, false},
+         {0.25, true}, {0.25, true}},
+        {PVariant("70000x"), "text: leading digits, short cut to 16 bits (70000 - 65536)", {1, true}, {0, false},
+         {4464, true}, {70000, true}, {70000, true}, {70000, true}, {70000, true}, {70000, true}},
+        {PVariant(L"0.9"), "wide text: leading integer 0, so false", {0, true}, {0, false}, {0, true}, {0, true},
+         {0, true}, {0, true}, {0.9f, true}, {0.9, true}},
+        {PVariant(), "empty", {0, false}, {0, false}, {0, false}, {0, false}, {0, false}, {0, false}, {0, false},
+         {0, false}},
+        {PVariant(PByteArray("1")), "byte array", {0, false}, {0, false}, {0, false}, {0, false}, {0, false},
+         {0, false}, {0, false}, {0, false}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        bool ok = !r.toBool.ok;
+        EXPECT_EQ(r.v.toBool(&ok), r.toBool.value != 0);
+        EXPECT_EQ(ok, r.toBool.ok);
+        ok = !r.toChar.ok;
+        EXPECT_EQ(r.v.toChar(&ok), static_cast<char>(r.toChar.value));
+        EXPECT_EQ(ok, r.toChar.ok);
+        ok = !r.toShort.ok;
+        EXPECT_EQ(r.v.toShort(&ok), static_cast<short>(r.toShort.value));
+        EXPECT_EQ(ok, r.toShort.ok);
+        ok = !r.toInt.ok;
+        EXPECT_EQ(r.v.toInt(&ok), static_cast<int>(r.toInt.value));
+        EXPECT_EQ(ok, r.toInt.ok);
+        ok = !r.toUInt.ok;
+        EXPECT_EQ(r.v.toUInt(&ok), static_cast<unsigned int>(r.toUInt.value));
+        EXPECT_EQ(ok, r.toUInt.ok);
+        ok = !r.toLong.ok;
+        EXPECT_EQ(r.v.toLong(&ok), static_cast<long>(r.toLong.value));
+        EXPECT_EQ(ok, r.toLong.ok);
+        ok = !r.toFloat.ok;
+        EXPECT_FLOAT_EQ(r.v.toFloat(&ok), static_cast<float>(r.toFloat.value));
+        EXPECT_EQ(ok, r.toFloat.ok);
+        ok = !r.toDouble.ok;
+        EXPECT_DOUBLE_EQ(r.v.toDouble(&ok), r.toDouble.value);
+        EXPECT_EQ(ok, r.toDouble.ok);
+    }
+    // Unsigned readings of -1: the low 8, 16 and 32 bits, and the whole 64-bit value.
+    EXPECT_EQ(PVariant(-1).toUChar(), 0xFF);
+    EXPECT_EQ(PVariant(-1).toUShort(), 0xFFFF);
+    EXPECT_EQ(PVariant(-1).toDWord(), 0xFFFFFFFFu);
+    EXPECT_EQ(PVariant(-1).toULongLong(), 0xFFFFFFFFFFFFFFFFull);
+}
+
 TEST(PVariant, TextOfBytesAndBytesOfValues)
 {
     const unsigned char bytes[] = {0x41, 0x00, 0x42};

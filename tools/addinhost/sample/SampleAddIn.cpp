@@ -9,6 +9,7 @@
 #include "PProperty.h"
 #include "PSemanticEntry.h"
 #include "PString.h"
+#include "PTranslation.h"
 #include "PlatformNativeBase.h"
 #include "pconversion.h"
 #include "tessary/addin.h"
@@ -30,6 +31,15 @@ public:
                                   return true;
                               }),
                     PString("Текст"));
+        // A text of the localisation table, in the language of the default locale.
+        getTranslation()->setTr(PString("SAMPLE_GREETING"), PLocale::English, PString("Hello"));
+        getTranslation()->setTr(PString("SAMPLE_GREETING"), PLocale::Russian, PString("Привет"));
+        addProperty(PProperty(PString("Greeting"), PSemanticEntry(TV_PWSTR, true),
+                              [](tVariant* value, IMemoryManager* memory) {
+                                  PString text = tr(PString("SAMPLE_GREETING"), PString("Здравствуйте"));
+                                  return player::_vornstr2var(value, text.toVornString(), memory);
+                              }),
+                    PString("Приветствие"));
         // Hands its argument back as it came, texts and binaries copied into host memory.
         addMethod(PMethod(PString("Echo"), PMethodSemantic::fromString("REF(REF)"),
                           [this](tVariant* result, tVariant* params, int64_t, IMemoryManager* memory) {
@@ -48,7 +58,10 @@ public:
                   PString("Сбой"));
     }
 
-    void SetLocale(const WCHAR_T*) override {}
+    void SetLocale(const WCHAR_T* locale) override
+    {
+        PLocale::setDefaultLocaleId(PLocale::getLocaleIdFromName(PString(locale)));
+    }
 
 private:
     PString text;

@@ -296,6 +296,33 @@ TEST_F(SampleAddInTest, NamesAreTerminatedCopies)
     EXPECT_EQ(object->host().errors().size(), 1u);
 }
 
+// The sample's SetLocale sets the default locale from the language name; its Greeting
+// answers through tr, so the language follows. Texts as the sample stores them.
+TEST_F(SampleAddInTest, TrFollowsTheLocaleTheHostSets)
+{
+    struct Case {
+        const char* locale;
+        const char* greeting;
+    } cases[] = {
+        {"en", "Hello"},
+        {"ru_RU", "Привет"},  // a name containing "ru" is Russian
+        {"RU", "Hello"},      // the match is case-sensitive
+        {"ru", "Привет"},
+        {"de", "Hello"},
+    };
+    EXPECT_EQ(object->findProp("Greeting"), object->findProp("Приветствие"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        object->component()->SetLocale(toUtf16(c.locale).c_str());
+        Value v;
+        ASSERT_EQ(object->getProp("Приветствие", &v), Status::Ok);
+        EXPECT_EQ(v.text, c.greeting);
+        EXPECT_TRUE(v.zeroTerminated);
+    }
+    object->component()->SetLocale(toUtf16("en").c_str());
+    EXPECT_TRUE(object->host().errors().empty());
+}
+
 TEST_F(SampleAddInTest, RefusedHostMemory)
 {
     object->memory().failAllocations(true);

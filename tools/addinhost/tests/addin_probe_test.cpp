@@ -43,8 +43,8 @@ TEST(AddinProbeTest, Help)
 TEST(AddinProbeTest, FindsAndReports)
 {
     testsupport::RunResult r = probe({SAMPLE_ADDIN_PATH, "CSample", "info", "find", "Text", "find", "Текст", "find",
-                                      "tEXT", "set", "Текст=привет", "get", "Text", "get", "#1"});
-    // The sample registers one property, Text / Текст, at index 0; #1 is past the end.
+                                      "tEXT", "set", "Текст=привет", "get", "Text", "get", "#2"});
+    // The sample registers two properties, Text / Текст at index 0 and Greeting at 1; #2 is past the end.
     std::vector<std::string> expected = {
         "GetInfo = 3003",
         "FindProp Text = 0",
@@ -61,8 +61,8 @@ TEST(AddinProbeTest, FindsAndReports)
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(out[i], expected[i]);
     EXPECT_EQ(out[expected.size()].rfind("AddError: 1003 CSample ", 0), 0u) << out[expected.size()];
-    EXPECT_NE(out[expected.size()].find("[2]no prop found for index 1 2"), std::string::npos);
-    EXPECT_EQ(out[expected.size() + 1], "#1: failed");
+    EXPECT_NE(out[expected.size()].find("[2]no prop found for index 2 2"), std::string::npos);
+    EXPECT_EQ(out[expected.size() + 1], "#2: failed");
     EXPECT_EQ(r.exitCode, 1);  // one action failed
 }
 
@@ -93,6 +93,29 @@ TEST(AddinProbeTest, CallsAndBinaryOutput)
     EXPECT_TRUE(echoedWord) << r.out;
     EXPECT_EQ(testsupport::readFile(output), bytes);
     EXPECT_EQ(r.exitCode, 0);
+}
+
+// --locale reaches the sample's SetLocale, and its Greeting answers through tr in that
+// language; without it the default locale (English) holds. Texts as the sample stores them.
+TEST(AddinProbeTest, LocaleSwitchesTheLanguage)
+{
+    struct Case {
+        std::vector<std::string> options;
+        const char* line;
+    } cases[] = {
+        {{}, "Greeting = str:Hello"},
+        {{"--locale", "ru"}, "Greeting = str:Привет"},
+        {{"--locale", "en"}, "Greeting = str:Hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = c.options;
+        for (const char* a : {SAMPLE_ADDIN_PATH, "CSample", "get", "Greeting"})
+            args.push_back(a);
+        testsupport::RunResult r = probe(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(lines(r.out), std::vector<std::string>{c.line}) << r.out;
+    }
 }
 
 TEST(AddinProbeTest, BadUsage)
