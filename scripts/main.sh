@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-if [ -x build/bin/stribbon-samples ]; then
+if [ -f build/lib/libStribbonNativeLin64_10_0_2_4.so ] && [ -x build/bin/addin-probe ]; then
   exec bash scripts/samples.sh
 fi
 echo "Built into $(pwd)/build (libraries in build/lib, programs in build/bin)."
