@@ -76,7 +76,7 @@ TEST(PEANGenerators, Encodation)
         {kEAN13, "001234567890", 95, 3, "000110100110010010011011110101000110110001", "leading 0"},
         // Leading 4 (ABAABB): A0 B0 A6 A3 B8 B1 (ISO/IEC 15420 sets).
         {kEAN13, "400638133393", 95, 3, "0001101" "0100111" "0101111" "0111101" "0001001" "0110011", "leading 4"},
-        // Add-on 12: 12 mod 4 = 0, both digits in set A (GS1 General Specifications).
+        // Add-on 12: 12 mod 4 = 0, both digits in set A (the GS1 add-on rule).
         {kAddon2, "400638133393112", 122, 95, "0000000" "1011" "0011001" "01" "0010011", "add-on 12: AA"},
         // Add-on 34: 34 mod 4 = 2, first digit in set B, second in set A.
         {kAddon2, "400638133393134", 122, 95, "0000000" "1011" "0100001" "01" "0100011", "add-on 34: BA"},
