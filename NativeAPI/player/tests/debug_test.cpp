@@ -252,13 +252,19 @@ TEST(PDebugConcurrency, ReplacingWhileEmitting)
     PDebug::setDebugLevel(5);
     std::atomic<bool> stop{false};
     std::atomic<int> seen{0};
+    std::atomic<int> loops{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&] {
-            while (!stop)
+            while (!stop) {
                 PDebug(5) << "line " << 1;
+                ++loops;
+            }
         });
     std::thread changer([&] {
+        // let the writers reach the first logger before swapping starts, however loaded the machine
+        while (loops < 100)
+            std::this_thread::yield();
         for (int i = 0; i < 200; ++i) {
             pInstallDebugLogger(new PLogger(sinks[i].get()));
             pInstallDebugMessageHandler([&](const DebugMessageContext&, const std::string&) { ++seen; });
