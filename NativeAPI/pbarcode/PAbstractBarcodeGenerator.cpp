@@ -1,5 +1,7 @@
 #include "PAbstractBarcodeGenerator.h"
 
+#include <utility>
+
 PAbstractBarcodeGenerator::PAbstractBarcodeGenerator(int type) : d(new PAbstractBarcodeGeneratorPrivate)
 {
     d->type = type;
@@ -36,7 +38,8 @@ bool PAbstractBarcodeGenerator::changed() const { return d->changed; }
 
 PString PAbstractBarcodeGenerator::codeValueSetting() const
 {
-    return d->settings.value(PString("CodeValue"), PVariant()).toPString();
+    static const PString key("CodeValue");
+    return d->settings.value(key, PVariant()).toPString();
 }
 
 bool PAbstractBarcodeGenerator::sameCodeValue(const PString& stored, const PString& fresh)
@@ -48,14 +51,17 @@ PBarcode PAbstractBarcodeGenerator::makeBarcode(const std::string& modules, unsi
                                                 const PString& displayText, const PString& originData,
                                                 const PString& cs) const
 {
-    PBarcodePrivate record;
-    record.type = d->type;
-    record.width = width;
-    record.height = height;
-    record.data = PByteArray(reinterpret_cast<const unsigned char*>(modules.data()),
-                             static_cast<unsigned long>(modules.size()));
-    record.displayText = displayText;
-    record.originData = originData;
-    record.cs = cs;
-    return PBarcode(record);
+    return makeBarcode(PByteArray(reinterpret_cast<const unsigned char*>(modules.data()),
+                                  static_cast<unsigned long>(modules.size())),
+                       width, height, displayText, originData, cs);
+}
+
+PBarcode PAbstractBarcodeGenerator::makeBarcode(const PByteArray& modules, unsigned int width, unsigned int height,
+                                                const PString& displayText, const PString& originData,
+                                                const PString& cs) const
+{
+    // Built member by member: a default record would make texts only to drop them.
+    static const KeyValue<PString, PVariant> noProps;
+    PBarcodePrivate record{d->type, width, height, modules, displayText, originData, cs, noProps};
+    return PBarcode(std::move(record));
 }

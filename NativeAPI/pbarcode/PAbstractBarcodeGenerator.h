@@ -48,6 +48,9 @@ protected:
     // (rows concatenated, top first).
     PBarcode makeBarcode(const std::string& modules, unsigned int width, unsigned int height,
                          const PString& displayText, const PString& originData, const PString& cs) const;
+    // The same from modules already in a byte array (shared, not copied).
+    PBarcode makeBarcode(const PByteArray& modules, unsigned int width, unsigned int height,
+                         const PString& displayText, const PString& originData, const PString& cs) const;
 
 private:
     std::unique_ptr<PAbstractBarcodeGeneratorPrivate> d;

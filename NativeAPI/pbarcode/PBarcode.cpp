@@ -1,8 +1,23 @@
 #include "PBarcode.h"
 
-PBarcode::PBarcode() : d(std::make_shared<const PBarcodePrivate>()) {}
+#include <utility>
+
+namespace {
+
+// Every empty barcode shares one record; holders keep it alive past this function's own copy.
+const std::shared_ptr<const PBarcodePrivate>& emptyRecord()
+{
+    static const std::shared_ptr<const PBarcodePrivate> record = std::make_shared<const PBarcodePrivate>();
+    return record;
+}
+
+} // namespace
+
+PBarcode::PBarcode() : d(emptyRecord()) {}
 
 PBarcode::PBarcode(const PBarcodePrivate& record) : d(std::make_shared<const PBarcodePrivate>(record)) {}
+
+PBarcode::PBarcode(PBarcodePrivate&& record) : d(std::make_shared<const PBarcodePrivate>(std::move(record))) {}
 
 int PBarcode::type() const { return d->type; }
 unsigned int PBarcode::width() const { return d->width; }

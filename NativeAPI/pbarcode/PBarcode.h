@@ -27,6 +27,7 @@ class PBarcode {
 public:
     PBarcode();
     explicit PBarcode(const PBarcodePrivate& record);
+    explicit PBarcode(PBarcodePrivate&& record);
 
     int type() const;
     unsigned int width() const;

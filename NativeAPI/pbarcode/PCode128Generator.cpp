@@ -59,7 +59,9 @@ std::vector<unsigned int> code128SymbolValues(const std::string& data, bool gs1)
     const size_t n = data.size();
     // The start set is the set the first position needs from set A.
     unsigned int m = n == 0 ? static_cast<unsigned int>(CODE128_A) : neededSet(data, 0, CODE128_A, gs1);
-    std::vector<unsigned int> values{103 + m};
+    std::vector<unsigned int> values;
+    values.reserve(n + 8);
+    values.push_back(103 + m);
     unsigned long sum = 103 + m;
     unsigned long weight = 1;
     auto emit = [&](unsigned int value) {
@@ -100,6 +102,7 @@ std::vector<unsigned int> code128SymbolValues(const std::string& data, bool gs1)
 std::string code128PatternForValues(const std::vector<unsigned int>& values)
 {
     std::string pattern;
+    pattern.reserve(values.size() * 11 + 2);
     try {
         for (unsigned int value : values)
             pattern += code128CodeForValue(value);
@@ -123,7 +126,7 @@ void PCode128Generator::onChange()
     const PString value = codeValueSetting();
     if (sameCodeValue(d->value, value))
         return;
-    *d = PCodeXGeneratorPrivate();
+    d->reset();
     d->value = value;
     d->utf8 = value.toStdString();
 }

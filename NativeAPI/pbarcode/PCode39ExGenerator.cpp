@@ -52,7 +52,7 @@ void PCode39ExGenerator::onChange()
     PString value = codeValueSetting();
     if (sameCodeValue(d->value, value))
         return;
-    *d = PCodeXGeneratorPrivate();
+    d->reset();
     d->value = value;
     d->utf8 = value.toStdString();
 }

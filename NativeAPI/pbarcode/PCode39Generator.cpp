@@ -35,7 +35,7 @@ void PCode39Generator::onChange()
     PString value = codeValueSetting();
     if (sameCodeValue(d->value, value))
         return;
-    *d = PCodeXGeneratorPrivate();
+    d->reset();
     d->value = value;
     d->utf8 = player::toupper(value.toStdString());
 }

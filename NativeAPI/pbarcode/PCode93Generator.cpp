@@ -69,7 +69,7 @@ void PCode93Generator::onChange()
     PString value = codeValueSetting();
     if (sameCodeValue(d->value, value))
         return;
-    *d = PCodeXGeneratorPrivate();
+    d->reset();
     d->value = value;
     d->utf8 = value.toStdString();
 }

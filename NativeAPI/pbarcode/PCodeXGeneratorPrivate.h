@@ -12,6 +12,16 @@ struct PCodeXGeneratorPrivate {
     std::string utf8;   // upper-cased for Code 39
     PBarcode barcode;
     PString value;
+
+    // Back to a new record's state; an empty value is kept rather than made anew.
+    void reset()
+    {
+        validity = -1;
+        utf8.clear();
+        barcode = PBarcode();
+        if (!value.isEmpty())
+            value = PString();
+    }
 };
 
 // Valid when the value is not empty and `accepts` takes each of its bytes; checked only once.

@@ -260,6 +260,7 @@ bool PDF417_packText(const std::string& message, uint32_t first, uint32_t end, P
 
     static const uint16_t kSubmodes[4] = {PDF417_ALPHA, PDF417_LOWER, PDF417_MIXED, PDF417_PUNCT};
     PDF417Codewords values;
+    values.reserve(2 * static_cast<size_t>(end - first) + 2);  // room for characters and the usual switches
     uint16_t current = PDF417_ALPHA;
     uint32_t i = first;
     while (i < end) {
@@ -393,7 +394,7 @@ void PDF417_calcEC(const PDF417Codewords& data, uint32_t level, PDF417Codewords&
     for (uint16_t d : data) {
         const uint32_t t = (d + e[0]) % 929;
         for (uint32_t i = 0; i < k; ++i)
-            e[i] = (e[i + 1] + 929 - (t * a[k - 1 - i]) % 929) % 929;
+            e[i] = (e[i + 1] + 929 * 929 - t * a[k - 1 - i]) % 929;  // t * a < 929 * 929
     }
     ec.reserve(k);
     for (uint32_t i = 0; i < k; ++i)

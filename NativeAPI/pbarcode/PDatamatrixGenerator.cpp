@@ -52,13 +52,14 @@ PDatamatrixGenerator::~PDatamatrixGenerator() = default;
 
 void PDatamatrixGenerator::onChange()
 {
+    static const PString kCodeType("CodeType"), kInputDataType("InputDataType");
     const PPropertyBag bag = settings();
-    const int codeType = bag.value(PString("CodeType"), PVariant()).toInt();
+    const int codeType = bag.value(kCodeType, PVariant()).toInt();
     const PString value = codeValueSetting();
     std::string prepared;
     if (codeType == kGS1DataMatrix) {
         prepared = value.toStdString();
-        const int inputDataType = bag.value(PString("InputDataType"), PVariant()).toInt();
+        const int inputDataType = bag.value(kInputDataType, PVariant()).toInt();
         if (inputDataType != 0 && (prepared.empty() || static_cast<unsigned char>(prepared[0]) != GS1_FNC1))
             prepared.insert(prepared.begin(), static_cast<char>(GS1_FNC1));
     }
@@ -109,7 +110,8 @@ PBarcode PDatamatrixGenerator::generate() const
     dmtxEncodeSetProp(enc, DmtxPropSizeRequest, DmtxSymbolSquareAuto);
     dmtxEncodeSetProp(enc, DmtxPropModuleSize, 1);
     dmtxEncodeSetProp(enc, DmtxPropMarginSize, 0);
-    dmtxEncodeSetProp(enc, DmtxPropPixelPacking, DmtxPack24bppRGB);
+    // One byte a pixel: the library paints every channel of every pixel one call at a time.
+    dmtxEncodeSetProp(enc, DmtxPropPixelPacking, DmtxPack8bppK);
     dmtxEncodeSetProp(enc, DmtxPropImageFlip, DmtxFlipNone);
     dmtxEncodeSetProp(enc, DmtxPropRowPadBytes, 0);
     // Only GS1 data carries FNC1; elsewhere 0xE8 is an ordinary byte (a UTF-8 lead byte).
@@ -133,7 +135,7 @@ PBarcode PDatamatrixGenerator::generate() const
         const unsigned char* row = image->pxl + static_cast<size_t>(y) * rowSize;
         for (int x = 0; x < w; ++x) {
             const unsigned char* px = row + static_cast<size_t>(x) * bpp;
-            modules.push_back(px[0] == 0 && px[1] == 0 && px[2] == 0 ? '1' : '0');
+            modules.push_back(px[0] == 0 ? '1' : '0');
         }
     }
     dmtxEncodeDestroy(&enc);

@@ -17,7 +17,7 @@ void PEAN128Generator::onChange()
     // "InputDataType" changes what is encoded, so the same value under another input form is new.
     if (sameCodeValue(d->code, value) && utf8 == d->utf8)
         return;
-    *d = PEANGeneratorPrivate();
+    d->reset();
     d->code = value;
     d->utf8 = utf8;
     d->raw = text2gs1raw(d->utf8, nullptr);

@@ -15,7 +15,7 @@ void PEAN13Addon2Generator::onChange()
     PString value = codeValueSetting();
     if (sameCodeValue(d->code, value))
         return;
-    *d = PEANGeneratorPrivate();
+    d->reset();
     d->code = value;
     d->utf8 = value.toStdString();
 }

@@ -1,5 +1,8 @@
 #include "PEAN13Generator.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "PBarcodeCheckDigits.h"
 #include "PBarcodeTables.h"
 #include "PEANGeneratorPrivate.h"
@@ -11,18 +14,34 @@ std::string getEan13CS(const std::string& value)
     return std::string(1, player::mod10CheckDigit(value.substr(0, 12)));
 }
 
-std::string ean13Modules(const std::string& digits)
+namespace {
+
+// The 95 modules of the main symbol written into `out`: fixed layout, so no string grows.
+void writeEan13Modules(const std::string& digits, char* out)
 {
     // The leading digit is not drawn: it picks the number sets of digits 3 to 7.
     const unsigned char* parity = g_EAN13ABParity[digits[0] - '0'];
-    std::string modules = "101";
-    modules += g_aszEAN8TableLeftOdd[digits[1] - '0'];
+    auto put = [&out](const char* part, std::size_t size) {
+        std::memcpy(out, part, size);
+        out += size;
+    };
+    auto putDigit = [&put](const std::string& part) { put(part.data(), part.size()); };
+    put("101", 3);
+    putDigit(g_aszEAN8TableLeftOdd[digits[1] - '0']);
     for (int i = 2; i < 7; ++i)
-        modules += (parity[i - 2] ? g_aszEAN8TableLeftEven : g_aszEAN8TableLeftOdd)[digits[i] - '0'];
-    modules += "01010";
+        putDigit((parity[i - 2] ? g_aszEAN8TableLeftEven : g_aszEAN8TableLeftOdd)[digits[i] - '0']);
+    put("01010", 5);
     for (int i = 7; i < 13; ++i)
-        modules += g_aszEAN8TableRightAny[digits[i] - '0'];
-    modules += "101";
+        putDigit(g_aszEAN8TableRightAny[digits[i] - '0']);
+    put("101", 3);
+}
+
+} // namespace
+
+std::string ean13Modules(const std::string& digits)
+{
+    std::string modules(95, '0');
+    writeEan13Modules(digits, &modules[0]);
     return modules;
 }
 
@@ -40,7 +59,9 @@ std::string eanAddonModules(const std::string& digits)
         for (std::size_t i = 0; i < 5; ++i)
             sets[i] = g_EAN13Addon5Parity[sum % 10][i];
     }
-    std::string modules = "0000000";
+    std::string modules;
+    modules.reserve(11 + digits.size() * 9);
+    modules = "0000000";
     modules += "1011";
     for (std::size_t i = 0; i < digits.size(); ++i) {
         if (i != 0)
@@ -54,7 +75,7 @@ const PString& eanCheckDigit(PEANGeneratorPrivate& d, std::size_t digits)
 {
     const std::string& v = d.utf8;
     if (d.cs.size() == 0 && (v.size() == digits || v.size() == digits + 1) && player::allDecimalDigits(v, 0, digits))
-        d.cs = PString(std::string(1, player::mod10CheckDigit(v.substr(0, digits))));
+        d.cs = PString(1ul, static_cast<unsigned short>(player::mod10CheckDigit(v.substr(0, digits))));
     return d.cs;
 }
 
@@ -82,8 +103,20 @@ bool eanIsValid(PEANGeneratorPrivate& d, std::size_t digits)
 
 PString eanText(PEANGeneratorPrivate& d, std::size_t digits)
 {
-    if (d.text.size() == 0)
-        d.text = d.utf8.size() == digits ? d.code + d.cs : d.code;
+    if (d.text.size() == 0) {
+        if (digits < 16 && d.utf8.size() == digits && d.code.size() == digits && d.cs.size() == 1) {
+            // Digits and their check digit in one go, without growing a copy of the value.
+            // Read through const references: the writable accessors would detach.
+            const PString& code = d.code;
+            const PString& cs = d.cs;
+            unsigned short units[16];
+            std::copy(code.begin(), code.end(), units);
+            units[digits] = cs[0];
+            d.text = PString(units, static_cast<unsigned long>(digits + 1));
+        } else {
+            d.text = d.utf8.size() == digits ? d.code + d.cs : d.code;
+        }
+    }
     return d.text;
 }
 
@@ -124,7 +157,7 @@ void PEAN13Generator::onChange()
     PString value = codeValueSetting();
     if (sameCodeValue(d->code, value))
         return;
-    *d = PEANGeneratorPrivate();
+    d->reset();
     d->code = value;
     d->utf8 = value.toStdString();
 }
@@ -155,7 +188,14 @@ PBarcode PEAN13Generator::generate() const
         return PBarcode();
     if (d->barcode.isValid())
         return d->barcode;
-    const std::string modules = ean13Modules(codeText().toStdString());
-    d->barcode = makeBarcode(modules, static_cast<unsigned int>(modules.size()), 1, codeText(), d->code, d->cs);
+    // A valid value is ASCII digits, so the text's UTF-8 is the value's plus the check digit.
+    const PString text = eanText(*d, kDigits);
+    const PString& cs = d->cs;
+    std::string digits = d->utf8;
+    if (digits.size() == kDigits)
+        digits += static_cast<char>(cs[0]);
+    PByteArray modules(95ul);
+    writeEan13Modules(digits, reinterpret_cast<char*>(modules.data()));
+    d->barcode = makeBarcode(modules, 95, 1, text, d->code, d->cs);
     return d->barcode;
 }

@@ -16,7 +16,7 @@ void PEAN8Generator::onChange()
     PString value = codeValueSetting();
     if (sameCodeValue(d->code, value))
         return;
-    *d = PEANGeneratorPrivate();
+    d->reset();
     d->code = value;
     d->utf8 = value.toStdString();
 }

@@ -15,6 +15,20 @@ struct PEANGeneratorPrivate {
     std::string raw;   // GS1-128 only
     PBarcode barcode;
     PString code;      // the value as read from "CodeValue"
+
+    // Back to a new record's state; empty texts are kept rather than made anew.
+    void reset()
+    {
+        if (!cs.isEmpty())
+            cs = PString();
+        if (!text.isEmpty())
+            text = PString();
+        utf8.clear();
+        raw.clear();
+        barcode = PBarcode();
+        if (!code.isEmpty())
+            code = PString();
+    }
 };
 
 // EAN-8 and EAN-13: `digits` data digits (7 or 12), alone or followed by their check digit.

@@ -27,11 +27,12 @@ PPDF417Generator::~PPDF417Generator() = default;
 
 void PPDF417Generator::onChange()
 {
+    static const PString kLevel("ECL"), kColumns("PDF417ColumnsCount"), kRows("PDF417RowsCount");
     const PPropertyBag bag = settings();
     const PString value = codeValueSetting();
-    const uint32_t level = bag.value(PString("ECL"), PVariant()).toUInt();
-    const uint32_t columns = bag.value(PString("PDF417ColumnsCount"), PVariant()).toUInt();
-    const uint32_t rows = bag.value(PString("PDF417RowsCount"), PVariant()).toUInt();
+    const uint32_t level = bag.value(kLevel, PVariant()).toUInt();
+    const uint32_t columns = bag.value(kColumns, PVariant()).toUInt();
+    const uint32_t rows = bag.value(kRows, PVariant()).toUInt();
     if (sameCodeValue(d->value, value) && level == d->level && columns == d->requestedColumns
         && rows == d->requestedRows)
         return;

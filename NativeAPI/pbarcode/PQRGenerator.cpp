@@ -21,7 +21,8 @@ PQRGenerator::~PQRGenerator() = default;
 void PQRGenerator::onChange()
 {
     const PString value = codeValueSetting();
-    const int level = static_cast<int>(settings().value(PString("ECL"), PVariant()).toUInt());
+    static const PString kLevel("ECL");
+    const int level = static_cast<int>(settings().value(kLevel, PVariant()).toUInt());
     if (sameCodeValue(d->value, value) && level == d->level)
         return;
     d.reset(new PQRGeneratorPrivate);

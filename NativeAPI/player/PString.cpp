@@ -1,8 +1,10 @@
 #include "PString.h"
 
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 
 #include "PVariant.h"
 #include "pconversion.h"
@@ -15,6 +17,18 @@ player::vornstring unitsOf(const C* text, unsigned long length)
     if (!text)
         return player::vornstring();
     return player::sConvert<unsigned short>(text, static_cast<int>(length));
+}
+
+// UTF-8 to units; ASCII, the usual case, maps byte for unit without the decoder.
+player::vornstring unitsOfUtf8(const char* text, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return player::str2_vornstr(std::string(text, n));
+    player::vornstring units(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        units[i] = static_cast<unsigned char>(text[i]);
+    return units;
 }
 
 unsigned short mapCase(unsigned short unit, bool upper)
@@ -36,13 +50,12 @@ PString::PString(const char* text, unsigned long length)
 {
     if (!text)
         return;
-    std::string bytes = length == 0 ? std::string(text) : std::string(text, length);
-    writableUnits() = player::str2_vornstr(bytes);
+    writableUnits() = unitsOfUtf8(text, length == 0 ? std::strlen(text) : length);
 }
 
 PString::PString(const std::string& text)
 {
-    writableUnits() = player::str2_vornstr(text);
+    writableUnits() = unitsOfUtf8(text.data(), text.size());
 }
 
 PString::PString(unsigned long count, const unsigned short& unit)
@@ -107,7 +120,14 @@ bool PString::isEmpty() const
 
 std::string PString::toStdString() const
 {
-    return player::_vornstr2str(units());
+    const player::vornstring& u = units();
+    for (unsigned short unit : u)
+        if (unit >= 0x80)
+            return player::_vornstr2str(u);
+    std::string bytes(u.size(), '\0');
+    for (std::size_t i = 0; i < u.size(); ++i)
+        bytes[i] = static_cast<char>(u[i]);
+    return bytes;
 }
 
 std::wstring PString::toStdWString() const
@@ -370,7 +390,14 @@ std::vector<PString> PString::split(const PString& separator, bool keepLast) con
 
 std::size_t PString::hash() const
 {
-    return std::hash<std::wstring>()(toStdWString());
+    // The hash of the wide copy; short strings (every key) widen on the stack instead.
+    const player::vornstring& u = units();
+    wchar_t wide[64];
+    if (u.size() > sizeof wide / sizeof wide[0])
+        return std::hash<std::wstring>()(toStdWString());
+    for (std::size_t i = 0; i < u.size(); ++i)
+        wide[i] = static_cast<wchar_t>(u[i]);
+    return std::hash<std::wstring_view>()(std::wstring_view(wide, u.size()));
 }
 
 namespace {

@@ -74,7 +74,8 @@ long long integerValue(int type, uint64_t word)
 
 }  // namespace
 
-PVariant::PVariant() : d(std::make_shared<PVariantPrivate>()) {}
+// No record until one is needed: every reader takes a missing record for the empty value.
+PVariant::PVariant() = default;
 PVariant::PVariant(bool v) : d(makeRecord(vtBool, v ? 1 : 0)) {}
 PVariant::PVariant(char v) : d(makeRecord(vtChar, static_cast<uint64_t>(static_cast<long long>(static_cast<signed char>(v))))) {}
 PVariant::PVariant(short v) : d(makeRecord(vtShort, static_cast<uint64_t>(static_cast<long long>(v)))) {}

@@ -204,6 +204,26 @@ std::wstring toupper(const std::wstring& text)
     return out;
 }
 
+namespace {
+// Integer kinds of 32 bits or less, each read at its own width: the host may leave
+// stray bytes above a narrow value in the union.
+int32_t smallInteger(const tVariant& value)
+{
+    switch (value.type) {
+    case TV_I1:
+        return value.value.i8;
+    case TV_UI1:
+        return value.value.u8;
+    case TV_I2:
+        return value.value.i16;
+    case TV_UI2:
+        return value.value.u16;
+    default:
+        return value.value.i32;
+    }
+}
+}  // namespace
+
 bool var2int(const tVariant& value, int& out)
 {
     switch (value.type) {
@@ -211,7 +231,7 @@ bool var2int(const tVariant& value, int& out)
     case TV_I4:
     case TV_ERROR:
     case TV_UI1:
-        out = value.value.i32;
+        out = smallInteger(value);
         return true;
     case TV_R4:
         out = static_cast<int>(value.value.r4);
@@ -232,7 +252,7 @@ bool var2dword(const tVariant& value, unsigned long& out)
     case TV_ERROR:
     case TV_UI1:
     case TV_UI2:
-        out = static_cast<unsigned long>(static_cast<long>(value.value.i32));
+        out = static_cast<unsigned long>(static_cast<long>(smallInteger(value)));
         return true;
     case TV_R4:
         out = static_cast<unsigned long>(static_cast<long long>(value.value.r4));
@@ -262,7 +282,7 @@ bool var2floating(const tVariant& value, F& out)
     case TV_ERROR:
     case TV_UI1:
     case TV_UI2:
-        out = static_cast<F>(value.value.i32);
+        out = static_cast<F>(smallInteger(value));
         return true;
     case TV_R4:
         out = static_cast<F>(value.value.r4);
@@ -300,9 +320,21 @@ std::wstring var2wstr(const tVariant* value)
     std::wstring out;
     if (!value || value->type != TV_PWSTR || !value->value.wstr.ptr)
         return out;
-    out.reserve(value->value.wstr.len);
-    for (uint32_t i = 0; i < value->value.wstr.len; ++i)
-        out.push_back(static_cast<wchar_t>(value->value.wstr.ptr[i]));
+    const WCHAR_T* units = value->value.wstr.ptr;
+    const uint32_t n = value->value.wstr.len;
+    out.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const char32_t unit = units[i];
+        // A valid pair is one character where wide characters are 32-bit; a lone
+        // surrogate is kept as it came.
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (sizeof(wchar_t) >= 4 && high && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            const char32_t low = units[++i];
+            out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+        } else {
+            out.push_back(static_cast<wchar_t>(unit));
+        }
+    }
     return out;
 }
 
@@ -740,12 +772,13 @@ PVariant var2var(const tVariant* value)
     switch (value->type) {
     case TV_I2:
     case TV_I4:
+    case TV_ERROR:
     case TV_I1:
     case TV_UI1:
     case TV_UI2:
     case TV_INT:
     case TV_HRESULT:
-        return PVariant(static_cast<int>(value->value.i32));
+        return PVariant(static_cast<int>(smallInteger(*value)));
     case TV_UI4:
     case TV_UINT:
         // Unsigned host values stay unsigned: 2^31 and above must not turn negative.

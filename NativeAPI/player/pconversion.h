@@ -66,7 +66,7 @@ bool var2dword(const tVariant& value, unsigned long& out);
 bool var2float(const tVariant& value, float& out);
 bool var2double(const tVariant& value, double& out);
 
-// Extractors.
+// Extractors. var2wstr joins each surrogate pair into one wide character.
 std::wstring var2wstr(const tVariant* value);
 PByteArray var2blob(const tVariant* value);
 

@@ -193,7 +193,7 @@ TEST(HostValues, Readers)
     EXPECT_EQ(i, 77);
     v.value.i32 = -1;
     ASSERT_TRUE(player::var2dword(v, dw));
-    EXPECT_EQ(dw, 0xFFFFFFFFFFFFFFFFul);  // worked example: sign-extended
+    EXPECT_EQ(dw, 0xFFFFul);  // unsigned 16-bit read at its width: 0xFFFF is 65535 (type layout; mended)
     v = tVariant{};
     v.type = TV_R4;
     v.value.r4 = 2.75f;
@@ -229,7 +229,7 @@ TEST(HostValues, ReadersByType)
         {TV_I4, 0x7FFFFFFFull, true, 0x7FFFFFFF, true, 0x7FFFFFFFul, true, 2147483647.0},
         {TV_ERROR, 5, true, 5, true, 5, true, 5.0},
         {TV_UI1, 200, true, 200, true, 200, true, 200.0},
-        {TV_UI2, 0xFFFFFFFFull, false, 0, true, 0xFFFFFFFFFFFFFFFFul, true, -1.0},
+        {TV_UI2, 0xFFFFFFFFull, false, 0, true, 0xFFFFul, true, 65535.0},  // u16 0xFFFF (mended)
         {TV_UI4, 0xFFFFFFFFull, false, 0, true, 0xFFFFFFFFul, true, 4294967295.0},
         {TV_I8, 0xFFFFFFFFFFFFFFFEull, false, 0, true, 0xFFFFFFFFFFFFFFFEul, true, -2.0},
         {TV_UI8, 1ull << 40, false, 0, true, 1ul << 40, true, 1099511627776.0},
@@ -264,6 +264,90 @@ TEST(HostValues, ReadersByType)
     int i = 0;
     ASSERT_TRUE(player::var2int(v, i));
     EXPECT_EQ(i, -2);
+}
+
+// Narrow integer kinds are read at their own width; the bytes above them in the
+// value area are stray (here set to a pattern) and must not leak in. Values by hand
+// from the type layout: the value area holds the integer from its first byte.
+TEST(HostValues, ReadersIgnoreBytesAboveNarrowKinds)
+{
+    struct {
+        int type;
+        uint64_t bits;
+        bool intOk;
+        int asInt;
+        unsigned long asDword;
+        double asDouble;
+    } rows[] = {
+        // i16 0xFFFB is -5; sign-extended to 64 bits for the dword reader.
+        {TV_I2, 0x12345678ABCDFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBul, -5.0},
+        {TV_I2, 0x12345678ABCD7FFFull, true, 32767, 32767ul, 32767.0},
+        // u8 0xC8 is 200.
+        {TV_UI1, 0x12345678ABCDEFC8ull, true, 200, 200ul, 200.0},
+        // u16 0xFFFB is 65531; the int reader refuses type 15.
+        {TV_UI2, 0x12345678ABCDFFFBull, false, 0, 65531ul, 65531.0},
+        // 32-bit kinds: only the upper 32 bits are stray; i32 0xFFFFFFFB is -5.
+        {TV_I4, 0x12345678FFFFFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBul, -5.0},
+        {TV_ERROR, 0x12345678FFFFFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBul, -5.0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        tVariant v{};
+        v.type = static_cast<uint16_t>(r.type);
+        v.value.u64 = r.bits;
+        int i = 77;
+        unsigned long dw = 77;
+        double d = 77;
+        float f = 77;
+        EXPECT_EQ(player::var2int(v, i), r.intOk);
+        EXPECT_EQ(i, r.intOk ? r.asInt : 77);
+        ASSERT_TRUE(player::var2dword(v, dw));
+        EXPECT_EQ(dw, r.asDword);
+        ASSERT_TRUE(player::var2double(v, d));
+        EXPECT_EQ(d, r.asDouble);
+        ASSERT_TRUE(player::var2float(v, f));
+        EXPECT_EQ(f, static_cast<float>(r.asDouble));
+    }
+}
+
+// Host text beyond the basic plane survives host value -> wide -> UTF-8. Code points
+// by hand from UTF-16 (0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00)); UTF-8
+// bytes by hand from the four-byte pattern 11110xxx 10xxxxxx 10xxxxxx 10xxxxxx.
+TEST(HostValues, Var2wstrJoinsSurrogatePairs)
+{
+    struct {
+        const char* why;
+        std::vector<WCHAR_T> units;  // the whole array; len below may be shorter
+        uint32_t len;
+        std::wstring wide;
+        std::string utf8;
+    } rows[] = {
+        {"A, U+1F600, B", {0x41, 0xD83D, 0xDE00, 0x42}, 4, {L'A', wchar_t(0x1F600), L'B'}, "A\xF0\x9F\x98\x80" "B"},
+        {"lowest pair U+10000", {0xD800, 0xDC00}, 2, {wchar_t(0x10000)}, "\xF0\x90\x80\x80"},
+        {"highest pair U+10FFFF", {0xDBFF, 0xDFFF}, 2, {wchar_t(0x10FFFF)}, "\xF4\x8F\xBF\xBF"},
+        {"two pairs in a row", {0xD83D, 0xDE00, 0xD83D, 0xDE01}, 4, {wchar_t(0x1F600), wchar_t(0x1F601)},
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"},
+        // Lone surrogates stay as they came and are dropped on the way to UTF-8.
+        {"high at the end", {0x41, 0xD83D}, 2, {L'A', wchar_t(0xD83D)}, "A"},
+        {"high before a letter", {0xD800, 0x41}, 2, {wchar_t(0xD800), L'A'}, "A"},
+        {"lone low", {0xDC00, 0x41}, 2, {wchar_t(0xDC00), L'A'}, "A"},
+        {"low before high", {0xDE00, 0xD83D}, 2, {wchar_t(0xDE00), wchar_t(0xD83D)}, ""},
+        {"high, then a pair", {0xD83D, 0xD83D, 0xDE00}, 3, {wchar_t(0xD83D), wchar_t(0x1F600)}, "\xF0\x9F\x98\x80"},
+        // The length ends the text: a pair cut by it is a lone high surrogate.
+        {"pair cut by the length", {0xD83D, 0xDE00}, 1, {wchar_t(0xD83D)}, ""},
+        {"no surrogates", {0x0420, 0x41}, 2, {wchar_t(0x0420), L'A'}, "\xD0\xA0" "A"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::vector<WCHAR_T> units = r.units;
+        tVariant v{};
+        v.type = TV_PWSTR;
+        v.value.wstr.ptr = units.data();
+        v.value.wstr.len = r.len;
+        const std::wstring wide = player::var2wstr(&v);
+        EXPECT_EQ(wide, r.wide);
+        EXPECT_EQ(player::wstr2str(wide), r.utf8);
+    }
 }
 
 TEST(HostValues, SimpleWriters)
@@ -392,8 +476,8 @@ TEST(HostValues, Extractors)
     v.value.wstr.ptr = text;
     v.value.wstr.len = 2;
     std::wstring w = player::var2wstr(&v);
-    ASSERT_EQ(w.size(), 2u);  // the value's length, each unit widened
-    EXPECT_EQ(w[0], wchar_t(0xD83D));
+    ASSERT_EQ(w.size(), 1u);  // the value's length, the pair joined (mended)
+    EXPECT_EQ(w[0], wchar_t(0x1F600));  // hand computation: 0x10000 + (0x3D << 10) + 0x200
     EXPECT_EQ(player::var2wstr(nullptr), L"");
     v.type = TV_PSTR;
     EXPECT_EQ(player::var2wstr(&v), L"");

@@ -364,6 +364,62 @@ TEST(Var2Var, HostValuesToFrameworkValues)
     EXPECT_EQ(player::var2var(&v).type(), PVariant::vtEmpty);
 }
 
+// Integer host kinds up to 32 bits become the int kind, each read at its own width:
+// the stray bytes above a narrow value (a pattern here) must not leak in. Values by
+// hand from the type layout; error codes are read as 32-bit integers.
+TEST(Var2Var, IntegerKindsAtTheirOwnWidth)
+{
+    struct {
+        int type;
+        uint64_t bits;
+        int expected;
+        const char* text;
+    } rows[] = {
+        {TV_I1, 0x12345678ABCDEFFBull, -5, "-5"},        // i8 0xFB
+        {TV_UI1, 0x12345678ABCDEFFBull, 251, "251"},     // u8 0xFB
+        {TV_I2, 0x12345678ABCDFFFBull, -5, "-5"},        // i16 0xFFFB
+        {TV_I2, 0x0000000000007FFFull, 32767, "32767"},  // i16 0x7FFF
+        {TV_UI2, 0x12345678ABCDFFFBull, 65531, "65531"}, // u16 0xFFFB
+        {TV_I4, 0x12345678FFFFFFFBull, -5, "-5"},        // i32 0xFFFFFFFB
+        {TV_ERROR, 0x1234567800000064ull, 100, "100"},   // i32 0x64
+        {TV_ERROR, 0x12345678FFFFFFFBull, -5, "-5"},     // i32 0xFFFFFFFB
+        {TV_INT, 0x1234567800000007ull, 7, "7"},         // i32 7
+        {TV_HRESULT, 0x0000000080004005ull, static_cast<int>(0x80004005u), "-2147467259"},  // i32, 2^32 - 0x80004005 = 2147467259
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        tVariant v{};
+        v.type = static_cast<uint16_t>(r.type);
+        v.value.u64 = r.bits;
+        const PVariant got = player::var2var(&v);
+        EXPECT_EQ(got.type(), PVariant::vtInt);
+        EXPECT_EQ(got.toInt(), r.expected);
+        EXPECT_EQ(got.toStdString(), r.text);
+    }
+}
+
+// A value written by make_variant into a host value that held something wider comes
+// back as it went (make_variant writes only the bytes of its width).
+TEST(Var2Var, NarrowRoundTripOverStaleBytes)
+{
+    struct {
+        PVariant value;
+        int expected;  // the value itself
+    } rows[] = {
+        {PVariant(short(-5)), -5},
+        {PVariant('x'), 120},  // ASCII x
+        {PVariant(static_cast<unsigned short>(65531)), -5},  // travels under the signed code 2: 65531 - 65536
+        {PVariant(static_cast<unsigned char>(200)), -56},    // travels under the signed code 13: 200 - 256
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.expected);
+        tVariant host{};
+        host.value.u64 = ~0ull;  // a previous 64-bit value
+        ASSERT_TRUE(player::make_variant(&host, r.value, nullptr));
+        EXPECT_EQ(player::var2var(&host).toInt(), r.expected);
+    }
+}
+
 TEST(MakeVariant, RoundTrip)
 {
     GarbageMemory memory;
