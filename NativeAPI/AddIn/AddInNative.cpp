@@ -433,36 +433,9 @@ bool BarcodeGenerator::getProperty(tVariant* value, IMemoryManager* memory, cons
     return converted;
 }
 
-namespace {
-
-// The host value as the framework's variant. The narrow integer kinds are read at their
-// own width, and error codes as integers, so that no stray bytes of the value's union
-// and no unconverted kind end up in the settings.
-PVariant hostVariant(const tVariant* value)
-{
-    if (!value)
-        return PVariant();
-    switch (value->type) {
-    case TV_I1:
-        return PVariant(static_cast<int>(value->value.i8));
-    case TV_UI1:
-        return PVariant(static_cast<int>(value->value.u8));
-    case TV_I2:
-        return PVariant(static_cast<int>(value->value.i16));
-    case TV_UI2:
-        return PVariant(static_cast<int>(value->value.u16));
-    case TV_ERROR:
-        return PVariant(static_cast<int>(value->value.i32));
-    default:
-        return player::var2var(value);
-    }
-}
-
-} // namespace
-
 bool BarcodeGenerator::setProperty(const tVariant* value, const PString& name)
 {
-    const PVariant written = hostVariant(value);
+    const PVariant written = player::var2var(value);
     if (tracing())
         trace() << "prop set: " << name.toStdString() << ":" << written.toStdString() << ";";
     d->settings.setValue(name, written);
