@@ -1,6 +1,9 @@
 #include "PDefaultFontHelper.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "PImage.h"
 
@@ -46,6 +49,39 @@ Block chooseBlock(unsigned int requested)
     return block;
 }
 
+// Every glyph record of one block.
+PGlyphMap parseBlock(const Block& block)
+{
+    PGlyphMap result;
+    unsigned long length = 0;
+    const unsigned char* data = getDefaultFontData(length);
+    unsigned long l = block.offset;
+    while (length - l >= 25) {
+        const unsigned char* record = data + l;
+        const unsigned long b = l + readU32(record);
+        const unsigned long n = readU32(record + 20);
+        // A bitmap may end at the block's last byte, never past it.
+        if (b < l + 24 || b > length || n > length - b)
+            break;
+        if (record[5] != block.size)
+            break;
+        PGlyph glyph;
+        const unsigned int rows = record[8];
+        const unsigned int width = record[9];
+        glyph.image = PImage(width, rows, PByteArray(data + b, n), PImage::Gray8);
+        glyph.width = static_cast<int32_t>(width);
+        glyph.height = static_cast<int32_t>(rows);
+        glyph.advance = readI8(record + 10);
+        glyph.bearingX = readI8(record + 11);
+        glyph.bearingY = readI8(record + 12);
+        glyph.ascender = readI8(record + 6);
+        glyph.descender = readI8(record + 7);
+        result[readU16(record + 16)] = glyph;
+        l = b + n;
+    }
+    return result;
+}
+
 } // namespace
 
 const unsigned char* getDefaultFontData(unsigned long& size)
@@ -89,35 +125,17 @@ PFontMetrics PDefaultFontHelper::getFontMetrics(unsigned int size) const
 
 PGlyphMap PDefaultFontHelper::loadGlyphs(unsigned int size, const std::u16string&) const
 {
-    PGlyphMap result;
     const Block block = chooseBlock(size);
     if (!block.found)
-        return result;
-    unsigned long length = 0;
-    const unsigned char* data = getDefaultFontData(length);
-    unsigned long l = block.offset;
-    while (length - l >= 25) {
-        const unsigned char* record = data + l;
-        const unsigned long b = l + readU32(record);
-        const unsigned long n = readU32(record + 20);
-        // A bitmap may end at the block's last byte, never past it.
-        if (b < l + 24 || b > length || n > length - b)
-            break;
-        if (record[5] != block.size)
-            break;
-        PGlyph glyph;
-        const unsigned int rows = record[8];
-        const unsigned int width = record[9];
-        glyph.image = PImage(width, rows, PByteArray(data + b, n), PImage::Gray8);
-        glyph.width = static_cast<int32_t>(width);
-        glyph.height = static_cast<int32_t>(rows);
-        glyph.advance = readI8(record + 10);
-        glyph.bearingX = readI8(record + 11);
-        glyph.bearingY = readI8(record + 12);
-        glyph.ascender = readI8(record + 6);
-        glyph.descender = readI8(record + 7);
-        result[readU16(record + 16)] = glyph;
-        l = b + n;
-    }
-    return result;
+        return PGlyphMap();
+    // The data never changes, so each block is parsed once; a text with a character the
+    // font lacks asks for its block again on every call.
+    static std::mutex mutex;
+    static std::map<std::pair<unsigned long, unsigned int>, PGlyphMap> parsed;
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::pair<unsigned long, unsigned int> key(block.offset, block.size);
+    auto it = parsed.find(key);
+    if (it == parsed.end())
+        it = parsed.emplace(key, parseBlock(block)).first;
+    return it->second;
 }

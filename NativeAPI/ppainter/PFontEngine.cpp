@@ -96,8 +96,9 @@ PGlyphMap PFontEngine::getGlyphs(const PFontInfo& font, unsigned int size, const
     player::vornstring missing;
     for (uint16_t c : distinct) {
         PGlyph g = PFontGlyphsCache::getGlyph(font, size, c);
+        // Copies, not moves: a moved-from image makes itself a fresh record.
         if (g.hasImage())
-            result[c] = g;
+            result.emplace(c, g);
         else
             missing.push_back(c);
     }
@@ -110,11 +111,12 @@ PGlyphMap PFontEngine::getGlyphs(const PFontInfo& font, unsigned int size, const
             return result;
         m = engine.getFontMetrics(size);
         PFontGlyphsCache::storeFontMetrics(font, size, m);
-        const PGlyphMap loaded = engine.getGlyphs(static_cast<unsigned long>(size), PString(missing));
-        for (const auto& entry : loaded) {
-            result[entry.first] = entry.second;
-            PFontGlyphsCache::storeGlyph(font, size, entry.first, entry.second);
-        }
+        PGlyphMap loaded = engine.getGlyphs(static_cast<unsigned long>(size), PString(missing));
+        PFontGlyphsCache::storeGlyphs(font, size, loaded);
+        // What was just rendered wins over what the cache gave.
+        for (const auto& entry : result)
+            loaded.emplace(entry.first, entry.second);
+        result.swap(loaded);
         engine.close();
     }
 

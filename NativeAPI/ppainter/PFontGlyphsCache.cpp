@@ -31,6 +31,24 @@ void PFontGlyphsCache::storeGlyph(const PFontInfo& font, unsigned int size, unsi
     }
 }
 
+void PFontGlyphsCache::storeGlyphs(const PFontInfo& font, unsigned int size,
+                                   const std::unordered_map<uint16_t, PGlyph>& glyphs)
+{
+    if (glyphs.empty())
+        return;
+    std::lock_guard<std::mutex> lock(g_fgc_dptr.mutex);
+    auto& chars = g_fgc_dptr.glyphs[font][size];
+    for (const auto& entry : glyphs) {
+        auto it = chars.find(entry.first);
+        if (it == chars.end()) {
+            chars.emplace(entry.first, entry.second);
+            ++g_fgc_dptr.entryCount;
+        } else {
+            it->second = entry.second;
+        }
+    }
+}
+
 PGlyph PFontGlyphsCache::getGlyph(const PFontInfo& font, unsigned int size, unsigned short character)
 {
     std::lock_guard<std::mutex> lock(g_fgc_dptr.mutex);

@@ -2,6 +2,7 @@
 #define PFONTGLYPHSCACHE_H
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "PFontInfo.h"
 #include "PFontMetrics.h"
@@ -11,6 +12,8 @@
 class PFontGlyphsCache {
 public:
     static void storeGlyph(const PFontInfo& font, unsigned int size, unsigned short character, const PGlyph& glyph);
+    // storeGlyph for every entry, under one lock and one font lookup.
+    static void storeGlyphs(const PFontInfo& font, unsigned int size, const std::unordered_map<uint16_t, PGlyph>& glyphs);
     static PGlyph getGlyph(const PFontInfo& font, unsigned int size, unsigned short character);
     static void storeFontMetrics(const PFontInfo& font, unsigned int size, const PFontMetrics& metrics);
     static PFontMetrics getFontMetrics(const PFontInfo& font, unsigned int size);

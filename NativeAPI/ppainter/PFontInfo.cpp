@@ -37,7 +37,18 @@ bool PFontInfo::operator==(const PFontInfo& other) const
     return d->family == other.d->family && d->name == other.d->name;
 }
 
-PString PFontInfo::identity() const { return d->family + PString(":") + d->name; }
+PString PFontInfo::identity() const
+{
+    // Built in one piece: every cache lookup hashes it.
+    const PString& family = d->family;
+    const PString& name = d->name;
+    player::vornstring units;
+    units.reserve(family.size() + 1 + name.size());
+    units.append(family.begin(), family.end());
+    units.push_back(':');
+    units.append(name.begin(), name.end());
+    return PString(units);
+}
 
 PFontInfo PFontInfo::defaultFontInfo()
 {

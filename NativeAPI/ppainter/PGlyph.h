@@ -26,7 +26,11 @@ struct PGlyph {
     KeyValue<PString, PVariant> properties;
 
     // A dull glyph holds space but no ink; text drawing only advances by it.
-    bool isDull() const { return properties.contains(PString("dull")); }
+    bool isDull() const
+    {
+        static const PString key("dull");
+        return properties.contains(key);
+    }
     bool hasImage() const { return image.width() != 0 && image.height() != 0; }
 
     // The blank placeholder of a font size: size/2 x size white, advance size/2.

@@ -55,6 +55,91 @@ unsigned int getLittleEndian(const unsigned char* p, unsigned int count)
     return v;
 }
 
+// count units of `unit` bytes, each the low bytes of value: one unit written, then the
+// filled part copied onto the rest, doubling each time.
+void fillUnits(unsigned char* b, unsigned int value, unsigned int unit, uint64_t count)
+{
+    if (count == 0)
+        return;
+    putLittleEndian(b, value, unit);
+    const uint64_t total = count * unit;
+    uint64_t done = unit;
+    while (done < total) {
+        const uint64_t step = std::min(done, total - done);
+        std::memcpy(b + done, b, static_cast<size_t>(step));
+        done += step;
+    }
+}
+
+template <bool White>
+inline void applyMask(unsigned char& byte, unsigned char mask)
+{
+    byte = static_cast<unsigned char>(White ? (byte | mask) : (byte & ~mask));
+}
+
+// Bits [first, last) of a most-significant-bit-first string: whole bytes at once, the
+// partial bytes at either end masked. The caller passes first < last.
+template <bool White>
+inline void setBitSpan(unsigned char* b, uint64_t first, uint64_t last)
+{
+    const uint64_t head = first >> 3;
+    const uint64_t tail = (last - 1) >> 3;
+    const unsigned char headMask = static_cast<unsigned char>(0xFFu >> (first & 7));
+    const unsigned char tailMask = static_cast<unsigned char>(0xFFu << (7 - ((last - 1) & 7)));
+    if (head == tail) {
+        applyMask<White>(b[head], static_cast<unsigned char>(headMask & tailMask));
+        return;
+    }
+    applyMask<White>(b[head], headMask);
+    if (tail > head + 1)
+        std::memset(b + head + 1, White ? 0xFF : 0x00, static_cast<size_t>(tail - head - 1));
+    applyMask<White>(b[tail], tailMask);
+}
+
+// Columns [x0, x1) of rows [y0, y1) of a 1-bit image w pixels wide. Rows follow each other
+// without padding, so only a width of whole bytes keeps the same byte columns in every row.
+template <bool White>
+void fillMonoRect(unsigned char* b, uint64_t w, uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1)
+{
+    if (x0 == 0 && x1 == w) {
+        setBitSpan<White>(b, y0 * w, y1 * w);
+        return;
+    }
+    if (w % 8 == 0) {
+        const uint64_t stride = w / 8;
+        const uint64_t head = x0 >> 3;
+        const uint64_t tail = (x1 - 1) >> 3;
+        const unsigned char headMask = static_cast<unsigned char>(0xFFu >> (x0 & 7));
+        const unsigned char tailMask = static_cast<unsigned char>(0xFFu << (7 - ((x1 - 1) & 7)));
+        unsigned char* row = b + y0 * stride;
+        if (head == tail) {
+            const unsigned char mask = static_cast<unsigned char>(headMask & tailMask);
+            for (uint64_t y = y0; y < y1; ++y, row += stride)
+                applyMask<White>(row[head], mask);
+            return;
+        }
+        for (uint64_t y = y0; y < y1; ++y, row += stride) {
+            applyMask<White>(row[head], headMask);
+            if (tail > head + 1)
+                std::memset(row + head + 1, White ? 0xFF : 0x00, static_cast<size_t>(tail - head - 1));
+            applyMask<White>(row[tail], tailMask);
+        }
+        return;
+    }
+    const uint64_t span = x1 - x0;
+    for (uint64_t first = y0 * w + x0, y = y0; y < y1; ++y, first += w) {
+        // Narrow bars mostly stay inside one byte.
+        const unsigned int phase = static_cast<unsigned int>(first & 7);
+        if (phase + span <= 8) {
+            const unsigned char mask =
+                static_cast<unsigned char>((0xFFu >> phase) & (0xFFu << (8 - phase - static_cast<unsigned int>(span))));
+            applyMask<White>(b[first >> 3], mask);
+            continue;
+        }
+        setBitSpan<White>(b, first, first + span);
+    }
+}
+
 } // namespace
 
 PImage::PImage() = default;
@@ -215,7 +300,10 @@ void PImage::setPixel(int x, int y, unsigned int color)
     if (!b)
         return;
     if (p.format & Depth1) {
-        priv().bits.set(static_cast<unsigned long>(uint64_t(y) * p.width + unsigned(x)), isWhite(color));
+        const uint64_t index = uint64_t(y) * p.width + unsigned(x);
+        const unsigned char mask = static_cast<unsigned char>(0x80u >> (index & 7));
+        unsigned char& byte = b[index >> 3];
+        byte = static_cast<unsigned char>(isWhite(color) ? (byte | mask) : (byte & ~mask));
         return;
     }
     putLittleEndian(b + uint64_t(y) * p.pitch + uint64_t(unsigned(x)) * p.bytesPerPixel, color, p.bytesPerPixel);
@@ -229,9 +317,10 @@ unsigned int PImage::getPixel(int x, int y) const
     const unsigned char* b = p.data.constData();
     if (!b)
         return 0;
-    if (p.format & Depth1)
-        return p.bits.isSet(static_cast<unsigned long>(uint64_t(y) * p.width + unsigned(x))) ? 0xFFFFFFFFu
-                                                                                           : 0xFF000000u;
+    if (p.format & Depth1) {
+        const uint64_t index = uint64_t(y) * p.width + unsigned(x);
+        return (b[index >> 3] & (0x80u >> (index & 7))) ? 0xFFFFFFFFu : 0xFF000000u;
+    }
     return getLittleEndian(b + uint64_t(y) * p.pitch + uint64_t(unsigned(x)) * p.bytesPerPixel, p.bytesPerPixel);
 }
 
@@ -247,13 +336,9 @@ void PImage::fill(unsigned int color)
     } else if (p.format & Depth8) {
         std::memset(b, static_cast<int>(color & 0xFF), count);
     } else if (p.format & Depth16) {
-        for (uint64_t i = 0; i < count; ++i)
-            putLittleEndian(b + 2 * i, color & 0xFFFF, 2);
+        fillUnits(b, color & 0xFFFF, 2, count);
     } else if (p.format & Depth32) {
-        unsigned char unit[4];
-        putLittleEndian(unit, color, 4);
-        for (uint64_t i = 0; i < count; ++i)
-            std::memcpy(b + 4 * i, unit, 4);
+        fillUnits(b, color, 4, count);
     }
 }
 
@@ -280,18 +365,20 @@ void PImage::drawRect(int x, int y, unsigned int width, unsigned int height, uns
         return;
 
     if (p.format & Depth1) {
-        const bool white = isWhite(brush);
-        PBitset& bits = priv().bits;
-        for (int64_t row = y0; row < y1; ++row)
-            for (int64_t col = x0; col < x1; ++col)
-                bits.set(static_cast<unsigned long>(uint64_t(row) * p.width + uint64_t(col)), white);
+        if (isWhite(brush))
+            fillMonoRect<true>(b, p.width, uint64_t(x0), uint64_t(x1), uint64_t(y0), uint64_t(y1));
+        else
+            fillMonoRect<false>(b, p.width, uint64_t(x0), uint64_t(x1), uint64_t(y0), uint64_t(y1));
         return;
     }
-    for (int64_t row = y0; row < y1; ++row) {
-        unsigned char* line = b + uint64_t(row) * p.pitch;
-        for (int64_t col = x0; col < x1; ++col)
-            putLittleEndian(line + uint64_t(col) * p.bytesPerPixel, brush, p.bytesPerPixel);
-    }
+    // The first row pixel by pixel, the others copied from it.
+    const uint64_t unit = p.bytesPerPixel;
+    unsigned char* first = b + uint64_t(y0) * p.pitch + uint64_t(x0) * unit;
+    for (int64_t col = x0; col < x1; ++col)
+        putLittleEndian(first + uint64_t(col - x0) * unit, brush, p.bytesPerPixel);
+    const size_t span = static_cast<size_t>(uint64_t(x1 - x0) * unit);
+    for (int64_t row = y0 + 1; row < y1; ++row)
+        std::memcpy(b + uint64_t(row) * p.pitch + uint64_t(x0) * unit, first, span);
 }
 
 void PImage::draw(int, int, unsigned int, unsigned int, PAbstractPaintDevice*, unsigned int)

@@ -16,21 +16,11 @@ void PPainter::drawText(int x, int y, int w, int, const PString& text, const PFo
         return;
     const unsigned int colour = d->state.brush.value(PColor::Argb);
 
-    // The placeholder only measures characters the font has no glyph for.
-    PGlyph placeholder;
-    if (options.placeholderWidth != 0) {
-        const unsigned int bounded = boundedFontSize(size);
-        placeholder.image = PImage(static_cast<unsigned int>(options.placeholderWidth), bounded, d->state.brush,
-                                   PImage::Rgba32, 16777215u);
-        placeholder.width = options.placeholderWidth;
-        placeholder.height = static_cast<int32_t>(bounded);
-        placeholder.bearingY = static_cast<int32_t>(bounded);
-        placeholder.advance = options.placeholderWidth;
-        placeholder.ascender = static_cast<int32_t>(bounded);
-        placeholder.properties.setValue(PString("dull"), PVariant(PString("true")));
-    } else {
-        placeholder = PFontGlyphsCache::getDull(font, size, static_cast<int>(size), 0);
-    }
+    // The placeholder only measures characters the font has no glyph for: its advance is
+    // all that is read of it.
+    const int32_t placeholderAdvance = options.placeholderWidth != 0
+                                           ? options.placeholderWidth
+                                           : PFontGlyphsCache::getDull(font, size, static_cast<int>(size), 0).advance;
 
     const PGlyphMap glyphs = PFontEngine::getGlyphs(font, size, text, nullptr);
     const player::vornstring units = text.toVornString();
@@ -41,7 +31,7 @@ void PPainter::drawText(int x, int y, int w, int, const PString& text, const PFo
         if (it != glyphs.end() && it->second.hasImage())
             sum += static_cast<uint32_t>(it->second.advance);
         else
-            sum += static_cast<uint32_t>(placeholder.advance);
+            sum += static_cast<uint32_t>(placeholderAdvance);
     }
 
     int extra = 0;

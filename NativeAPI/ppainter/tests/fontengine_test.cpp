@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "PDefaultFontHelper.h"
 #include "PFontEngine.h"
 #include "PFontGlyphsCache.h"
 #include "PFontInfo.h"
@@ -241,6 +242,35 @@ TEST(FontEngine, MissingFontFallsBackToTheBuiltInFont)
         // Cached under the font asked for, so text height and drawing agree.
         EXPECT_EQ(PFontGlyphsCache::getFontMetrics(k.font, 12).ascender(), 12);
         EXPECT_TRUE(PFontGlyphsCache::getGlyph(k.font, 12, 'A').hasImage());
+    }
+}
+
+TEST(FontEngine, BuiltInFontReloadsItsBlockForACharacterItLacks)
+{
+    PFontGlyphsCache::clear();
+    const PFontInfo font = PFontInfo::defaultFontInfo();
+    PDefaultFontHelper helper;
+    const PGlyphMap block = helper.loadGlyphs(12, u"A");
+    // A stale 'A' in the cache: the built-in font has no space, so every call with one
+    // loads the whole block again, and what was loaded wins over what was cached.
+    PGlyph stale = block.at('A');
+    stale.advance = 99;
+    PFontGlyphsCache::storeGlyph(font, 12, 'A', stale);
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        const PGlyphMap glyphs = PFontEngine::getGlyphs(font, 12, PString("A 1"), nullptr);
+        EXPECT_EQ(glyphs.size(), 86u);
+        EXPECT_EQ(glyphs.count(' '), 0u);
+        EXPECT_EQ(glyphs.at('A').advance, block.at('A').advance);
+        EXPECT_EQ(PFontGlyphsCache::getGlyph(font, 12, 'A').advance, block.at('A').advance);
+        EXPECT_FALSE(PFontGlyphsCache::getGlyph(font, 12, ' ').hasImage());
+        EXPECT_EQ(PFontGlyphsCache::size(), 86u);
+        for (const auto& entry : block) {
+            const PGlyph& g = glyphs.at(entry.first);
+            EXPECT_EQ(g.image.width(), entry.second.image.width());
+            EXPECT_EQ(g.image.height(), entry.second.image.height());
+            EXPECT_EQ(g.bearingY, entry.second.bearingY);
+        }
     }
 }
 

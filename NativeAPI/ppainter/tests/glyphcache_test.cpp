@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "PFontGlyphsCache.h"
@@ -50,6 +51,21 @@ TEST_F(GlyphCache, MissingEntryIsAnEmptyGlyphAndCreatesNothing)
         EXPECT_FALSE(g.isDull());
     }
     EXPECT_EQ(PFontGlyphsCache::size(), before);
+}
+
+TEST_F(GlyphCache, StoringAMapIsStoringEachEntry)
+{
+    const PFontInfo f = font("A", "/a.ttf");
+    PFontGlyphsCache::storeGlyph(f, 12, 'x', inked(5));
+    std::unordered_map<uint16_t, PGlyph> glyphs = {{'x', inked(6)}, {'y', inked(7)}};
+    PFontGlyphsCache::storeGlyphs(f, 12, glyphs);
+    // x replaced without counting again, y new.
+    EXPECT_EQ(PFontGlyphsCache::size(), 2u);
+    EXPECT_EQ(PFontGlyphsCache::getGlyph(f, 12, 'x').advance, 6);
+    EXPECT_EQ(PFontGlyphsCache::getGlyph(f, 12, 'y').advance, 7);
+    EXPECT_EQ(PFontGlyphsCache::getGlyph(f, 13, 'y').advance, 0);
+    PFontGlyphsCache::storeGlyphs(f, 12, {});
+    EXPECT_EQ(PFontGlyphsCache::size(), 2u);
 }
 
 TEST_F(GlyphCache, CountsDistinctEntries)
