@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AddInHost.h"
+#include "bench_ratio.h"
 
 #if HAVE_ZINT
 #include <png.h>
@@ -200,19 +201,6 @@ void zintBench(benchmark::State& state, const Sample* sample)
 
 #endif
 
-// Keeps each run's time per iteration for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -224,21 +212,14 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("zint/") + s.name + size).c_str(), zintBench, &s);
 #endif
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    benchratio::RatioReporter reporter;
+    benchratio::runBenchmarks(&argc, argv, reporter);
 
     std::printf("\nours/libzint per symbology (time per PNG picture; below 1 is faster):\n");
     for (const auto& s : samples()) {
         const std::string size = "/" + std::to_string(s.width) + "x" + std::to_string(s.height);
-        const auto ours = reporter.times.find(std::string("ours/") + s.name + size);
-        const auto zint = reporter.times.find(std::string("zint/") + s.name + size);
-        if (ours == reporter.times.end() || zint == reporter.times.end() || zint->second <= 0) {
-            std::printf("  %-12s n/a\n", s.name);
-            continue;
-        }
-        std::printf("  %-12s %.2f\n", s.name, ours->second / zint->second);
+        benchratio::printRatio(reporter, std::string("ours/") + s.name + size, std::string("zint/") + s.name + size,
+                               s.name, 12);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PBarcodeGeneratorsFactory.h"
+#include "bench_ratio.h"
 
 #if HAVE_ZINT
 #include <zint.h>
@@ -84,19 +85,6 @@ void zintBench(benchmark::State& state, const Sample* sample)
 }
 #endif
 
-// Keeps each run's time per iteration for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,20 +95,12 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("zint/") + s.name).c_str(), zintBench, &s);
 #endif
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    benchratio::RatioReporter reporter;
+    benchratio::runBenchmarks(&argc, argv, reporter);
 
     std::printf("\nours/zint per symbology (time per symbol):\n");
     for (const auto& s : samples()) {
-        const auto ours = reporter.times.find(std::string("ours/") + s.name);
-        const auto zint = reporter.times.find(std::string("zint/") + s.name);
-        if (ours == reporter.times.end() || zint == reporter.times.end() || zint->second <= 0) {
-            std::printf("  %-16s n/a\n", s.name);
-            continue;
-        }
-        std::printf("  %-16s %.2f\n", s.name, ours->second / zint->second);
+        benchratio::printRatio(reporter, std::string("ours/") + s.name, std::string("zint/") + s.name, s.name, 16);
     }
     return 0;
 }

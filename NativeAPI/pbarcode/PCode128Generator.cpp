@@ -124,11 +124,8 @@ PCode128Generator::~PCode128Generator() = default;
 void PCode128Generator::onChange()
 {
     const PString value = codeValueSetting();
-    if (sameCodeValue(d->value, value))
-        return;
-    d->reset();
-    d->value = value;
-    d->utf8 = value.toStdString();
+    if (!sameCodeValue(d->value, value))
+        d->take(value, value.toStdString());
 }
 
 bool PCode128Generator::isValid() const

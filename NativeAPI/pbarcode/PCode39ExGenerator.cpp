@@ -50,11 +50,8 @@ PCode39ExGenerator::~PCode39ExGenerator() = default;
 void PCode39ExGenerator::onChange()
 {
     PString value = codeValueSetting();
-    if (sameCodeValue(d->value, value))
-        return;
-    d->reset();
-    d->value = value;
-    d->utf8 = value.toStdString();
+    if (!sameCodeValue(d->value, value))
+        d->take(value, value.toStdString());
 }
 
 bool PCode39ExGenerator::isValid() const

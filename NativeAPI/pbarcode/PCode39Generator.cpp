@@ -33,11 +33,8 @@ PCode39Generator::~PCode39Generator() = default;
 void PCode39Generator::onChange()
 {
     PString value = codeValueSetting();
-    if (sameCodeValue(d->value, value))
-        return;
-    d->reset();
-    d->value = value;
-    d->utf8 = player::toupper(value.toStdString());
+    if (!sameCodeValue(d->value, value))
+        d->take(value, player::toupper(value.toStdString()));
 }
 
 bool PCode39Generator::isValid() const

@@ -67,11 +67,8 @@ PCode93Generator::~PCode93Generator() = default;
 void PCode93Generator::onChange()
 {
     PString value = codeValueSetting();
-    if (sameCodeValue(d->value, value))
-        return;
-    d->reset();
-    d->value = value;
-    d->utf8 = value.toStdString();
+    if (!sameCodeValue(d->value, value))
+        d->take(value, value.toStdString());
 }
 
 bool PCode93Generator::isValid() const

@@ -2,6 +2,7 @@
 #define PCODEXGENERATORPRIVATE_H
 
 #include <string>
+#include <utility>
 
 #include "PBarcode.h"
 #include "PString.h"
@@ -21,6 +22,14 @@ struct PCodeXGeneratorPrivate {
         barcode = PBarcode();
         if (!value.isEmpty())
             value = PString();
+    }
+
+    // A new "CodeValue": a fresh record holding it and the bytes to encode.
+    void take(const PString& fresh, std::string bytes)
+    {
+        reset();
+        value = fresh;
+        utf8 = std::move(bytes);
     }
 };
 

@@ -13,11 +13,8 @@ PEAN13Addon2Generator::~PEAN13Addon2Generator() = default;
 void PEAN13Addon2Generator::onChange()
 {
     PString value = codeValueSetting();
-    if (sameCodeValue(d->code, value))
-        return;
-    d->reset();
-    d->code = value;
-    d->utf8 = value.toStdString();
+    if (!sameCodeValue(d->code, value))
+        d->take(value);
 }
 
 PString PEAN13Addon2Generator::codeCS() const

@@ -13,11 +13,8 @@ PEAN13Addon5Generator::~PEAN13Addon5Generator() = default;
 void PEAN13Addon5Generator::onChange()
 {
     PString value = codeValueSetting();
-    if (sameCodeValue(d->code, value))
-        return;
-    d->reset();
-    d->code = value;
-    d->utf8 = value.toStdString();
+    if (!sameCodeValue(d->code, value))
+        d->take(value);
 }
 
 PString PEAN13Addon5Generator::codeCS() const

@@ -155,11 +155,8 @@ PEAN13Generator::~PEAN13Generator() = default;
 void PEAN13Generator::onChange()
 {
     PString value = codeValueSetting();
-    if (sameCodeValue(d->code, value))
-        return;
-    d->reset();
-    d->code = value;
-    d->utf8 = value.toStdString();
+    if (!sameCodeValue(d->code, value))
+        d->take(value);
 }
 
 PString PEAN13Generator::codeCS() const

@@ -14,11 +14,8 @@ PEAN8Generator::~PEAN8Generator() = default;
 void PEAN8Generator::onChange()
 {
     PString value = codeValueSetting();
-    if (sameCodeValue(d->code, value))
-        return;
-    d->reset();
-    d->code = value;
-    d->utf8 = value.toStdString();
+    if (!sameCodeValue(d->code, value))
+        d->take(value);
 }
 
 PString PEAN8Generator::codeCS() const

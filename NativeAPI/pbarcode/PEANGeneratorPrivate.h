@@ -29,6 +29,14 @@ struct PEANGeneratorPrivate {
         if (!code.isEmpty())
             code = PString();
     }
+
+    // A new "CodeValue": a fresh record holding it.
+    void take(const PString& value)
+    {
+        reset();
+        code = value;
+        utf8 = value.toStdString();
+    }
 };
 
 // EAN-8 and EAN-13: `digits` data digits (7 or 12), alone or followed by their check digit.

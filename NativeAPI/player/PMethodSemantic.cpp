@@ -32,6 +32,25 @@ PError methodError(int code, const PString& message, const char* method, int lin
     return PError(code, message, methodModule(), PString(method), line);
 }
 
+// Runs a check: its error goes to `error` when one is given and is thrown otherwise.
+template <typename Check>
+bool runCheck(PError* error, Check check)
+{
+    PError working;
+    try {
+        check(working);
+    } catch (const PError& e) {
+        working = e;
+    } catch (...) {
+        working = methodError(2, PString(), kCheckMethod, __LINE__);
+    }
+    if (error)
+        *error = working;
+    else if (working.code() != 0)
+        throw working;
+    return working.code() == 0;
+}
+
 } // namespace
 
 PMethodSemantic::PMethodSemantic() = default;
@@ -64,29 +83,18 @@ PSemanticEntry PMethodSemantic::result() const { return d.record()->result; }
 bool PMethodSemantic::check(unsigned long index, const tVariant* value, PError* error) const
 {
     const PMethodSemanticPrivate* p = d.record();
-    PError working;
-    try {
+    return runCheck(error, [&](PError& working) {
         if (index >= p->parameters.size())
             working = methodError(111, PString(), kCheckMethod, __LINE__);
         else
             p->parameters[index].check(value, nullptr);
-    } catch (const PError& e) {
-        working = e;
-    } catch (...) {
-        working = methodError(2, PString(), kCheckMethod, __LINE__);
-    }
-    if (error)
-        *error = working;
-    else if (working.code() != 0)
-        throw working;
-    return working.code() == 0;
+    });
 }
 
 bool PMethodSemantic::check(const tVariant* values, PError* error) const
 {
     const unsigned long count = parametersCount();
-    PError working;
-    try {
+    return runCheck(error, [&](PError& working) {
         for (unsigned long i = 0; i < count; ++i) {
             const tVariant* value = values ? values + i : nullptr;
             if (!check(i, value, &working)) {
@@ -96,16 +104,7 @@ bool PMethodSemantic::check(const tVariant* values, PError* error) const
                 break;
             }
         }
-    } catch (const PError& e) {
-        working = e;
-    } catch (...) {
-        working = methodError(2, PString(), kCheckMethod, __LINE__);
-    }
-    if (error)
-        *error = working;
-    else if (working.code() != 0)
-        throw working;
-    return working.code() == 0;
+    });
 }
 
 PMethodSemantic PMethodSemantic::fromString(const std::string& text)

@@ -28,6 +28,25 @@ struct PVKSettingsPrivate {
     PXMLParametersBuilder builder;
 };
 
+namespace {
+
+// The parameter's own record, holding its default; false when the name is taken.
+bool addRecord(PVKSettingsPrivate& d, const PString& name, PXMLParametersBuilder::ParametersTypes type,
+               const PString& defaultValue, bool readOnly, bool hidden, const PVKSettingsConverter& converter)
+{
+    if (d.parameters.count(name))
+        return false;
+    PVKSettingsParameterMetadata& record = d.parameters[name];
+    record.hidden = hidden;
+    record.readOnly = readOnly;
+    record.converter = converter;
+    record.type = type;
+    record.value = PVariant(defaultValue.toStdString());
+    return true;
+}
+
+} // namespace
+
 PVKSettings::PVKSettings() : d(new PVKSettingsPrivate) {}
 
 PVKSettings::~PVKSettings()
@@ -45,14 +64,8 @@ bool PVKSettings::addParameter(const PString& name, const PString& caption, cons
                                const PVKSettingsConverter& converter)
 {
     PLAYER_TRACE_SCOPE("PVKSettings::addParameter");
-    if (d->parameters.count(name))
+    if (!addRecord(*d, name, type, defaultValue, false, hidden, converter))
         return false;
-    PVKSettingsParameterMetadata& record = d->parameters[name];
-    record.hidden = hidden;
-    record.readOnly = false;
-    record.converter = converter;
-    record.type = type;
-    record.value = PVariant(defaultValue.toStdString());
     if (!hidden)
         d->builder.addParameter(name, caption, description, type, defaultValue, choices);
     return true;
@@ -62,14 +75,8 @@ bool PVKSettings::addParameter(const PString& name, const PString& caption, cons
                                PXMLParametersBuilder::ParametersTypes type, const PString& defaultValue, bool readOnly,
                                bool hidden, const PVKSettingsConverter& converter)
 {
-    if (d->parameters.count(name))
+    if (!addRecord(*d, name, type, defaultValue, readOnly, hidden, converter))
         return false;
-    PVKSettingsParameterMetadata& record = d->parameters[name];
-    record.hidden = hidden;
-    record.readOnly = readOnly;
-    record.converter = converter;
-    record.type = type;
-    record.value = PVariant(defaultValue.toStdString());
     if (!hidden)
         d->builder.addParameter(name, caption, description, type, defaultValue, readOnly);
     return true;

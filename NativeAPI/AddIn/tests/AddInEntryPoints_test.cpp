@@ -15,13 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "AddInHost.h"
+#include "AddInTestUtil.h"
 #include "testsupport.h"
 
 using namespace addinhost;
+using addintest::connect;
+using addintest::kLibrary;
 
 namespace {
-
-const char* const kLibrary = ADDIN_LIBRARY_PATH;
 
 struct EntryPoints {
     void* handle = nullptr;
@@ -48,22 +49,6 @@ struct EntryPoints {
     }
     bool complete() const { return getClassNames && getClassObject && destroyObject && setPlatformCapabilities; }
 };
-
-std::unique_ptr<AddInObject> connect(std::shared_ptr<AddInLibrary>* keep = nullptr)
-{
-    std::string error;
-    std::shared_ptr<AddInLibrary> library = AddInLibrary::open(kLibrary, &error);
-    if (!library) {
-        ADD_FAILURE() << error;
-        return nullptr;
-    }
-    if (keep)
-        *keep = library;
-    std::unique_ptr<AddInObject> object = library->create("CBarcode", ConnectOptions(), &error);
-    if (!object || !object->connected())
-        ADD_FAILURE() << error;
-    return object;
-}
 
 // The property table as the host sees it: index, English and Russian name, host type of
 // the value read at creation, access.

@@ -12,28 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "AddInHost.h"
+#include "AddInTestUtil.h"
 #include "testsupport.h"
 
 using namespace addinhost;
+using addintest::connect;
 
 namespace {
-
-const char* const kLibrary = ADDIN_LIBRARY_PATH;
-
-std::unique_ptr<AddInObject> connect(std::shared_ptr<AddInLibrary>& library)
-{
-    std::string error;
-    if (!library)
-        library = AddInLibrary::open(kLibrary, &error);
-    if (!library) {
-        ADD_FAILURE() << error;
-        return nullptr;
-    }
-    std::unique_ptr<AddInObject> object = library->create("CBarcode", ConnectOptions(), &error);
-    if (!object || !object->connected())
-        ADD_FAILURE() << error;
-    return object;
-}
 
 struct HostValue {
     std::string name;

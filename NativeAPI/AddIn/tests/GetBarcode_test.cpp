@@ -10,6 +10,7 @@
 
 #include "AddInHost.h"
 #include "AddInNative.h"
+#include "AddInTestUtil.h"
 #include "BarcodePipeline.h"
 #include "BarcodeSettingsKeys.h"
 #include "PImage.h"
@@ -17,24 +18,10 @@
 #include "testsupport.h"
 
 using namespace addinhost;
+using addintest::connect;
+using addintest::kLibrary;
 
 namespace {
-
-const char* const kLibrary = ADDIN_LIBRARY_PATH;
-
-std::unique_ptr<AddInObject> connect()
-{
-    std::string error;
-    std::shared_ptr<AddInLibrary> library = AddInLibrary::open(kLibrary, &error);
-    if (!library) {
-        ADD_FAILURE() << error;
-        return nullptr;
-    }
-    std::unique_ptr<AddInObject> object = library->create("CBarcode", ConnectOptions(), &error);
-    if (!object || !object->connected())
-        ADD_FAILURE() << error;
-    return object;
-}
 
 struct Picture {
     bool ok = false;

@@ -1,0 +1,38 @@
+// Shared opening code of the add-in tests: the built library and a connected CBarcode object.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "AddInHost.h"
+
+namespace addintest {
+
+inline const char* const kLibrary = ADDIN_LIBRARY_PATH;
+
+// Opens the library into `library` unless it is open already, so a test can share one.
+inline std::unique_ptr<addinhost::AddInObject> connect(std::shared_ptr<addinhost::AddInLibrary>& library)
+{
+    std::string error;
+    if (!library)
+        library = addinhost::AddInLibrary::open(kLibrary, &error);
+    if (!library) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    std::unique_ptr<addinhost::AddInObject> object =
+        library->create("CBarcode", addinhost::ConnectOptions(), &error);
+    if (!object || !object->connected())
+        ADD_FAILURE() << error;
+    return object;
+}
+
+inline std::unique_ptr<addinhost::AddInObject> connect()
+{
+    std::shared_ptr<addinhost::AddInLibrary> library;
+    return connect(library);
+}
+
+} // namespace addintest
