@@ -1,5 +1,6 @@
 #include "PBarcodeRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "PFontGlyphsCache.h"
@@ -105,6 +106,92 @@ PImage PBarcodeRenderer::makeCanvas(unsigned int width, unsigned int height, boo
         return PImage(width, height, PColor(0x00FFFFFF, PColor::Argb), PImage::Rgba32, kMaxCanvasBytes);
     return PImage(width, height, PColor(0xFFFFFFFF, PColor::Argb), forceRgba ? PImage::Rgba32 : PImage::Mono1,
                   kMaxCanvasBytes);
+}
+
+PBarcodeRenderer::TextedLayout PBarcodeRenderer::textedLayout() const
+{
+    TextedLayout l;
+    l.code = barcode();
+    l.bag = settings();
+    const PPropertyBag& bag = l.bag;
+    l.width = bag.value("Width", 0).toUInt();
+    l.height = bag.value("Height", 0).toUInt();
+    l.angle = static_cast<int>(bag.value("CanvasRotation", 0).toUInt());
+    l.codeType = bag.value("CodeType", 0).toInt();
+    l.fontName = bag.value("Font", PString()).toPString();
+    l.fontSize = bag.value("FontSize", 12).toUInt();
+    l.fontHeight = getFontHeight(l.fontName, l.fontSize);
+    l.textVisible = bag.value("TextVisible", false).toBool();
+    l.textAlign = bag.value("TextAlign", 0).toUInt();
+    l.transparent = bag.value("BgTransparent", false).toBool();
+
+    l.text = l.code.displayText();
+    l.spacing = spacingToText();
+    l.textHeight = (l.textVisible && !l.text.isEmpty()) ? l.fontHeight + l.spacing : 0;
+    const bool trim = bag.value("RemoveExeedBackgroud", false).toBool();
+
+    l.swapped = isQuarterTurn(l.angle);
+    if (trim) {
+        // Only the side along the bars shrinks, to whole modules plus a pixel each side.
+        const unsigned int k = minWidth();
+        if (l.swapped)
+            l.height = k * (l.height / k) + 2;
+        else
+            l.width = k * (l.width / k) + 2;
+    }
+
+    l.fw = l.swapped ? l.height : l.width;
+    l.fh = l.swapped ? l.width : l.height;
+    l.bw = l.code.width();
+    l.bh = l.code.height();
+    l.barsHeight = l.fh - l.textHeight;
+    l.module = std::max(1u, std::min(l.fw / l.bw, l.barsHeight / l.bh));
+    return l;
+}
+
+void PBarcodeRenderer::drawTextLine(PPainter& painter, const TextedLayout& layout, int textTop,
+                                    unsigned int symbolWidth, int32_t placeholderWidth)
+{
+    if (!layout.textVisible)
+        return;
+    const PFontInfo font = PFontInfo::getFontInfo(layout.fontName);
+    PTextOptions options;
+    options.justify = true;
+    options.placeholderWidth = placeholderWidth;
+    if (layout.codeType == 11)
+        painter.drawText((static_cast<int>(symbolWidth) - static_cast<int>(layout.fw)) / 2, textTop,
+                         static_cast<int>(layout.fw), static_cast<int>(layout.textHeight), layout.text, font,
+                         layout.fontSize, options);
+    else
+        painter.drawText(0, textTop, static_cast<int>(symbolWidth), static_cast<int>(layout.textHeight), layout.text,
+                         font, layout.fontSize, options);
+}
+
+void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module,
+                                     int y, unsigned int rowHeight)
+{
+    for (unsigned int j = 0; j < bw; ++j)
+        if (row[j] != '0')
+            painter.drawRect(static_cast<int>(j * module), y, static_cast<int>(module), static_cast<int>(rowHeight));
+}
+
+unsigned int PBarcodeRenderer::codeWidth() const
+{
+    const PBarcode code = barcode();
+    return code.isValid() ? code.width() : 0;
+}
+
+unsigned int PBarcodeRenderer::codeHeightWithText() const
+{
+    const PBarcode code = barcode();
+    if (!code.isValid())
+        return 0;
+    const PPropertyBag bag = settings();
+    unsigned int height = code.height();
+    if (bag.value("TextVisible", false).toBool() && !code.displayText().isEmpty())
+        height += getFontHeight(bag.value("Font", PString()).toPString(), bag.value("FontSize", 12).toUInt()) +
+                  spacingToText();
+    return height;
 }
 
 uint32_t getFontHeight(const PString& fontName, uint32_t size)

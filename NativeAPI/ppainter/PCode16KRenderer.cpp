@@ -61,10 +61,7 @@ PImage PCode16KRenderer::render()
     unsigned int y = 0;
     for (unsigned int i = 0; i < bh; ++i) {
         const unsigned int rowHeight = i % 2 == 0 ? unit : dataHeight;
-        for (unsigned int j = 0; j < bw; ++j)
-            if (modules[std::size_t(i) * bw + j] != '0')
-                painter.drawRect(static_cast<int>(j * unit), static_cast<int>(y), static_cast<int>(unit),
-                                 static_cast<int>(rowHeight));
+        drawModuleRow(painter, modules + std::size_t(i) * bw, bw, unit, static_cast<int>(y), rowHeight);
         y += rowHeight;
     }
     painter.end();
@@ -73,8 +70,7 @@ PImage PCode16KRenderer::render()
 
 unsigned int PCode16KRenderer::minWidth() const
 {
-    const PBarcode code = barcode();
-    return code.isValid() ? code.width() : 0;
+    return codeWidth();
 }
 
 unsigned int PCode16KRenderer::minHeight() const

@@ -140,6 +140,18 @@ void fillMonoRect(unsigned char* b, uint64_t w, uint64_t x0, uint64_t x1, uint64
     }
 }
 
+// Size, format and row pitch; the pixel bytes are the caller's business.
+void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsigned int format,
+                 unsigned int depth)
+{
+    p.width = width;
+    p.height = height;
+    p.format = format;
+    p.bitsPerPixel = depth;
+    p.bytesPerPixel = depth / 8;
+    p.pitch = static_cast<uint32_t>((uint64_t(width) * depth + 7) / 8);
+}
+
 } // namespace
 
 PImage::PImage() = default;
@@ -152,12 +164,7 @@ PImage::PImage(unsigned int width, unsigned int height, const PColor& color, uns
         return;
     try {
         PImagePrivate& p = priv();
-        p.width = width;
-        p.height = height;
-        p.format = format;
-        p.bitsPerPixel = depth;
-        p.bytesPerPixel = depth / 8;
-        p.pitch = static_cast<uint32_t>((uint64_t(width) * depth + 7) / 8);
+        setGeometry(p, width, height, format, depth);
         if (format & Depth1)
             p.data = PByteArray(static_cast<unsigned long>((uint64_t(width) * height + 7) / 8));
         else
@@ -177,12 +184,7 @@ PImage::PImage(unsigned int width, unsigned int height, const PByteArray& bytes,
         return;
     try {
         PImagePrivate& p = priv();
-        p.width = width;
-        p.height = height;
-        p.format = format;
-        p.bitsPerPixel = depth;
-        p.bytesPerPixel = depth / 8;
-        p.pitch = static_cast<uint32_t>((uint64_t(width) * depth + 7) / 8);
+        setGeometry(p, width, height, format, depth);
         p.data = bytes;
         viewBits();
     } catch (...) {
