@@ -1,28 +1,12 @@
 #ifndef PEAN13ADDON5GENERATOR_H
 #define PEAN13ADDON5GENERATOR_H
 
-#include <memory>
-#include <string>
-
-#include "PAbstractBarcodeGenerator.h"
-
-struct PEANGeneratorPrivate;
+#include "PEAN13AddonGenerator.h"
 
 // EAN-13 with a five-digit add-on (type 15): 13 digits with their check digit, then 5.
-class PEAN13Addon5Generator : public PAbstractBarcodeGenerator {
+class PEAN13Addon5Generator : public PEAN13AddonGenerator {
 public:
-    PEAN13Addon5Generator();
-    ~PEAN13Addon5Generator() override;
-
-    bool isValid() const override;
-    PString codeText() const override;
-    bool codeIsRaw() const override;
-    PString codeCS() const override;
-    PBarcode generate() const override;
-    void onChange() override;
-
-private:
-    std::unique_ptr<PEANGeneratorPrivate> d;
+    PEAN13Addon5Generator() : PEAN13AddonGenerator(15, 5) {}
 };
 
 #endif
