@@ -1,121 +1,208 @@
-// A PNG picture of a symbol, ours against libzint, in one run: ours is GetBarcode through
-// the component interface of the loaded add-in library (settings set once, as a host
-// would), libzint is ZBarcode_Encode_and_Buffer of the same value and a PNG of the same
-// canvas size written by libpng into memory. Prints the ratio ours/libzint per symbology.
-#include <benchmark/benchmark.h>
-
+// A whole PNG picture, ours against libzint with libpng. Ours is the add-in library driven
+// through the component interface as Tessary drives it: SetPropVal of CodeValue, then
+// CallAsFunc GetBarcode, the PNG handed over in host memory and freed by the host. The peer
+// is ZBarcode_Encode_and_Buffer and a 1-bit grey PNG of the same canvas written by libpng
+// into memory. Both sides alternate the same two values, so our add-in cannot hand back
+// the symbol it kept from the call before. Before timing, both pictures of each row are
+// decoded and compared pixel by pixel, and read back with ZXing's reader.
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "AddInHost.h"
-#include "bench_ratio.h"
-
-#if HAVE_ZINT
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+#include <lodepng.h>
 #include <png.h>
 #include <zint.h>
-#endif
+
+#include "AddInHost.h"
+#include "bench_interleave.h"
 
 namespace {
 
-struct Sample {
+struct Property {
     const char* name;
-    int type;           // our type id
-    int zintSymbology;
-    bool linear;        // zint: height in X-dimensions and human-readable text
-    std::string value;
-    int width;
-    int height;
+    int value;
 };
 
-const std::vector<Sample>& samples()
+enum class Shape { Linear, Square, Pdf417, StackedDataBar };
+
+struct Sample {
+    const char* name;
+    int type;                        // our CodeType
+    std::vector<Property> properties;
+    const char* values[2];           // CodeValue as Tessary passes it
+    Shape shape;
+    int pixelsPerModule;
+    int quietModules;                // light modules on each side (fewer when they would change the scale)
+    int barModules;                  // height of a linear symbol
+    int zintSymbology;
+    int zintInputMode;
+    int zintOption1;
+    const char* zintValues[2];
+};
+
+std::vector<Sample> samples()
 {
-    static const std::vector<Sample> list = {
-#if HAVE_ZINT
-        {"EAN-13", 1, BARCODE_EANX, true, "4006381333931", 300, 150},
-        {"Code128", 4, BARCODE_CODE128, true, "Tessary-128 0123", 400, 150},
-        {"QR", 16, BARCODE_QRCODE, false, "https://example.com/tessary/barcode?id=0123456789", 300, 300},
-        {"PDF417", 6, BARCODE_PDF417, false, "Tessary PDF417 benchmark 0123456789", 400, 200},
-        {"DataMatrix", 18, BARCODE_DATAMATRIX, false, "Tessary Data Matrix 0123456789", 300, 300},
-#else
-        {"EAN-13", 1, 0, true, "4006381333931", 300, 150},
-        {"Code128", 4, 0, true, "Tessary-128 0123", 400, 150},
-        {"QR", 16, 0, false, "https://example.com/tessary/barcode?id=0123456789", 300, 300},
-        {"PDF417", 6, 0, false, "Tessary PDF417 benchmark 0123456789", 400, 200},
-        {"DataMatrix", 18, 0, false, "Tessary Data Matrix 0123456789", 300, 300},
-#endif
+    return {
+        {"EAN-13", 1, {}, {"400638133393", "590123412345"}, Shape::Linear, 3, 11, 50,
+         BARCODE_EANX, DATA_MODE, -1, {"400638133393", "590123412345"}},
+        {"Code 128", 4, {}, {"tessary/Box-A7/Lot-K3/Item-Q5", "tessary/Box-B8/Lot-L4/Item-R6"}, Shape::Linear, 2, 10, 50,
+         BARCODE_CODE128, DATA_MODE, -1, {"tessary/Box-A7/Lot-K3/Item-Q5", "tessary/Box-B8/Lot-L4/Item-R6"}},
+        {"GS1-128", 2, {}, {"(01)04006381333931(10)ABCXYZ", "(01)09501101530003(10)QRSTUV"}, Shape::Linear, 2, 10, 50,
+         BARCODE_GS1_128, GS1_MODE | GS1PARENS_MODE, -1,
+         {"(01)04006381333931(10)ABCXYZ", "(01)09501101530003(10)QRSTUV"}},
+        // Level M (1 for us, 2 for zint); version 4, 33 modules, at 8 pixels a module.
+        {"QR Code, 51 chars, level M", 16, {{"QRErrorCorrectionLevel", 1}},
+         {"https://example.com/tessary/order?id=A1b2C3d4E5&q=xy", "https://example.com/tessary/order?id=F6g7H8i9J0&q=zw"},
+         Shape::Square, 8, 4, 0, BARCODE_QRCODE, DATA_MODE, 2,
+         {"https://example.com/tessary/order?id=A1b2C3d4E5&q=xy", "https://example.com/tessary/order?id=F6g7H8i9J0&q=zw"}},
+        // Centred like zint's picture on the canvas.
+        {"PDF417, 99 chars, level 2", 6, {{"ECL", 2}, {"BarVerticalAlign", 2}},
+         {"Tessary PDF417 benchmark: order A1b2C3d4E5, lot F6g7H8, ship to Example Street 12, Springfield.",
+          "Tessary PDF417 benchmark: order K1l2M3n4O5, lot P6q7R8, ship to Sample Avenue 34, Shelbyville."},
+         Shape::Pdf417, 2, 2, 0, BARCODE_PDF417, DATA_MODE, 2,
+         {"Tessary PDF417 benchmark: order A1b2C3d4E5, lot F6g7H8, ship to Example Street 12, Springfield.",
+          "Tessary PDF417 benchmark: order K1l2M3n4O5, lot P6q7R8, ship to Sample Avenue 34, Shelbyville."}},
+        {"Data Matrix, 52 chars", 18, {},
+         {"0104006381333931215A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q", "0104006381333931215K1l2M3n4O5p6Q7r8S9t0U1v2W3x4Y5z6A"},
+         Shape::Square, 10, 2, 0, BARCODE_DATAMATRIX, DATA_MODE, -1,
+         {"0104006381333931215A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q", "0104006381333931215K1l2M3n4O5p6Q7r8S9t0U1v2W3x4Y5z6A"}},
+        {"GS1 DataBar Expanded Stacked", 17, {{"GS1DatabarRowCount", 2}},
+         {"(01)98898765432106(3202)012345(15)991231", "(01)04006381333931(3103)000525(17)251231"},
+         Shape::StackedDataBar, 3, 2, 0, BARCODE_DBAR_EXPSTK, GS1_MODE | GS1PARENS_MODE, -1,
+         {"(01)98898765432106(3202)012345(15)991231", "(01)04006381333931(3103)000525(17)251231"}},
     };
-    return list;
 }
 
-std::shared_ptr<addinhost::AddInLibrary> library()
-{
-    static std::shared_ptr<addinhost::AddInLibrary> lib = addinhost::AddInLibrary::open(ADDIN_LIBRARY_PATH);
-    return lib;
-}
+// Canvas and symbol size of a row, in pixels and modules.
+struct Layout {
+    int modulesWide = 0;
+    int modulesHigh = 0; // module rows: PDF417 rows, DataBar lines
+    int width = 0;
+    int height = 0;
+};
 
-void oursBench(benchmark::State& state, const Sample* sample)
+// The canvas holds the symbol at exactly pixelsPerModule: our renderer takes the largest
+// whole scale that fits, so the quiet zone must stay below one more module per module.
+Layout layoutFor(const Sample& s, int modulesWide, int modulesHigh)
 {
-    std::shared_ptr<addinhost::AddInLibrary> lib = library();
-    std::unique_ptr<addinhost::AddInObject> object = lib ? lib->create("CBarcode") : nullptr;
-    if (!object || !object->connected()) {
-        state.SkipWithError("the add-in library cannot be loaded");
-        return;
+    Layout l;
+    l.modulesWide = modulesWide;
+    l.modulesHigh = modulesHigh;
+    const int k = s.pixelsPerModule;
+    const int quiet = std::min(s.quietModules * k, (modulesWide - 1) / 2);
+    l.width = modulesWide * k + 2 * quiet;
+    switch (s.shape) {
+    case Shape::Linear: l.height = s.barModules * k; break;
+    case Shape::Square: l.height = l.width; break;
+    case Shape::Pdf417: l.height = 4 * modulesHigh * k + 2 * quiet; break;
+    case Shape::StackedDataBar: {
+        // Rows of 34 modules and 3 separator lines of one module between rows.
+        const int rows = (modulesHigh + 3) / 4;
+        l.height = (34 * rows + 3 * (rows - 1)) * k;
+        break;
     }
-    object->setProp("CodeType", addinhost::Value::fromInt(sample->type));
-    object->setProp("CodeValue", addinhost::Value::fromText(sample->value));
-    object->setProp("Width", addinhost::Value::fromInt(sample->width));
-    object->setProp("Height", addinhost::Value::fromInt(sample->height));
-    IComponentBase* component = object->component();
-    const long getBarcode = object->findMethod("GetBarcode");
-    std::size_t bytes = 0;
-    for (auto _ : state) {
+    }
+    return l;
+}
+
+// --- ours: the add-in through the component interface ------------------------------
+
+class Ours {
+public:
+    Ours(const std::shared_ptr<addinhost::AddInLibrary>& library, const Sample& s) : object(library->create("CBarcode"))
+    {
+        if (!object || !object->connected())
+            return;
+        bool ok = set("TextVisible", addinhost::Value::fromBool(false)) &&
+                  set("CodeType", addinhost::Value::fromInt(s.type));
+        for (const Property& p : s.properties)
+            ok = ok && set(p.name, addinhost::Value::fromInt(p.value));
+        codeValue = object->findProp("CodeValue");
+        getBarcode = object->findMethod("GetBarcode");
+        for (int i = 0; i < 2; ++i)
+            ok = ok && addinhost::toVariant(addinhost::Value::fromText(s.values[i]), &values[i], object->memory());
+        usable = ok && codeValue >= 0 && getBarcode >= 0;
+    }
+    ~Ours()
+    {
+        if (!object)
+            return;
+        for (tVariant& v : values)
+            addinhost::releaseVariant(&v, object->memory());
+    }
+    Ours(const Ours&) = delete;
+    Ours& operator=(const Ours&) = delete;
+
+    bool ok() const { return usable; }
+    bool set(const char* name, const addinhost::Value& value)
+    {
+        return object->setProp(name, value) == addinhost::Status::Ok;
+    }
+    int integer(const char* name)
+    {
+        addinhost::Value v;
+        object->getProp(name, &v);
+        return static_cast<int>(v.integer);
+    }
+    // The first value's symbol size, as the add-in reports it.
+    bool modules(int* wide, int* high)
+    {
+        if (!object->component()->SetPropVal(codeValue, &values[0]))
+            return false;
+        *wide = integer("CodeMinWidth");
+        *high = integer("CodeMinHeight");
+        if (type() == 16) { // the minimum of a QR canvas has 2 light modules each side
+            *wide -= 4;
+            *high -= 4;
+        }
+        return *wide > 0 && *high > 0;
+    }
+    int type() { return integer("CodeType"); }
+
+    // One picture: a new value, GetBarcode, the bytes freed as the host frees them.
+    std::size_t call(std::string* png = nullptr)
+    {
+        IComponentBase* component = object->component();
+        component->SetPropVal(codeValue, &values[next]);
+        next ^= 1;
         tVariant result;
         std::memset(&result, 0, sizeof result);
-        component->CallAsFunc(getBarcode, &result, nullptr, 0);
-        bytes = result.value.blob.len;
-        benchmark::DoNotOptimize(result.value.blob.ptr);
+        std::size_t bytes = 0;
+        if (component->CallAsFunc(getBarcode, &result, nullptr, 0) && result.type == TV_BLOB) {
+            bytes = result.value.blob.len;
+            if (png)
+                png->assign(result.value.blob.ptr, bytes);
+            benchloop::keep(result.value.blob.ptr[0]);
+        }
         addinhost::releaseVariant(&result, object->memory());
+        return bytes;
     }
-    addinhost::Value outcome;
-    object->getProp("Result", &outcome);
-    if (outcome.integer != 0 || bytes == 0)
-        state.SkipWithError("GetBarcode made no good picture");
-    state.counters["png_bytes"] = static_cast<double>(bytes);
-}
 
-#if HAVE_ZINT
+private:
+    std::unique_ptr<addinhost::AddInObject> object;
+    tVariant values[2] = {};
+    long codeValue = -1;
+    long getBarcode = -1;
+    int next = 0;
+    bool usable = false;
+};
+
+// --- libzint and libpng -------------------------------------------------------------
 
 void appendPng(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char*>(data), length);
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-// zint's RGB bitmap, centred on a white canvas of the asked size, as a 1-bit grey PNG.
-bool zintPng(const zint_symbol* symbol, int width, int height, std::string* out)
+// A 1-bit grey PNG of `rows` (width x height, packed, 0 bits dark) into memory.
+bool writePng(const std::vector<unsigned char>& rows, int width, int height, std::string* out)
 {
-    out->clear();
-    const int rowBytes = (width + 7) / 8;
-    std::vector<unsigned char> rows(static_cast<std::size_t>(rowBytes) * height, 0xFF);
-    const int dx = (width - symbol->bitmap_width) / 2;
-    const int dy = (height - symbol->bitmap_height) / 2;
-    for (int y = 0; y < symbol->bitmap_height; ++y) {
-        const int ty = y + dy;
-        if (ty < 0 || ty >= height)
-            continue;
-        const unsigned char* source = symbol->bitmap + static_cast<std::size_t>(y) * symbol->bitmap_width * 3;
-        unsigned char* target = rows.data() + static_cast<std::size_t>(ty) * rowBytes;
-        for (int x = 0; x < symbol->bitmap_width; ++x) {
-            const int tx = x + dx;
-            if (tx < 0 || tx >= width || source[x * 3] >= 128)
-                continue;
-            target[tx / 8] &= static_cast<unsigned char>(~(0x80 >> (tx % 8)));
-        }
-    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -130,96 +217,256 @@ bool zintPng(const zint_symbol* symbol, int width, int height, std::string* out)
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
     for (int y = 0; y < height; ++y)
-        png_write_row(png, rows.data() + static_cast<std::size_t>(y) * rowBytes);
+        png_write_row(png, rows.data() + y * rowBytes);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-void setUp(zint_symbol* symbol, const Sample* sample, float scale, float height)
-{
-    symbol->symbology = sample->zintSymbology;
-    symbol->scale = scale;
-    symbol->show_hrt = sample->linear ? 1 : 0;
-    if (sample->linear)
-        symbol->height = height;
-}
+class Zint {
+public:
+    Zint(const Sample& s, const Layout& l) : sample(s), layout(l) {}
+    ~Zint() { ZBarcode_Delete(symbol); }
+    Zint(const Zint&) = delete;
+    Zint& operator=(const Zint&) = delete;
 
-// The largest scale (steps of 0.5) whose picture fits the canvas, and for linear symbols
-// the bar height that fills it.
-void fitToCanvas(const Sample* sample, float* scale, float* height)
-{
-    *scale = 1.0f;
-    *height = 50.0f;
-    zint_symbol* probe = ZBarcode_Create();
-    setUp(probe, sample, 1.0f, *height);
-    if (ZBarcode_Encode_and_Buffer(probe, reinterpret_cast<const unsigned char*>(sample->value.data()),
-                                   static_cast<int>(sample->value.size()), 0) < ZINT_ERROR &&
-        probe->bitmap_width > 0) {
-        const float byWidth = static_cast<float>(sample->width) / probe->bitmap_width;
-        const float byHeight = sample->linear ? byWidth : static_cast<float>(sample->height) / probe->bitmap_height;
-        float s = byWidth < byHeight ? byWidth : byHeight;
-        s = static_cast<float>(static_cast<int>(s * 2)) / 2;
-        *scale = s < 0.5f ? 0.5f : s;
-        if (sample->linear) {
-            // Bitmap height is about (height + text) x 2 x scale; keep 10 X of room for text.
-            const float h = sample->height / (2 * *scale) - 10;
-            *height = h < 5 ? 5 : h;
+    // One picture: encode the next value at our scale, centre zint's bitmap on the canvas
+    // as our renderer centres its symbol, write the PNG.
+    std::string call()
+    {
+        ZBarcode_Clear(symbol);
+        setOptions();
+        const char* value = sample.zintValues[next];
+        next ^= 1;
+        std::string png;
+        if (ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(value),
+                                       static_cast<int>(std::strlen(value)), 0) >= ZINT_ERROR)
+            return png;
+        const int width = layout.width;
+        const int height = layout.height;
+        const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+        std::vector<unsigned char> rows(rowBytes * height, 0xFF);
+        const int left = width / 2 - symbol->bitmap_width / 2;
+        const int top = height / 2 - symbol->bitmap_height / 2;
+        for (int y = 0; y < symbol->bitmap_height; ++y) {
+            const int ty = top + y;
+            if (ty < 0 || ty >= height)
+                continue;
+            const unsigned char* source = symbol->bitmap + static_cast<std::size_t>(y) * symbol->bitmap_width;
+            unsigned char* target = rows.data() + ty * rowBytes;
+            for (int x = 0; x < symbol->bitmap_width; ++x) {
+                const int tx = left + x;
+                if (source[x] != '0' && tx >= 0 && tx < width)
+                    target[tx >> 3] &= static_cast<unsigned char>(~(0x80 >> (tx & 7)));
+            }
+        }
+        writePng(rows, width, height, &png);
+        return png;
+    }
+    int bitmapWidth() const { return symbol->bitmap_width; }
+    int bitmapHeight() const { return symbol->bitmap_height; }
+
+private:
+    void setOptions()
+    {
+        symbol->symbology = sample.zintSymbology;
+        symbol->input_mode = sample.zintInputMode;
+        symbol->option_1 = sample.zintOption1;
+        // zint draws 2 pixels a module at scale 1.
+        symbol->scale = sample.pixelsPerModule / 2.0f;
+        symbol->show_hrt = 0;
+        symbol->output_options = BARCODE_NO_QUIET_ZONES | OUT_BUFFER_INTERMEDIATE;
+        switch (sample.shape) {
+        case Shape::Linear:
+            symbol->height = static_cast<float>(sample.barModules);
+            symbol->guard_descent = 0; // ours draws EAN guard bars no longer than the others
+            break;
+        case Shape::Square:
+            if (sample.zintSymbology == BARCODE_QRCODE)
+                symbol->option_2 = (layout.modulesWide - 17) / 4;
+            else
+                symbol->option_2 = dataMatrixSize(layout.modulesWide);
+            break;
+        case Shape::Pdf417:
+            symbol->option_2 = (layout.modulesWide - 69) / 17;
+            symbol->option_3 = layout.modulesHigh;
+            symbol->height = static_cast<float>(4 * layout.modulesHigh); // our rows are 4 modules high
+            break;
+        case Shape::StackedDataBar: symbol->option_2 = (layout.modulesWide - 4) / 49; break;
         }
     }
-    ZBarcode_Delete(probe);
-}
-
-void zintBench(benchmark::State& state, const Sample* sample)
-{
-    float scale = 1;
-    float height = 50;
-    fitToCanvas(sample, &scale, &height);
-    std::string png;
-    int bitmapWidth = 0;
-    int bitmapHeight = 0;
-    for (auto _ : state) {
-        zint_symbol* symbol = ZBarcode_Create();
-        setUp(symbol, sample, scale, height);
-        int error = ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(sample->value.data()),
-                                               static_cast<int>(sample->value.size()), 0);
-        if (error >= ZINT_ERROR || !zintPng(symbol, sample->width, sample->height, &png)) {
-            ZBarcode_Delete(symbol);
-            state.SkipWithError("libzint failed");
-            return;
-        }
-        bitmapWidth = symbol->bitmap_width;
-        bitmapHeight = symbol->bitmap_height;
-        benchmark::DoNotOptimize(png.data());
-        ZBarcode_Delete(symbol);
+    static int dataMatrixSize(int modules)
+    {
+        static const int squares[] = {10, 12, 14, 16, 18, 20, 22, 24, 26, 32, 36, 40, 44, 48, 52, 64, 72, 80, 88, 96,
+                                      104, 120, 132, 144};
+        for (int i = 0; i < static_cast<int>(sizeof squares / sizeof squares[0]); ++i)
+            if (squares[i] == modules)
+                return i + 1;
+        return 0;
     }
-    state.counters["png_bytes"] = static_cast<double>(png.size());
-    state.counters["zint_w"] = bitmapWidth;
-    state.counters["zint_h"] = bitmapHeight;
+
+    const Sample& sample;
+    Layout layout;
+    zint_symbol* symbol = ZBarcode_Create();
+    int next = 0;
+};
+
+// --- start-up comparison ------------------------------------------------------------
+
+struct Picture {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<unsigned char> grey; // 0 dark, 255 light
+    bool ok = false;
+};
+
+Picture decodePng(const std::string& png)
+{
+    Picture p;
+    unsigned char* pixels = nullptr;
+    if (lodepng_decode_memory(&pixels, &p.width, &p.height, reinterpret_cast<const unsigned char*>(png.data()),
+                              png.size(), LCT_GREY, 8) == 0 && pixels) {
+        p.grey.assign(pixels, pixels + static_cast<std::size_t>(p.width) * p.height);
+        p.ok = true;
+    }
+    std::free(pixels);
+    return p;
 }
 
-#endif
+// Dark-pixel bounding box: left, top, width, height.
+void darkBox(const Picture& p, int box[4])
+{
+    int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
+    for (unsigned y = 0; y < p.height; ++y)
+        for (unsigned x = 0; x < p.width; ++x)
+            if (p.grey[y * p.width + x] < 128) {
+                x0 = std::min(x0, static_cast<int>(x));
+                x1 = std::max(x1, static_cast<int>(x));
+                y0 = std::min(y0, static_cast<int>(y));
+                y1 = std::max(y1, static_cast<int>(y));
+            }
+    box[0] = x0;
+    box[1] = y0;
+    box[2] = x1 - x0 + 1;
+    box[3] = y1 - y0 + 1;
+}
+
+std::string readBack(const Picture& p)
+{
+    // A light border of 10 pixels, as the canvases of some rows have no quiet zone.
+    const int b = 10;
+    const int w = static_cast<int>(p.width) + 2 * b;
+    const int h = static_cast<int>(p.height) + 2 * b;
+    std::vector<unsigned char> image(static_cast<std::size_t>(w) * h, 255);
+    for (unsigned y = 0; y < p.height; ++y)
+        std::memcpy(&image[(y + b) * w + b], &p.grey[y * p.width], p.width);
+    const ZXing::Result result = ZXing::ReadBarcode({image.data(), w, h, ZXing::ImageFormat::Lum});
+    if (!result.isValid())
+        return "not read";
+    return std::string(ZXing::ToString(result.format())) + " \"" + result.text() + "\"" +
+           (result.ecLevel().empty() ? "" : " level " + result.ecLevel());
+}
+
+// Prints what differs; false when the pictures cannot be compared at all.
+bool comparePictures(const Sample& s, const Layout& l, const std::string& oursPng, const std::string& zintPng,
+                     std::string* note)
+{
+    const Picture a = decodePng(oursPng);
+    const Picture b = decodePng(zintPng);
+    if (!a.ok || !b.ok) {
+        std::printf("  %-30s error: %s PNG does not decode\n", s.name, a.ok ? "libzint's" : "our");
+        return false;
+    }
+    if (a.width != b.width || a.height != b.height || a.width != static_cast<unsigned>(l.width) ||
+        a.height != static_cast<unsigned>(l.height)) {
+        std::printf("  %-30s error: canvas %dx%d asked, ours %ux%u, libzint %ux%u\n", s.name, l.width, l.height, a.width,
+                    a.height, b.width, b.height);
+        return false;
+    }
+    int boxA[4], boxB[4];
+    darkBox(a, boxA);
+    darkBox(b, boxB);
+    long differing = 0;
+    for (std::size_t i = 0; i < a.grey.size(); ++i)
+        differing += (a.grey[i] < 128) != (b.grey[i] < 128);
+    std::printf("  %-30s canvas %dx%d, %d px a module, %dx%d modules; PNG bytes ours %zu, libzint %zu\n", s.name,
+                l.width, l.height, s.pixelsPerModule, l.modulesWide, l.modulesHigh, oursPng.size(), zintPng.size());
+    std::printf("  %-30s symbol ours %dx%d px at %d,%d, libzint %dx%d px at %d,%d; %ld pixels differ\n", "", boxA[2],
+                boxA[3], boxA[0], boxA[1], boxB[2], boxB[3], boxB[0], boxB[1], differing);
+    std::printf("  %-30s read back: ours %s; libzint %s\n", "", readBack(a).c_str(), readBack(b).c_str());
+    if (boxA[2] != boxB[2] || boxA[3] != boxB[3]) {
+        std::printf("  warning: %s: the two symbols differ in size\n", s.name);
+        *note = "* symbol sizes differ";
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (const auto& s : samples()) {
-        const std::string size = "/" + std::to_string(s.width) + "x" + std::to_string(s.height);
-        benchmark::RegisterBenchmark((std::string("ours/") + s.name + size).c_str(), oursBench, &s);
-#if HAVE_ZINT
-        benchmark::RegisterBenchmark((std::string("zint/") + s.name + size).c_str(), zintBench, &s);
-#endif
-    }
-    benchratio::RatioReporter reporter;
-    benchratio::runBenchmarks(&argc, argv, reporter);
+    const benchloop::Options options = benchloop::parseOptions(
+        argc, argv, 300,
+        "A PNG picture of a symbol: our add-in's GetBarcode through the component interface against\n"
+        "libzint (ZBarcode_Encode_and_Buffer) with a 1-bit PNG written by libpng.");
 
-    std::printf("\nours/libzint per symbology (time per PNG picture; below 1 is faster):\n");
-    for (const auto& s : samples()) {
-        const std::string size = "/" + std::to_string(s.width) + "x" + std::to_string(s.height);
-        benchratio::printRatio(reporter, std::string("ours/") + s.name + size, std::string("zint/") + s.name + size,
-                               s.name, 12);
+    std::string error;
+    const std::shared_ptr<addinhost::AddInLibrary> library = addinhost::AddInLibrary::open(ADDIN_LIBRARY_PATH, &error);
+    if (!library) {
+        std::fprintf(stderr, "cannot load %s: %s\n", ADDIN_LIBRARY_PATH, error.c_str());
+        return 1;
     }
-    return 0;
+
+    std::vector<benchloop::Row> rows;
+    bool failed = false;
+    std::printf("Pictures compared before timing (the first value of each row):\n");
+    for (const Sample& s : samples()) {
+        Ours ours(library, s);
+        int wide = 0, high = 0;
+        if (!ours.ok() || !ours.modules(&wide, &high)) {
+            std::printf("  %-30s error: the add-in object cannot be set up\n", s.name);
+            failed = true;
+            continue;
+        }
+        const Layout layout = layoutFor(s, wide, high);
+        ours.set("Width", addinhost::Value::fromInt(layout.width));
+        ours.set("Height", addinhost::Value::fromInt(layout.height));
+        Zint zint(s, layout);
+
+        // The first call of each side draws the first value.
+        std::string oursPng, zintPng;
+        ours.call(&oursPng);
+        zintPng = zint.call();
+        ours.call();
+        zint.call();
+        benchloop::Row row;
+        row.name = s.name;
+        if (ours.integer("Result") != 0 || oursPng.empty() || zintPng.empty() ||
+            !comparePictures(s, layout, oursPng, zintPng, &row.note)) {
+            std::printf("  %-30s error: no good picture (Result %d, PNG bytes ours %zu, libzint %zu)\n", s.name,
+                        ours.integer("Result"), oursPng.size(), zintPng.size());
+            failed = true;
+            continue;
+        }
+
+        std::vector<benchloop::Side> sides;
+        sides.push_back({"ours", [&ours] { benchloop::keep(ours.call()); }});
+        sides.push_back({"libzint", [&zint] {
+                             std::string png = zint.call();
+                             benchloop::keep(png);
+                         }});
+        const std::vector<double> medians = benchloop::measure(sides, options.rounds);
+        if (ours.integer("Result") != 0) {
+            std::printf("  %-30s error: GetBarcode failed while timed\n", s.name);
+            failed = true;
+        }
+        row.ours = medians[0];
+        row.zint = medians[1];
+        rows.push_back(row);
+    }
+
+    benchloop::printTable("Whole picture (PNG bytes from a value), median time per picture:", rows);
+    return failed ? 1 : 0;
 }

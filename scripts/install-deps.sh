@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-system-dev libboost-thread-dev
   libtinyxml2-dev libfreetype-dev liblodepng-dev libqrcodegen-dev libdmtx-dev libstb-dev
-  libzint-dev libzxing-dev libzbar-dev zlib1g-dev libdeflate-dev libtiff-dev
+  libzint-dev libpng-dev libzxing-dev libzbar-dev zlib1g-dev libdeflate-dev libtiff-dev
   libjsoncpp-dev libutfcpp-dev
   clang lld libclang-rt-14-dev
   fonts-dejavu-core
