@@ -396,6 +396,14 @@ bool comparePictures(const Sample& s, const Layout& l, const std::string& oursPn
     std::printf("  %-30s symbol ours %dx%d px at %d,%d, libzint %dx%d px at %d,%d; %ld pixels differ\n", "", boxA[2],
                 boxA[3], boxA[0], boxA[1], boxB[2], boxB[3], boxB[0], boxB[1], differing);
     std::printf("  %-30s read back: ours %s; libzint %s\n", "", readBack(a).c_str(), readBack(b).c_str());
+    // Where the symbol's edge modules are all dark, its box is the symbol at our scale.
+    const int k = s.pixelsPerModule;
+    const int expectedHeight = s.shape == Shape::Linear   ? s.barModules * k
+                               : s.shape == Shape::Pdf417 ? 4 * l.modulesHigh * k
+                                                          : l.modulesHigh * k;
+    if (s.shape != Shape::StackedDataBar && (boxA[2] != l.modulesWide * k || boxA[3] != expectedHeight))
+        std::printf("  warning: %s: ours is not drawn at %d px a module (%dx%d px expected)\n", s.name, k,
+                    l.modulesWide * k, expectedHeight);
     if (boxA[2] != boxB[2] || boxA[3] != boxB[3]) {
         std::printf("  warning: %s: the two symbols differ in size\n", s.name);
         *note = "* symbol sizes differ";
@@ -408,7 +416,7 @@ bool comparePictures(const Sample& s, const Layout& l, const std::string& oursPn
 int main(int argc, char** argv)
 {
     const benchloop::Options options = benchloop::parseOptions(
-        argc, argv, 300,
+        argc, argv, 500,
         "A PNG picture of a symbol: our add-in's GetBarcode through the component interface against\n"
         "libzint (ZBarcode_Encode_and_Buffer) with a 1-bit PNG written by libpng.");
 
@@ -436,11 +444,16 @@ int main(int argc, char** argv)
         Zint zint(s, layout);
 
         // The first call of each side draws the first value.
-        std::string oursPng, zintPng;
+        std::string oursPng, zintPng, oursSecond;
         ours.call(&oursPng);
         zintPng = zint.call();
-        ours.call();
-        zint.call();
+        ours.call(&oursSecond);
+        const std::string zintSecond = zint.call();
+        if (oursSecond == oursPng || zintSecond == zintPng) {
+            std::printf("  %-30s error: the two values give the same picture\n", s.name);
+            failed = true;
+            continue;
+        }
         benchloop::Row row;
         row.name = s.name;
         if (ours.integer("Result") != 0 || oursPng.empty() || zintPng.empty() ||

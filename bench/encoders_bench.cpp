@@ -292,7 +292,7 @@ std::string compare(const Modules& ours, const Modules& peer, const char* peerNa
     char line[160];
     *same = false;
     if (peer.empty()) {
-        std::snprintf(line, sizeof line, "%s made no symbol", peerName);
+        std::snprintf(line, sizeof line, "error: %s made no symbol", peerName);
     } else if (ours.width != peer.width || ours.height != peer.height) {
         std::snprintf(line, sizeof line, "%s %dx%d modules, ours %dx%d", peerName, peer.width, peer.height, ours.width,
                       ours.height);
@@ -333,7 +333,7 @@ void fixSizes(Sample* s, const Modules& ours)
 int main(int argc, char** argv)
 {
     const benchloop::Options options = benchloop::parseOptions(
-        argc, argv, 300, "Encoding alone (value to module matrix), ours against libzint and zxing-cpp.");
+        argc, argv, 500, "Encoding alone (value to module matrix), ours against libzint and zxing-cpp.");
 
     std::vector<Sample> list = samples();
     std::vector<benchloop::Row> rows;
@@ -343,7 +343,7 @@ int main(int argc, char** argv)
         Ours probe(s);
         const Modules ours = Ours::modules(probe.encode());
         if (ours.empty()) {
-            std::printf("  %-30s ours made no symbol\n", s.name);
+            std::printf("  %-30s error: ours made no symbol\n", s.name);
             failed = true;
             continue;
         }
@@ -364,6 +364,7 @@ int main(int argc, char** argv)
                     compare(ours, zint.modules(), "libzint", &sameZint).c_str());
         std::printf("  %-30s read back: ours %s; libzint %s\n", "", readBack(ours).c_str(),
                     readBack(zint.modules()).c_str());
+        failed = failed || zint.modules().empty();
         if (!sameZint)
             notes += "* libzint size differs";
 
@@ -371,6 +372,7 @@ int main(int argc, char** argv)
         if (s.zxing) {
             Zxing zx(s);
             Modules m = Zxing::modules(zx.encode());
+            failed = failed || m.empty();
             if (s.zxingFormat == ZXing::BarcodeFormat::PDF417)
                 m = collapseRepeatedRows(m);
             std::printf("  %-30s %s; read back: %s\n", "", compare(ours, m, "zxing", &sameZxing).c_str(),
@@ -381,6 +383,22 @@ int main(int argc, char** argv)
         if (!sameZint || !sameZxing)
             std::printf("  warning: %s: the peers do not all draw a symbol of our size\n", s.name);
         row.note = notes;
+
+        // The two values must make two symbols on every side, or the timing would measure a cache.
+        const Modules oursSecond = Ours::modules(probe.encode());
+        Zint zintSecond(s);
+        zintSecond.encode();
+        zintSecond.encode();
+        bool different = oursSecond.dark != ours.dark && zintSecond.modules().dark != zint.modules().dark;
+        if (s.zxing) {
+            Zxing zx(s);
+            const ZXing::BitMatrix first = zx.encode();
+            different = different && !(zx.encode() == first);
+        }
+        if (!different) {
+            std::printf("  %-30s error: the two values give the same symbol\n", s.name);
+            failed = true;
+        }
 
         // Each side keeps its own state for the whole row and alternates the two values.
         Ours ours2(s);
