@@ -7,6 +7,7 @@
 // decoded and compared pixel by pixel, and read back with ZXing's reader.
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -250,20 +251,38 @@ public:
         std::vector<unsigned char> rows(rowBytes * height, 0xFF);
         const int left = width / 2 - symbol->bitmap_width / 2;
         const int top = height / 2 - symbol->bitmap_height / 2;
-        for (int y = 0; y < symbol->bitmap_height; ++y) {
-            const int ty = top + y;
-            if (ty < 0 || ty >= height)
-                continue;
+        const int xBegin = std::max(0, -left);
+        const int xEnd = std::min(symbol->bitmap_width, width - left);
+        const int yBegin = std::max(0, -top);
+        const int yEnd = std::min(symbol->bitmap_height, height - top);
+        for (int y = yBegin; y < yEnd; ++y) {
             const unsigned char* source = symbol->bitmap + static_cast<std::size_t>(y) * symbol->bitmap_width;
-            unsigned char* target = rows.data() + ty * rowBytes;
-            for (int x = 0; x < symbol->bitmap_width; ++x) {
-                const int tx = left + x;
-                if (source[x] != '0' && tx >= 0 && tx < width)
-                    target[tx >> 3] &= static_cast<unsigned char>(~(0x80 >> (tx & 7)));
+            unsigned char* target = rows.data() + (top + y) * rowBytes;
+            for (int x = xBegin; x < xEnd; x += 8) {
+                const int n = std::min(8, xEnd - x);
+                const unsigned int dark = gather(source + x, n);
+                const int p = left + x;
+                target[p >> 3] &= static_cast<unsigned char>(~(dark >> (p & 7)));
+                if ((p & 7) != 0 && (p >> 3) + 1 < static_cast<int>(rowBytes))
+                    target[(p >> 3) + 1] &= static_cast<unsigned char>(~(dark << (8 - (p & 7))));
             }
         }
         writePng(rows, width, height, &png);
         return png;
+    }
+    // The dark bits of up to 8 pixels of zint's bitmap ('0' light, '1' dark), first pixel
+    // in the top bit.
+    static unsigned int gather(const unsigned char* pixels, int n)
+    {
+        if (n == 8) {
+            uint64_t eight;
+            std::memcpy(&eight, pixels, 8);
+            return static_cast<unsigned int>(((eight & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+        }
+        unsigned int bits = 0;
+        for (int i = 0; i < n; ++i)
+            bits |= static_cast<unsigned int>(pixels[i] != '0') << (7 - i);
+        return bits;
     }
     int bitmapWidth() const { return symbol->bitmap_width; }
     int bitmapHeight() const { return symbol->bitmap_height; }
@@ -480,6 +499,8 @@ int main(int argc, char** argv)
         rows.push_back(row);
     }
 
-    benchloop::printTable("Whole picture (PNG bytes from a value), median time per picture:", rows);
+    benchloop::printTable("Whole picture (PNG bytes from a value), median time per picture; zxing-cpp times only "
+                         "encoding (encoders_bench):",
+                         rows);
     return failed ? 1 : 0;
 }
