@@ -328,6 +328,15 @@ void fixSizes(Sample* s, const Modules& ours)
     }
 }
 
+// PDF417 is told the size it chose by itself, as libzint is.
+void keepSize(Ours* side, const Modules& chosen)
+{
+    if (side->generator->type() != 6)
+        return;
+    side->set("PDF417ColumnsCount", PVariant((chosen.width - 69) / 17));
+    side->set("PDF417RowsCount", PVariant(chosen.height));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -348,10 +357,7 @@ int main(int argc, char** argv)
             continue;
         }
         fixSizes(&s, ours);
-        if (s.type == 6) {
-            probe.set("PDF417ColumnsCount", PVariant((ours.width - 69) / 17));
-            probe.set("PDF417RowsCount", PVariant(ours.height));
-        }
+        keepSize(&probe, ours);
 
         benchloop::Row row;
         row.name = s.name;
@@ -402,10 +408,7 @@ int main(int argc, char** argv)
 
         // Each side keeps its own state for the whole row and alternates the two values.
         Ours ours2(s);
-        if (s.type == 6) {
-            ours2.set("PDF417ColumnsCount", PVariant((ours.width - 69) / 17));
-            ours2.set("PDF417RowsCount", PVariant(ours.height));
-        }
+        keepSize(&ours2, ours);
         Zxing zx(s);
         std::vector<benchloop::Side> sides;
         sides.push_back({"ours", [&ours2] {
