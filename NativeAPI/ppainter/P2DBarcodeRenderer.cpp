@@ -163,8 +163,10 @@ PImage P2DBarcodeRenderer::render()
                 painter.drawRect(static_cast<int>(j * module), static_cast<int>(i * moduleHeight),
                                  static_cast<int>(module), static_cast<int>(moduleHeight));
 
-    if (isQr(codeType))
+    if (isQr(codeType)) {
+        painter.setTransform(pixelTransform(painter.transform()), false);
         drawLogo(painter, bag, symbolWidth, symbolHeight);
+    }
     painter.end();
     return image;
 }

@@ -28,6 +28,9 @@ protected:
     // Half-size shift, rotation by angle degrees, then the move to (cx, cy).
     static PTransform<double> placementTransform(unsigned int sw, unsigned int sh, int angle, double cx,
                                                  double cy);
+    // The placement for pixels mapped one by one (glyphs, logos), so that they land where a
+    // rectangle over the same cells lands under quarter turns.
+    static PTransform<double> pixelTransform(const PTransform<double>& placement);
     static bool isQuarterTurn(int angle) { return angle == 90 || angle == 270; }
     // The canvas every renderer paints on; transparent ones are 32-bit.
     static PImage makeCanvas(unsigned int width, unsigned int height, bool transparent, bool forceRgba = false);

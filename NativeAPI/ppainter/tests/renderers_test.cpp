@@ -611,9 +611,10 @@ TEST(MatrixRenderer, LogoSizeAndPlace)
         {"20 percent", 20, 0, 8 + 34, 8 + 38, 8 + 34 + 15, 8 + 38 + 7},
         // 250 behaves as 100: 84 x 42 at (0, 21).
         {"250 percent", 250, 0, 8, 8 + 21, 8 + 83, 8 + 21 + 41},
-        // The logo turns with the symbol: at 90 degrees logo pixel (34 + j, 38 + i) lands on
-        // x = 38 + i - 42 + 50, y = -(34 + j - 42) + 50, a box 8 wide and 16 high.
-        {"20 percent at 90 degrees", 20, 90, 46, 43, 53, 58},
+        // The logo turns with the symbol: at 90 degrees the cell of logo pixel (34 + j, 38 + i)
+        // covers x = 38 + i - 42 + 50 and, like the module cells, y = -(34 + j + 1 - 42) + 50,
+        // a box 8 wide and 16 high.
+        {"20 percent at 90 degrees", 20, 90, 46, 42, 53, 57},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
