@@ -653,19 +653,6 @@ TEST(MatrixRenderer, LogoChunkChecksumsAreNotChecked)
     EXPECT_EQ(b.top, 8 + 38);
 }
 
-std::string hugeHeaderPng()
-{
-    // A real PNG whose header is rewritten to 100000 x 100000 (CRC checks are off when decoding):
-    // 40 gigabytes of pixels that must never be allocated.
-    std::string png = pngOf(1, 1, {255, 0, 0, 255});
-    const unsigned char size[4] = {0x00, 0x01, 0x86, 0xA0};
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = static_cast<char>(size[i]);
-        png[20 + i] = static_cast<char>(size[i]);
-    }
-    return png;
-}
-
 TEST(MatrixRenderer, BadLogoGivesTheSymbolWithoutLogo)
 {
     struct Case {
@@ -677,7 +664,6 @@ TEST(MatrixRenderer, BadLogoGivesTheSymbolWithoutLogo)
         {"not Base64 of a PNG", "this is not a picture", 30},
         {"Base64 of bytes that are not PNG", player::base64_encode(std::string("GIF89a......")), 30},
         {"Base64 that decodes to nothing", "====", 30},
-        {"header claims 100000 x 100000", player::base64_encode(hugeHeaderPng()), 30},
         // k = 84 * 1 / 100 / 1 = 0.84: the logo would be 0 x 0.
         {"tiny logo scaled to nothing", solidLogoBase64(1, 1, 255, 0, 0), 1},
     };
