@@ -17,6 +17,11 @@ bool isQr(int codeType)
     return codeType == 16;
 }
 
+bool isPdf417(int codeType)
+{
+    return codeType == 6;
+}
+
 bool isDataMatrix(int codeType)
 {
     return codeType >= 18 && codeType <= 24;
@@ -141,9 +146,10 @@ PImage P2DBarcodeRenderer::render()
     unsigned int fh = swapped ? width : height;
     const unsigned int bw = code.width();
     const unsigned int bh = code.height();
-    const unsigned int module = std::max(1u, std::min(fw / bw, fh / bh));
-    // PDF417 rows are four modules high.
-    const unsigned int moduleHeight = codeType == 6 ? 4 * module : module;
+    // PDF417 rows are four modules high; the module is the largest whose rows still fit.
+    const unsigned int rowModules = isPdf417(codeType) ? 4 : 1;
+    const unsigned int module = std::max(1u, std::min(fw / bw, fh / (rowModules * bh)));
+    const unsigned int moduleHeight = rowModules * module;
     const unsigned int symbolWidth = bw * module;
     const unsigned int symbolHeight = bh * moduleHeight;
 
@@ -202,7 +208,11 @@ unsigned int P2DBarcodeRenderer::minHeight() const
     const PBarcode code = barcode();
     if (!code.isValid())
         return 0;
-    return code.height() + (isQr(settings().value("CodeType", 0).toInt()) ? 4 : 0);
+    const int codeType = settings().value("CodeType", 0).toInt();
+    // A PDF417 row takes four pixels at the least, or it would be clipped.
+    if (isPdf417(codeType))
+        return 4 * code.height();
+    return code.height() + (isQr(codeType) ? 4 : 0);
 }
 
 bool P2DBarcodeRenderer::canRenderType(int type) const

@@ -530,8 +530,8 @@ TEST(MatrixRenderer, Placement)
          199},
         {"PDF417 align absent: centred, top row at 40", 6, 120, 10,
          bagOf({{"Width", 400}, {"Height", 200}, {"CodeType", 6}}), 400, 200, 20, 40, 379, 159},
-        {"PDF417 on 400 x 40: 120 high, centred, clipped at both edges", 6, 120, 10,
-         bagOf({{"Width", 400}, {"Height", 40}, {"CodeType", 6}}), 400, 40, 20, 0, 379, 39},
+        {"PDF417 on 400 x 40: m = min(3, 40 / 40) = 1, the 120 x 40 symbol fits at (140, 0)", 6, 120, 10,
+         bagOf({{"Width", 400}, {"Height", 40}, {"CodeType", 6}}), 400, 40, 140, 0, 259, 39},
         {"QR at 90 degrees on 100 x 100: the same square", 16, 21, 21,
          bagOf({{"Width", 100}, {"Height", 100}, {"CodeType", 16}, {"CanvasRotation", 90}}), 100, 100, 8, 8, 91, 91},
     };
@@ -559,7 +559,7 @@ TEST(MatrixRenderer, PDF417RowsAreFourModulesHigh)
         renderWith(renderer, makeBarcode(6, 120, rows), bagOf({{"Width", 400}, {"Height", 200}, {"CodeType", 6}}));
     EXPECT_EQ(inkedRows(image), range(40, 51) + range(64, 75) + range(88, 99) + range(112, 123) + range(136, 147));
     EXPECT_EQ(renderer.minWidth(), 120u);
-    EXPECT_EQ(renderer.minHeight(), 10u); // one pixel per row is accepted
+    EXPECT_EQ(renderer.minHeight(), 40u); // rows four pixels high at the least
 }
 
 TEST(MatrixRenderer, QRCodeNeedsFourExtraPixels)
