@@ -181,10 +181,8 @@ PImage P2DBarcodeRenderer::render()
     const PByteArray data = code.data();
     const unsigned char* modules = data.constData();
     for (unsigned int i = 0; i < bh; ++i)
-        for (unsigned int j = 0; j < bw; ++j)
-            if (modules[std::size_t(i) * bw + j] != '0')
-                painter.drawRect(static_cast<int>(j * module), static_cast<int>(i * moduleHeight),
-                                 static_cast<int>(module), static_cast<int>(moduleHeight));
+        drawModuleRow(painter, modules + std::size_t(i) * bw, bw, module, static_cast<int>(i * moduleHeight),
+                      moduleHeight);
 
     if (isQr(codeType)) {
         painter.setTransform(pixelTransform(painter.transform()), false);

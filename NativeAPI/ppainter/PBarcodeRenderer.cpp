@@ -205,9 +205,20 @@ void PBarcodeRenderer::drawTextLine(PPainter& painter, const TextedLayout& layou
 void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module,
                                      int y, unsigned int rowHeight)
 {
-    for (unsigned int j = 0; j < bw; ++j)
-        if (row[j] != '0')
-            painter.drawRect(static_cast<int>(j * module), y, static_cast<int>(module), static_cast<int>(rowHeight));
+    // A run of dark modules is one rectangle: under translations and quarter turns it
+    // covers exactly the pixels of its modules painted one by one.
+    unsigned int j = 0;
+    while (j < bw) {
+        if (row[j] == '0') {
+            ++j;
+            continue;
+        }
+        const unsigned int start = j;
+        while (j < bw && row[j] != '0')
+            ++j;
+        painter.drawRect(static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
+                         static_cast<int>(rowHeight));
+    }
 }
 
 unsigned int PBarcodeRenderer::codeWidth() const

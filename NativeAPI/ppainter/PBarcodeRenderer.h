@@ -64,7 +64,8 @@ protected:
     // The text line, when visible; ITF-14 text spans the whole frame width.
     static void drawTextLine(PPainter& painter, const TextedLayout& layout, int textTop, unsigned int symbolWidth,
                              int32_t placeholderWidth);
-    // Dark modules of one symbol row, each module x rowHeight pixels, from the top y.
+    // Dark modules of one symbol row, each module x rowHeight pixels, from the top y; runs
+    // of dark modules are painted as one rectangle.
     static void drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module, int y,
                               unsigned int rowHeight);
     // Module count across; zero for an invalid barcode.
