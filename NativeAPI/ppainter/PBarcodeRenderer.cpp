@@ -121,9 +121,9 @@ PTransform<double> PBarcodeRenderer::placementTransform(unsigned int sw, unsigne
 
 PTransform<double> PBarcodeRenderer::pixelTransform(const PTransform<double>& placement)
 {
-    // A rectangle maps both corners, so the cell [x, x + 1) lands on the pixel left of a
-    // reversed axis; a single mapped pixel lands on the image of its corner x itself. Shift
-    // single pixels by one along each reversed axis so that both agree.
+    // Along a reversed axis a rectangle's cell [x, x + 1) covers the pixel before the image
+    // of x, while a single mapped pixel lands on the image of x itself. Shift single pixels
+    // back by one along each reversed axis so that both agree.
     const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
     if (!unit(placement.m11()) || !unit(placement.m12()) || !unit(placement.m21()) || !unit(placement.m22()))
         return placement;
