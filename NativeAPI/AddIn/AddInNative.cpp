@@ -409,6 +409,8 @@ bool BarcodeGenerator::getProperty(tVariant* value, IMemoryManager* memory, cons
         preRenderBarcode();
         if (!d->renderer)
             return false;
+        // The text line's height comes from the glyph cache, which may still be cold.
+        warmUpTextFont();
         const unsigned int size =
             name == barcodekeys::CodeMinWidth ? d->renderer->minWidth() : d->renderer->minHeight();
         return player::int2var(value, size, static_cast<int>(hostType));
@@ -457,6 +459,9 @@ void BarcodeGenerator::preGenerateBarcode()
     if (!d->generator)
         return;
     d->normalizedSettings = d->settings;
+    // The encoder, normalization and renderer must see the type chosen, not the property.
+    if (d->settings.value(barcodekeys::CodeAuto, PVariant(false)).toBool())
+        d->normalizedSettings.setValue(barcodekeys::CodeType, PVariant(id));
     normalizeSettings(&d->normalizedSettings);
     d->generator->setSettings(d->normalizedSettings);
     if (tracing())
@@ -514,6 +519,13 @@ void BarcodeGenerator::warmUpGlyphCache(const PString& fontName, int fontSize)
     }
 }
 
+void BarcodeGenerator::warmUpTextFont()
+{
+    if (d->generator && d->normalizedSettings.value(barcodekeys::TextVisible, PVariant()).toBool())
+        warmUpGlyphCache(d->normalizedSettings.value(barcodekeys::Font, PVariant()).toPString(),
+                         d->normalizedSettings.value(barcodekeys::FontSize, PVariant()).toInt());
+}
+
 bool BarcodeGenerator::getBarcode(tVariant* result, tVariant*, long, IMemoryManager*)
 {
     // The object's own memory manager: without it nothing may reach the host.
@@ -526,9 +538,7 @@ bool BarcodeGenerator::getBarcode(tVariant* result, tVariant*, long, IMemoryMana
     player::empty2var(result);
     PImage picture;
     preRenderBarcode();
-    if (d->generator && d->normalizedSettings.value(barcodekeys::TextVisible, PVariant()).toBool())
-        warmUpGlyphCache(d->normalizedSettings.value(barcodekeys::Font, PVariant()).toPString(),
-                         d->normalizedSettings.value(barcodekeys::FontSize, PVariant()).toInt());
+    warmUpTextFont();
     if (d->renderer)
         picture = d->renderer->render();
     if (tracing())
@@ -612,6 +622,15 @@ const RequestSetting kMakeBarcodeSettings[] = {
     {"LogoImageBase64", "LogoImage"},
     {"LogoSizePercentFromBarcode", "LogoSizePercentFromBarcode"},
 };
+
+// The FontSize property's default, as the text a request would carry.
+std::string defaultFontSizeText()
+{
+    for (const PropertyRow& row : BarcodeGenerator::propertiesData())
+        if (std::get<0>(row) == barcodekeys::FontSize)
+            return std::get<2>(row).toStdString();
+    return std::string();
+}
 
 PString elementText(const PXmlElement& parent, const char* name)
 {
@@ -699,6 +718,9 @@ bool BarcodeGenerator::makeBarcode(tVariant* result, tVariant* params, long, IMe
                     << "BarcodeGenerator::makeBarcode:\n"
                     << "input settings: \n"
                     << settingsListing(bag);
+        // A request without a font size means the property's default size, not size 0.
+        if (bag.value(barcodekeys::FontSize, PVariant()).toPString().isEmpty())
+            bag.setValue(barcodekeys::FontSize, PVariant(PString(defaultFontSizeText())));
         normalizeSettings(&bag);
         if (tracing())
             trace() << "==========================\n"

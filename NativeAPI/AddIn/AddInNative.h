@@ -75,6 +75,8 @@ private:
     void preGenerateBarcode();
     void preRenderBarcode();
     void warmUpGlyphCache(const PString& fontName, int fontSize);
+    // The warm-up for the working copy's text line, when it is shown.
+    void warmUpTextFont();
 
     bool getBarcode(tVariant* result, tVariant* params, long count, IMemoryManager* memory);
     bool fontAt(tVariant* result, tVariant* params, long count, IMemoryManager* memory);

@@ -17,13 +17,26 @@ bool isQr(int codeType)
     return codeType == 16;
 }
 
+bool isPdf417(int codeType)
+{
+    return codeType == 6;
+}
+
 bool isDataMatrix(int codeType)
 {
     return codeType >= 18 && codeType <= 24;
 }
 
-// The PNG picture as RGBA pixels; throws the reason as text. The size is checked
-// before any pixel is decoded, so a hostile header cannot make us allocate.
+// The most pixels a logo may have: 64 MiB of RGBA. Any logo is scaled down to a share
+// of the symbol, so this only keeps a forged header from making us allocate gigabytes.
+const unsigned long long kMaxLogoPixels = 4096ull * 4096ull;
+
+// A logo whose header asks for more than kMaxLogoPixels.
+struct LogoTooLarge {
+};
+
+// The PNG picture as RGBA pixels; throws the reason as text, or LogoTooLarge. The size is
+// checked before any pixel is decoded.
 PImage decodeLogo(const std::string& base64)
 {
     const std::string bytes = player::base642Raw(base64);
@@ -42,9 +55,13 @@ PImage decodeLogo(const std::string& base64)
         lodepng_state_cleanup(&state);
         throw std::string("fail to load png data");
     }
-    if (width == 0 || height == 0 || !PImage::checkForOverFlow(width, height, 32, 0xFFFFFF)) {
+    if (width == 0 || height == 0) {
         lodepng_state_cleanup(&state);
         throw std::string("bad logo size");
+    }
+    if (static_cast<unsigned long long>(width) * height > kMaxLogoPixels) {
+        lodepng_state_cleanup(&state);
+        throw LogoTooLarge();
     }
 
     unsigned char* pixels = nullptr;
@@ -62,41 +79,46 @@ PImage decodeLogo(const std::string& base64)
 }
 
 // Lays the logo over the middle of the symbol, its longer side `percent` of the symbol's side.
-void drawLogo(PPainter& painter, const PPropertyBag& bag, unsigned int symbolWidth, unsigned int symbolHeight)
+// False when the logo is refused for its size: a picture without the logo asked for must
+// not pass for a good one.
+bool drawLogo(PPainter& painter, const PPropertyBag& bag, unsigned int symbolWidth, unsigned int symbolHeight)
 {
     const PString logoText = bag.value("LogoImage", PString()).toPString();
     const unsigned int percent = bag.value("LogoSizePercentFromBarcode", 0).toUInt();
     if (logoText.isEmpty() || percent == 0)
-        return;
+        return true;
 
     PImage logo;
     try {
         logo = decodeLogo(logoText.toStdString());
+    } catch (const LogoTooLarge&) {
+        return false;
     } catch (...) {
         // A broken logo must not cost the symbol: it is drawn without one.
-        return;
+        return true;
     }
     const unsigned int lw = logo.width();
     const unsigned int lh = logo.height();
     if (lw == 0 || lh == 0)
-        return;
+        return true;
 
     const double q = std::min(percent, 100u);
     const double k = lw < lh ? symbolHeight * q / 100.0 / lh : symbolWidth * q / 100.0 / lw;
     const unsigned int nw = static_cast<unsigned int>(lw * k);
     const unsigned int nh = static_cast<unsigned int>(lh * k);
     if (nw == 0 || nh == 0)
-        return;
+        return true;
 
     const PByteArray scaled = PImageScaler::resizeRgba(logo.data(), lw, lh, nw, nh);
     if (scaled.size() == 0)
-        return;
+        return true;
     const PImage resized(nw, nh, scaled, PImage::Rgba32);
     if (resized.width() == 0)
-        return;
+        return true;
     painter.drawImage((static_cast<int>(symbolWidth) - static_cast<int>(nw)) / 2,
                       (static_cast<int>(symbolHeight) - static_cast<int>(nh)) / 2, static_cast<int>(nw),
                       static_cast<int>(nh), resized, 0);
+    return true;
 }
 
 } // namespace
@@ -124,9 +146,10 @@ PImage P2DBarcodeRenderer::render()
     unsigned int fh = swapped ? width : height;
     const unsigned int bw = code.width();
     const unsigned int bh = code.height();
-    const unsigned int module = std::max(1u, std::min(fw / bw, fh / bh));
-    // PDF417 rows are four modules high.
-    const unsigned int moduleHeight = codeType == 6 ? 4 * module : module;
+    // PDF417 rows are four modules high; the module is the largest whose rows still fit.
+    const unsigned int rowModules = isPdf417(codeType) ? 4 : 1;
+    const unsigned int module = std::max(1u, std::min(fw / bw, fh / (rowModules * bh)));
+    const unsigned int moduleHeight = rowModules * module;
     const unsigned int symbolWidth = bw * module;
     const unsigned int symbolHeight = bh * moduleHeight;
 
@@ -158,13 +181,14 @@ PImage P2DBarcodeRenderer::render()
     const PByteArray data = code.data();
     const unsigned char* modules = data.constData();
     for (unsigned int i = 0; i < bh; ++i)
-        for (unsigned int j = 0; j < bw; ++j)
-            if (modules[std::size_t(i) * bw + j] != '0')
-                painter.drawRect(static_cast<int>(j * module), static_cast<int>(i * moduleHeight),
-                                 static_cast<int>(module), static_cast<int>(moduleHeight));
+        drawModuleRow(painter, modules + std::size_t(i) * bw, bw, module, static_cast<int>(i * moduleHeight),
+                      moduleHeight);
 
-    if (isQr(codeType))
-        drawLogo(painter, bag, symbolWidth, symbolHeight);
+    if (isQr(codeType)) {
+        painter.setTransform(pixelTransform(painter.transform()), false);
+        if (!drawLogo(painter, bag, symbolWidth, symbolHeight))
+            return getErrorImage(0, "bad logo size");
+    }
     painter.end();
     return image;
 }
@@ -182,7 +206,11 @@ unsigned int P2DBarcodeRenderer::minHeight() const
     const PBarcode code = barcode();
     if (!code.isValid())
         return 0;
-    return code.height() + (isQr(settings().value("CodeType", 0).toInt()) ? 4 : 0);
+    const int codeType = settings().value("CodeType", 0).toInt();
+    // A PDF417 row takes four pixels at the least, or it would be clipped.
+    if (isPdf417(codeType))
+        return 4 * code.height();
+    return code.height() + (isQr(codeType) ? 4 : 0);
 }
 
 bool P2DBarcodeRenderer::canRenderType(int type) const

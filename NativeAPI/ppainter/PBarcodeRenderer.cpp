@@ -91,13 +91,45 @@ PImage PBarcodeRenderer::getErrorImage(int code, const PString& message) const
 PTransform<double> PBarcodeRenderer::placementTransform(unsigned int sw, unsigned int sh, int angle, double cx,
                                                         double cy)
 {
-    const double theta = angle / 180.0 * kPi;
-    const double c = std::cos(theta);
-    const double s = std::sin(theta);
+    // Quarter turns get exact entries: cos and sin of them are only nearly 0 and 1, and
+    // pixels mapped through nearly-integers truncate to the wrong side.
+    double c = 0, s = 0;
+    switch ((angle % 360 + 360) % 360) {
+    case 0:
+        c = 1;
+        break;
+    case 90:
+        s = 1;
+        break;
+    case 180:
+        c = -1;
+        break;
+    case 270:
+        s = -1;
+        break;
+    default: {
+        const double theta = angle / 180.0 * kPi;
+        c = std::cos(theta);
+        s = std::sin(theta);
+    }
+    }
     const PTransform<double> toOrigin =
         PTransform<double>::translationTransform(-double(sw / 2), -double(sh / 2));
     const PTransform<double> rotation(c, -s, 0, s, c, 0, 0, 0, 1);
     return toOrigin * rotation * PTransform<double>::translationTransform(cx, cy);
+}
+
+PTransform<double> PBarcodeRenderer::pixelTransform(const PTransform<double>& placement)
+{
+    // Along a reversed axis a rectangle's cell [x, x + 1) covers the pixel before the image
+    // of x, while a single mapped pixel lands on the image of x itself. Shift single pixels
+    // back by one along each reversed axis so that both agree.
+    const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
+    if (!unit(placement.m11()) || !unit(placement.m12()) || !unit(placement.m21()) || !unit(placement.m22()))
+        return placement;
+    const double dx = placement.m11() + placement.m21() < 0 ? -1 : 0;
+    const double dy = placement.m12() + placement.m22() < 0 ? -1 : 0;
+    return placement * PTransform<double>::translationTransform(dx, dy);
 }
 
 PImage PBarcodeRenderer::makeCanvas(unsigned int width, unsigned int height, bool transparent, bool forceRgba)
@@ -158,6 +190,8 @@ void PBarcodeRenderer::drawTextLine(PPainter& painter, const TextedLayout& layou
     PTextOptions options;
     options.justify = true;
     options.placeholderWidth = placeholderWidth;
+    painter.save();
+    painter.setTransform(pixelTransform(painter.transform()), false);
     if (layout.codeType == 11)
         painter.drawText((static_cast<int>(symbolWidth) - static_cast<int>(layout.fw)) / 2, textTop,
                          static_cast<int>(layout.fw), static_cast<int>(layout.textHeight), layout.text, font,
@@ -165,14 +199,26 @@ void PBarcodeRenderer::drawTextLine(PPainter& painter, const TextedLayout& layou
     else
         painter.drawText(0, textTop, static_cast<int>(symbolWidth), static_cast<int>(layout.textHeight), layout.text,
                          font, layout.fontSize, options);
+    painter.restore();
 }
 
 void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module,
                                      int y, unsigned int rowHeight)
 {
-    for (unsigned int j = 0; j < bw; ++j)
-        if (row[j] != '0')
-            painter.drawRect(static_cast<int>(j * module), y, static_cast<int>(module), static_cast<int>(rowHeight));
+    // A run of dark modules is one rectangle: under translations and quarter turns it
+    // covers exactly the pixels of its modules painted one by one.
+    unsigned int j = 0;
+    while (j < bw) {
+        if (row[j] == '0') {
+            ++j;
+            continue;
+        }
+        const unsigned int start = j;
+        while (j < bw && row[j] != '0')
+            ++j;
+        painter.drawRect(static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
+                         static_cast<int>(rowHeight));
+    }
 }
 
 unsigned int PBarcodeRenderer::codeWidth() const

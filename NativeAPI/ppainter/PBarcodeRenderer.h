@@ -28,6 +28,9 @@ protected:
     // Half-size shift, rotation by angle degrees, then the move to (cx, cy).
     static PTransform<double> placementTransform(unsigned int sw, unsigned int sh, int angle, double cx,
                                                  double cy);
+    // The placement for pixels mapped one by one (glyphs, logos), so that they land where a
+    // rectangle over the same cells lands under quarter turns.
+    static PTransform<double> pixelTransform(const PTransform<double>& placement);
     static bool isQuarterTurn(int angle) { return angle == 90 || angle == 270; }
     // The canvas every renderer paints on; transparent ones are 32-bit.
     static PImage makeCanvas(unsigned int width, unsigned int height, bool transparent, bool forceRgba = false);
@@ -61,7 +64,8 @@ protected:
     // The text line, when visible; ITF-14 text spans the whole frame width.
     static void drawTextLine(PPainter& painter, const TextedLayout& layout, int textTop, unsigned int symbolWidth,
                              int32_t placeholderWidth);
-    // Dark modules of one symbol row, each module x rowHeight pixels, from the top y.
+    // Dark modules of one symbol row, each module x rowHeight pixels, from the top y; runs
+    // of dark modules are painted as one rectangle.
     static void drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module, int y,
                               unsigned int rowHeight);
     // Module count across; zero for an invalid barcode.
