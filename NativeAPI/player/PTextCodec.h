@@ -53,7 +53,9 @@ public:
     virtual std::string encode(const std::wstring& text);
     virtual std::wstring decode(const std::string& bytes);
 
-    // The outcome of the last encode or decode of this object (code 0 on success).
+    // The outcome of the last encode or decode of this object: 0 success; 1 the code page
+    // cannot convert in that direction; 3 the system converter does not know the code page;
+    // 4 the text has a character the code page lacks, or bytes invalid in it.
     PError lastError() const;
 
 protected:
