@@ -91,8 +91,16 @@ private:
 #define PLAYER_TRACE_CAT2(a, b) a##b
 #define PLAYER_TRACE_CAT(a, b) PLAYER_TRACE_CAT2(a, b)
 #define PLAYER_TRACE_SCOPE(name) PDebugScope PLAYER_TRACE_CAT(playerTraceScope_, __LINE__)(name, 5)
+// One level-5 line of what an operation found; the operands are evaluated only then.
+#define PLAYER_TRACE_LINE(stream) \
+    do { \
+        PDebug playerTraceLine(5); \
+        if (playerTraceLine.isDebuging()) \
+            playerTraceLine << stream; \
+    } while (0)
 #else
 #define PLAYER_TRACE_SCOPE(name) ((void)0)
+#define PLAYER_TRACE_LINE(stream) ((void)0)
 #endif
 
 #endif

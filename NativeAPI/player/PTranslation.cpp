@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include "KeyValue.h"
+#include "PXmlNodes.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ PString PTranslation::tr(const PString& id, const PString& defaultText, PLocale:
     return d->table.value(locale, Texts()).value(id, defaultText);
 }
 
+#if !PLAYER_SCOPED_TRACE
 bool PTranslation::load(const std::string& document, PError* error)
 {
     std::map<PString, std::map<int, PString>> pending;
@@ -101,6 +103,7 @@ bool PTranslation::load(const std::string& document, PError* error)
             setTr(entry.first, static_cast<PLocale::LocaleID>(text.first), text.second);
     return true;
 }
+#endif
 
 bool PTranslation::clear()
 {
@@ -130,4 +133,107 @@ PTranslation* const gTranslationAtLoad = getTranslation();
 PString tr(const PString& id, const PString& defaultText)
 {
     return getTranslation()->tr(id, defaultText, PLocale::getDefaultLocaleId());
+}
+
+namespace {
+
+const char kTranslationModule[] = "NativeAPI/player/PTranslation";
+const char* const kInvalidFormat = "Invalid localization xml fromat";
+
+PError translationError(int code, const PString& message, const char* method)
+{
+    return PError(code, message, PString(kTranslationModule), PString(method), 0);
+}
+
+// Parses into `doc`; the reader's own error text is the message of a failure.
+void readDocument(PXmlDocument& doc, const PString& text, const char* method)
+{
+    PString readerError;
+    if (!doc.setContent(text, false, &readerError))
+        throw translationError(100, readerError, method);
+}
+
+// Each element from the first child named "String" on: its "id" and its text.
+template <class Store>
+void readStrings(const PXmlElement& parent, Store store)
+{
+    for (PXmlElement s = parent.firstChildElement(PString("String")); s.isValid(); s = s.nextSiblingElement())
+        store(s.attribute(PString("id"), PVariant(std::string())).toPString(), s.text());
+}
+
+// Later texts of a key replace earlier ones. The locale's map is taken out of the table
+// while it grows, so it is not copied for every text.
+void storeTexts(KeyValue<int, Texts>& table, int locale, const std::vector<std::pair<PString, PString>>& found)
+{
+    if (found.empty())
+        return;
+    Texts texts = table.value(locale, Texts());
+    table.setValue(locale, Texts());
+    for (const auto& entry : found)
+        texts.setValue(entry.first, entry.second);
+    table.setValue(locale, texts);
+}
+
+template <class Body>
+PError guarded(const char* method, Body body)
+{
+    try {
+        body();
+    } catch (const PError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        return translationError(2, PString(e.what()), method);
+    } catch (...) {
+        return translationError(2, PString("unexpected error"), method);
+    }
+    return PError();
+}
+
+} // namespace
+
+PError PTranslation::loadTrForLocale(int locale, const PString& document)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return guarded("loadTrForLocale", [&]() {
+        PXmlDocument doc;
+        readDocument(doc, document, "loadTrForLocale");
+        std::vector<std::pair<PString, PString>> found;
+        const PXmlElement list = doc.firstChildElement(PString()).firstChildElement(PString());
+        if (!list.isValid())
+            throw translationError(100, PString(kInvalidFormat), "loadTrForLocale");
+        readStrings(list, [&](const PString& key, const PString& text) { found.emplace_back(key, text); });
+        storeTexts(d->table, locale, found);
+    });
+}
+
+#if PLAYER_SCOPED_TRACE
+bool PTranslation::load(const std::string& document, PError* error)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    const PError outcome = guarded("load", [&]() {
+        PXmlDocument doc;
+        readDocument(doc, PString(document), "load");
+        const PXmlElement locales = doc.getElement(PString("Settings/Locales"));
+        if (!locales.isValid())
+            throw translationError(100, PString(kInvalidFormat), "load");
+        for (PXmlElement l = locales.firstChildElement(PString("Locale")); l.isValid(); l = l.nextSiblingElement()) {
+            std::vector<std::pair<PString, PString>> found;
+            const PString id = l.attribute(PString("id"), PVariant(std::string())).toPString();
+            const int locale = id.contains(PString("ru"))   ? PLocale::Russian
+                               : id.contains(PString("us")) ? PLocale::English
+                                                            : PLocale::customLocale;
+            readStrings(l, [&](const PString& key, const PString& text) { found.emplace_back(key, text); });
+            storeTexts(d->table, locale, found);
+        }
+    });
+    if (error)
+        *error = outcome;
+    return outcome.code() == 0;
+}
+#endif
+
+std::vector<PString> PTranslation::keys(int locale) const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->table.value(locale, Texts()).keys();
 }

@@ -2,6 +2,7 @@
 #define PTRANSLATION_H
 
 #include <string>
+#include <vector>
 
 #include "PError.h"
 #include "PString.h"
@@ -9,10 +10,19 @@
 // The process-wide default locale and language names.
 class PLocale {
 public:
+#if PLAYER_SCOPED_TRACE
+    // The recognition builds count from 1 and know a localisation loaded at run time.
+    enum LocaleID : int {
+        English = 1,
+        Russian = 2,
+        customLocale = 65536
+    };
+#else
     enum LocaleID : int {
         English = 0,
         Russian = 1
     };
+#endif
 
     static LocaleID getDefaultLocaleId();
     static void setDefaultLocaleId(LocaleID id);
@@ -33,8 +43,20 @@ public:
     void setTr(const PString& id, PLocale::LocaleID locale, const PString& text);
     // The stored text, or defaultText; no fallback to another locale.
     PString tr(const PString& id, const PString& defaultText, PLocale::LocaleID locale) const;
+#if PLAYER_SCOPED_TRACE
+    // Settings/Locales/Locale(id)/String(id) documents: a locale id containing "ru" is
+    // Russian, else one containing "us" English, else the custom locale. Texts stored
+    // before a failure stay.
+#else
     // Adds the texts of a whole valid document; a failed load changes nothing.
+#endif
     bool load(const std::string& document, PError* error = nullptr);
+    // The texts of one locale from the children of the root's first child element: each
+    // element from the first "String" on gives its "id" attribute and its text.
+    // Never throws; texts stored before a failure stay.
+    PError loadTrForLocale(int locale, const PString& document);
+    // The keys of one locale, in the table's own order; empty for a locale never loaded.
+    std::vector<PString> keys(int locale) const;
     bool clear();
     bool isEmpty() const;
 

@@ -124,13 +124,19 @@ PMethod PVKExtention::getMethod(const PString& name) const
 int64_t PVKExtention::findProperty(const PString& name)
 {
     PLAYER_TRACE_SCOPE("PVKExtention::findProperty");
-    return d->properties.find(name);
+    const int64_t found = d->properties.find(name);
+    if (found >= 0)
+        PLAYER_TRACE_LINE((d->properties.byName.count(name) ? "prop get by name" : "prop get by alias"));
+    return found;
 }
 
 int64_t PVKExtention::findMethod(const PString& name)
 {
     PLAYER_TRACE_SCOPE("PVKExtention::findMethod");
-    return d->methods.find(name);
+    const int64_t found = d->methods.find(name);
+    PLAYER_TRACE_LINE((found < 0 ? "Method not found by name-alias"
+                                 : (d->methods.byName.count(name) ? "Method found by name" : "Method found by alias")));
+    return found;
 }
 
 PProperty PVKExtention::getProperty(const unsigned long& index) const

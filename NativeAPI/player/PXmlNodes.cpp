@@ -171,7 +171,14 @@ std::vector<PString> PXmlElement::attributes() const
     return names;
 }
 
-PXmlDocument::PXmlDocument() : PXmlNode(new PXmlNodePrivate, PXmlNodePrivate::Document) {}
+PXmlDocument::PXmlDocument() : PXmlNode(new PXmlNodePrivate, PXmlNodePrivate::Document)
+{
+#if PLAYER_SCOPED_TRACE
+    tinyxml2::XMLDocument* doc = new tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    doc->InsertFirstChild(doc->NewDeclaration());
+    d->node = doc;
+#endif
+}
 
 PXmlDocument::PXmlDocument(PXmlNodePrivate* record) : PXmlNode(record, PXmlNodePrivate::Document) {}
 
@@ -204,4 +211,50 @@ bool PXmlDocument::setContent(const std::string& text, bool, PString* errorText,
 bool PXmlDocument::setContent(const PString& text, bool flag, PString* errorText, int* line, int* column)
 {
     return setContent(text.toStdString(), flag, errorText, line, column);
+}
+
+PXmlNode PXmlNode::appendChild(const PXmlNode& child)
+{
+    if (!isValid() || !child.isValid() || child.d->node->ToDocument())
+        return PXmlNode();
+    tinyxml2::XMLNode* node = child.d->node;
+    if (node->GetDocument() != d->node->GetDocument())
+        return PXmlNode();
+    for (const tinyxml2::XMLNode* up = d->node; up; up = up->Parent())
+        if (up == node)
+            return PXmlNode();
+    if (!d->node->InsertEndChild(node))
+        return PXmlNode();
+    return PXmlNode(recordOn(node), node->ToElement() ? PXmlNodePrivate::Element : PXmlNodePrivate::Node);
+}
+
+PString PXmlNode::toString() const
+{
+    if (!isValid() || !d->node->ToDocument())
+        return PString();
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    d->node->ToDocument()->Print(&printer);
+    return PString(std::string(printer.CStr()));
+}
+
+void PXmlElement::setAttribute(const PString& name, const PVariant& value)
+{
+    tinyxml2::XMLElement* e = isValid() ? d->node->ToElement() : nullptr;
+    if (e)
+        e->SetAttribute(name.toStdString().c_str(), value.toStdString().c_str());
+}
+
+void PXmlElement::setText(const PString& text)
+{
+    tinyxml2::XMLElement* e = isValid() ? d->node->ToElement() : nullptr;
+    if (e)
+        e->SetText(text.toStdString().c_str());
+}
+
+PXmlElement PXmlDocument::createElement(const PString& name)
+{
+    tinyxml2::XMLDocument* doc = isValid() ? d->node->ToDocument() : nullptr;
+    if (!doc)
+        return PXmlElement();
+    return PXmlElement(recordOn(doc->NewElement(name.toStdString().c_str())));
 }

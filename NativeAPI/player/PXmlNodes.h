@@ -48,6 +48,13 @@ public:
     PXmlElement getElement(const PString& path) const;
     PVariant value() const;
 
+    // Moves `child` (a node of the same document) to the end of this node's children.
+    // Refused, with an invalid answer, for invalid nodes, another document, a document
+    // node as child, or a child that holds this node.
+    PXmlNode appendChild(const PXmlNode& child);
+    // A document printed compactly; empty text for any other node.
+    PString toString() const;
+
 protected:
     PXmlNode(PXmlNodePrivate* record, int kind);
     std::shared_ptr<PXmlNodePrivate> d;
@@ -63,10 +70,17 @@ public:
     // A null element answers the default; a missing attribute answers empty text.
     PVariant attribute(const PString& name, const PVariant& defaultValue) const;
     std::vector<PString> attributes() const;
+
+    // The value's text form; nothing happens on an invalid element.
+    void setAttribute(const PString& name, const PVariant& value);
+    // Replaces a first text child, or adds one in front.
+    void setText(const PString& text);
 };
 
 class PXmlDocument : public PXmlNode {
 public:
+    // The recognition builds start with an empty document holding the XML declaration;
+    // the others with no document until setContent.
     PXmlDocument();
     explicit PXmlDocument(PXmlNodePrivate* record);
 
@@ -76,6 +90,9 @@ public:
                     int* column = nullptr);
     bool setContent(const PString& text, bool flag = false, PString* error = nullptr, int* line = nullptr,
                     int* column = nullptr);
+
+    // A new element of this document, attached nowhere yet; invalid without a document.
+    PXmlElement createElement(const PString& name);
 };
 
 #endif

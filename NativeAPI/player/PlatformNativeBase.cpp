@@ -106,7 +106,9 @@ bool PlatformNativeBase::RegisterExtensionAs(WCHAR_T** name)
 long PlatformNativeBase::GetNProps()
 {
     PLAYER_TRACE_SCOPE("PlatformNativeBase::GetNProps()");
-    return static_cast<long>(propertiesCount());
+    const long count = static_cast<long>(propertiesCount());
+    PLAYER_TRACE_LINE("GetNProps = " << count);
+    return count;
 }
 
 long PlatformNativeBase::FindProp(const WCHAR_T* name)
@@ -170,7 +172,9 @@ bool PlatformNativeBase::IsPropWritable(long num)
 long PlatformNativeBase::GetNMethods()
 {
     PLAYER_TRACE_SCOPE("PlatformNativeBase::GetNMethods()");
-    return static_cast<long>(methodsCount());
+    const long count = static_cast<long>(methodsCount());
+    PLAYER_TRACE_LINE("GetNMethods = " << count);
+    return count;
 }
 
 long PlatformNativeBase::FindMethod(const WCHAR_T* name)
@@ -178,7 +182,9 @@ long PlatformNativeBase::FindMethod(const WCHAR_T* name)
     PLAYER_TRACE_SCOPE("PlatformNativeBase::FindMethod");
     if (!name)
         return -1;
-    return static_cast<long>(findMethod(PString(name)));
+    const long found = static_cast<long>(findMethod(PString(name)));
+    PLAYER_TRACE_LINE((found < 0 ? "method not found " + PString(name).toStdString() : std::string("method found")));
+    return found;
 }
 
 const WCHAR_T* PlatformNativeBase::GetMethodName(long num, long alias)

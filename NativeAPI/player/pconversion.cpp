@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "PByteArray.h"
+#include "PError.h"
 #include "PVariant.h"
 
 namespace player {
@@ -805,6 +806,95 @@ PVariant var2var(const tVariant* value)
         return PVariant(var2blob(value));
     default:
         return PVariant();
+    }
+}
+
+}  // namespace player
+
+namespace player {
+
+namespace {
+const char kConversionModule[] = "NativeAPI/player/pconversion";
+
+PError conversionError(const std::string& message, const char* method)
+{
+    return PError(2, PString(message), PString(kConversionModule), PString(method), 0);
+}
+
+// NaN and values beyond the int range have no integer to give.
+bool truncates(double number, int& out)
+{
+    if (!(number > -2147483649.0 && number < 2147483648.0))
+        return false;
+    out = static_cast<int>(number);
+    return true;
+}
+}  // namespace
+
+int var2int(const tVariant* value, PError* error)
+{
+    PError outcome;
+    int result = 0;
+    const char* const failed = "var->int convertion suddenly failed";
+    try {
+        if (!value) {
+            outcome = conversionError("source data corrupted", "var2int");
+        } else {
+            switch (value->type) {
+            case TV_I2:
+            case TV_I4:
+            case TV_ERROR:
+            case TV_UI1:
+                result = smallInteger(*value);
+                break;
+            case TV_R4:
+                if (!truncates(value->value.r4, result))
+                    outcome = conversionError(failed, "var2int");
+                break;
+            case TV_R8:
+                if (!truncates(value->value.r8, result))
+                    outcome = conversionError(failed, "var2int");
+                break;
+            default:
+                outcome = conversionError(failed, "var2int");
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        outcome = conversionError(e.what(), "var2int");
+    } catch (...) {
+        outcome = conversionError("unexpected var->int conversion error", "var2int");
+    }
+    if (outcome.code() != 0)
+        result = 0;
+    if (error)
+        *error = outcome;
+    return result;
+}
+
+bool pstr2var(tVariant* value, const PString& text, IMemoryManager* memory)
+{
+    return _vornstr2var(value, text.toVornString(), memory);
+}
+
+PError var2tvar(const PVariant& variant, tVariant* value, IMemoryManager* memory)
+{
+    try {
+        if (!value)
+            return conversionError("dest pointer corrupted", "var2tvar");
+        const int family = variant.type() & 0xF00;
+        if (family == PVariant::familyInteger) {
+            int2var(value, static_cast<unsigned long long>(static_cast<long long>(variant.toInt())), TV_I4);
+        } else if (family == PVariant::familyFloating) {
+            double2var(value, variant.toDouble(), TV_R8);
+        } else {
+            _vornstr2var(value, variant.toPString().toVornString(), memory);
+        }
+        return PError();
+    } catch (const PError& e) {
+        return e;
+    } catch (...) {
+        return conversionError(std::string(), "var2tvar");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "tessary/tvariant.h"
 
 class PByteArray;
+class PError;
 class PVariant;
 
 namespace player {
@@ -189,6 +190,17 @@ std::basic_string<C> t2s(const T& value)
     stream << value;
     return stream.str();
 }
+
+// Checked conversions: the outcome goes to `error` when given (empty on success).
+// Types 2, 3, 10 and 14 as they are, 4 and 5 truncated toward zero; anything else, a null
+// value and a floating value outside the int range fail with code 2 and answer 0.
+int var2int(const tVariant* value, PError* error);
+// The text as a wide-string value; false without value or memory manager or when the
+// allocation fails.
+bool pstr2var(tVariant* value, const PString& text, IMemoryManager* memory);
+// Integer kinds (the boolean included) as a 32-bit integer, floating kinds as a double,
+// anything else as its text.
+PError var2tvar(const PVariant& variant, tVariant* value, IMemoryManager* memory);
 
 }  // namespace player
 

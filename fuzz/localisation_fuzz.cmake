@@ -1,0 +1,1 @@
+target_link_libraries(localisation_fuzz PRIVATE player_trace)

@@ -1,0 +1,1 @@
+target_link_libraries(parametersxml_fuzz PRIVATE player_trace)
