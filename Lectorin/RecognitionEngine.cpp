@@ -11,12 +11,12 @@ namespace {
 
 constexpr int kWindow = 25;
 
-// blend[E][g]: trunc(0.2f * E + g * 0.8f), the sum in double as the scanner has always done.
+// blend[E][g]: trunc(0.2f * E + g * (1 - 0.2f)), the sum in double; 255 becomes 203.
 struct BlendTable {
     unsigned char value[256][256];
     BlendTable()
     {
-        const double grey = double(0.8f);
+        const double grey = 1.0 - double(0.2f);  // 0.7999999970197678
         for (int e = 0; e < 256; ++e) {
             const float a = 0.2f * float(e);
             for (int g = 0; g < 256; ++g) {
