@@ -72,15 +72,23 @@ char firstDigitChar(const char parity[6])
     return 0;
 }
 
+// Depth-first over the twelve positions. Scores are never negative, so a partial sum only
+// grows: a branch already above 5.5, or not below the best complete code so far (which comes
+// earlier in search order and so wins a tie), cannot give the answer and is cut.
 struct Search {
     const std::vector<std::vector<DigitMatch>>& positions;
     std::vector<DecodedCode>& codes;
     const DigitMatch* picked[12] = {};
     char first = 0;
+    bool haveBest = false;
+    float best = 0.0f;
 
-    void visit(size_t k)
+    void visit(size_t k, float partial)
     {
         for (const DigitMatch& m : positions[k]) {
+            const float score = partial + m.score;
+            if (score > kMaxCodeScore || (haveBest && score >= best))
+                continue;
             picked[k] = &m;
             if (k == 5) {
                 char parity[6];
@@ -91,17 +99,17 @@ struct Search {
                     continue;
             }
             if (k < 11) {
-                visit(k + 1);
+                visit(k + 1, score);
                 continue;
             }
             vornstring text(1, static_cast<unsigned char>(first));
-            float score = 0.0f;
-            for (const DigitMatch* p : picked) {
+            for (const DigitMatch* p : picked)
                 text.push_back(static_cast<unsigned short>('0' + p->digit));
-                score += p->score;
-            }
-            if (ean13CheckPasses(text) && score <= kMaxCodeScore)
+            if (ean13CheckPasses(text)) {
                 codes.push_back({text, score});
+                haveBest = true;
+                best = score;
+            }
         }
     }
 };
@@ -194,7 +202,7 @@ void combineDigitCandidates(const std::vector<std::vector<DigitMatch>>& position
     if (positions.size() < 12)
         return;
     Search search{positions, codes};
-    search.visit(0);
+    search.visit(0, 0.0f);
 }
 
 bool matchDigitPatterns(std::vector<Run>& runs, int leftFirst, int leftLast, int rightFirst, int rightLast,

@@ -62,8 +62,9 @@ bool ean13CheckPasses(const vornstring& code);
 // Squared-error matches of four runs (normalised widths set) against a pattern set.
 std::vector<DigitMatch> scoreDigitGroup(const Run* group, const std::vector<DigitPattern>& set);
 
-// Depth-first search over the twelve digit positions; appends every complete code that names
-// a first digit, passes the check and scores at most 5.5.
+// Depth-first search over the twelve digit positions for complete codes that name a first
+// digit, pass the check and score at most 5.5. Appends, in search order, each such code that
+// scores below every one before it, so the lowest-scoring code (the first of equals) is among them.
 void combineDigitCandidates(const std::vector<std::vector<DigitMatch>>& positions,
                             std::vector<DecodedCode>& codes);
 
