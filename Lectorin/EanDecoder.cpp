@@ -1,0 +1,358 @@
+#include "EanDecoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace lectorin {
+
+namespace {
+
+// EAN-13 number sets A, B and C as run widths from the digit's left edge.
+struct PatternRow {
+    const char* a;
+    const char* b;
+    const char* c;
+};
+
+const PatternRow kPatternTable[10] = {
+    {"W3B2W1B1", "W1B1W2B3", "B3W2B1W1"},  // 0
+    {"W2B2W2B1", "W1B2W2B2", "B2W2B2W1"},  // 1
+    {"W2B1W2B2", "W2B2W1B2", "B2W1B2W2"},  // 2
+    {"W1B4W1B1", "W1B1W4B1", "B1W4B1W1"},  // 3
+    {"W1B1W3B2", "W2B3W1B1", "B1W1B3W2"},  // 4
+    {"W1B2W3B1", "W1B3W2B1", "B1W2B3W1"},  // 5
+    {"W1B1W1B4", "W4B1W1B1", "B1W1B1W4"},  // 6
+    {"W1B3W1B2", "W2B1W3B1", "B1W3B1W2"},  // 7
+    {"W1B2W1B3", "W3B1W2B1", "B1W2B1W3"},  // 8
+    {"W3B1W1B2", "W2B1W1B3", "B3W1B1W2"},  // 9
+};
+
+struct ParityRow {
+    const char* parity;
+    char first;
+};
+
+const ParityRow kFirstDigitTable[10] = {
+    {"AAAAAA", '0'}, {"AABABB", '1'}, {"AABBAB", '2'}, {"AABBBA", '3'}, {"ABAABB", '4'},
+    {"ABBAAB", '5'}, {"ABBBAA", '6'}, {"ABABAB", '7'}, {"ABABBA", '8'}, {"ABBABA", '9'},
+};
+
+constexpr size_t kEanRuns = 61;
+constexpr float kMaxGroupScore = 2.0f;
+constexpr float kMaxCodeScore = 5.5f;
+
+std::vector<DigitPattern> buildLeftSet()
+{
+    std::vector<DigitPattern> set;
+    for (int d = 0; d < 10; ++d) {
+        set.push_back(parseDigitPattern(kPatternTable[d].a, d, 'A'));
+        set.push_back(parseDigitPattern(kPatternTable[d].b, d, 'B'));
+    }
+    return set;
+}
+
+std::vector<DigitPattern> buildRightSet()
+{
+    std::vector<DigitPattern> set;
+    for (int d = 0; d < 10; ++d)
+        set.push_back(parseDigitPattern(kPatternTable[d].c, d, 'C'));
+    return set;
+}
+
+char firstDigitChar(const char parity[6])
+{
+    for (const ParityRow& row : kFirstDigitTable) {
+        if (std::memcmp(row.parity, parity, 6) == 0)
+            return row.first;
+    }
+    return 0;
+}
+
+// Depth-first over the twelve positions. Scores are never negative, so a partial sum only
+// grows: a branch already above 5.5, or not below the best complete code so far (which comes
+// earlier in search order and so wins a tie), cannot give the answer and is cut.
+struct Search {
+    const std::vector<std::vector<DigitMatch>>& positions;
+    std::vector<DecodedCode>& codes;
+    const DigitMatch* picked[12] = {};
+    char first = 0;
+    bool haveBest = false;
+    float best = 0.0f;
+
+    void visit(size_t k, float partial)
+    {
+        for (const DigitMatch& m : positions[k]) {
+            const float score = partial + m.score;
+            if (score > kMaxCodeScore || (haveBest && score >= best))
+                continue;
+            picked[k] = &m;
+            if (k == 5) {
+                char parity[6];
+                for (int i = 0; i < 6; ++i)
+                    parity[i] = picked[i]->parity;
+                first = firstDigitChar(parity);
+                if (!first)
+                    continue;
+            }
+            if (k < 11) {
+                visit(k + 1, score);
+                continue;
+            }
+            vornstring text(1, static_cast<unsigned char>(first));
+            for (const DigitMatch* p : picked)
+                text.push_back(static_cast<unsigned short>('0' + p->digit));
+            if (ean13CheckPasses(text)) {
+                codes.push_back({text, score});
+                haveBest = true;
+                best = score;
+            }
+        }
+    }
+};
+
+} // namespace
+
+DigitPattern parseDigitPattern(const char* text, int digit, char parity)
+{
+    if (std::strlen(text) != 8)
+        throw std::invalid_argument("wrong string cw");
+    DigitPattern pattern;
+    for (int i = 0; i < 4; ++i) {
+        pattern.elements[i].dark = text[2 * i] == 'B';
+        pattern.elements[i].width = text[2 * i + 1] - '0';
+    }
+    pattern.digit = digit;
+    pattern.parity = parity;
+    return pattern;
+}
+
+const std::vector<DigitPattern>& leftDigitPatterns()
+{
+    static const std::vector<DigitPattern> set = buildLeftSet();
+    return set;
+}
+
+const std::vector<DigitPattern>& rightDigitPatterns()
+{
+    static const std::vector<DigitPattern> set = buildRightSet();
+    return set;
+}
+
+vornstring firstDigitForParity(const vornstring& parity)
+{
+    if (parity.size() != 6)
+        return vornstring();
+    char letters[6];
+    for (int i = 0; i < 6; ++i) {
+        if (parity[size_t(i)] > 0x7F)
+            return vornstring();
+        letters[i] = char(parity[size_t(i)]);
+    }
+    const char first = firstDigitChar(letters);
+    return first ? vornstring(1, static_cast<unsigned char>(first)) : vornstring();
+}
+
+bool ean13CheckPasses(const vornstring& code)
+{
+    if (code.size() != 13)
+        return false;
+    int sum = 0;
+    for (size_t i = 0; i < 13; ++i) {
+        const unsigned short c = code[i];
+        if (c < '0' || c > '9')
+            return false;
+        sum += (i % 2 ? 3 : 1) * (c - '0');
+    }
+    return sum % 10 == 0;
+}
+
+std::vector<DigitMatch> scoreDigitGroup(const Run* group, const std::vector<DigitPattern>& set)
+{
+    std::vector<DigitMatch> kept;
+    for (const DigitPattern& pattern : set) {
+        bool sameColours = true;
+        for (int i = 0; i < 4; ++i)
+            sameColours = sameColours && group[i].dark == pattern.elements[i].dark;
+        if (!sameColours)
+            continue;
+        float score = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const float d = group[i].width - float(pattern.elements[i].width);
+            score += d * d;
+        }
+        if (score <= kMaxGroupScore)
+            kept.push_back({pattern.digit, pattern.parity, score});
+    }
+    if (kept.empty())
+        return kept;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const DigitMatch& x, const DigitMatch& y) { return x.score < y.score; });
+    const double cut = double(kept.front().score) * 1.3 + 0.3;
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [cut](const DigitMatch& m) { return double(m.score) >= cut; }),
+               kept.end());
+    return kept;
+}
+
+void combineDigitCandidates(const std::vector<std::vector<DigitMatch>>& positions, std::vector<DecodedCode>& codes)
+{
+    if (positions.size() < 12)
+        return;
+    Search search{positions, codes};
+    search.visit(0, 0.0f);
+}
+
+bool matchDigitPatterns(std::vector<Run>& runs, int leftFirst, int leftLast, int rightFirst, int rightLast,
+                        DecodedCode& code)
+{
+    std::vector<std::vector<DigitMatch>> positions(12);
+    const int runCount = int(runs.size());
+    int k = 0;
+    auto group = [&](int off, const std::vector<DigitPattern>& set) {
+        // A group reaching past the runs stays empty, which fails the search.
+        if (off >= 0 && off + 3 < runCount) {
+            Run* g = &runs[size_t(off)];
+            const float module = float(g[0].length + g[1].length + g[2].length + g[3].length) / 7.0f;
+            for (int i = 0; i < 4; ++i)
+                g[i].width = float(g[i].length) / module;
+            positions[size_t(k)] = scoreDigitGroup(g, set);
+        }
+        ++k;
+    };
+    for (int off = leftFirst; off <= leftLast && k < 12; off += 4)
+        group(off, leftDigitPatterns());
+    for (int off = rightFirst; off <= rightLast && k < 12; off += 4)
+        group(off, rightDigitPatterns());
+
+    std::vector<DecodedCode> codes;
+    combineDigitCandidates(positions, codes);
+    if (codes.empty())
+        return false;
+    std::stable_sort(codes.begin(), codes.end(),
+                     [](const DecodedCode& x, const DecodedCode& y) { return x.score < y.score; });
+    code = codes.front();
+    return true;
+}
+
+bool decodeRuns(std::vector<Run> runs, DecodedCode& code)
+{
+    if (runs.size() != kEanRuns)
+        return false;
+    int total = 0;
+    for (const Run& r : runs)
+        total += r.length;
+
+    int j = -1;
+    for (int i = 0; i <= 58; ++i) {
+        if (runs[size_t(i)].dark && !runs[size_t(i + 1)].dark && runs[size_t(i + 2)].dark) {
+            j = i;
+            break;
+        }
+    }
+    if (j < 0)
+        return false;
+    int n = -1;
+    for (int i = 60; i >= 3; --i) {
+        if (runs[size_t(i - 2)].dark && !runs[size_t(i - 1)].dark && runs[size_t(i)].dark) {
+            n = i;
+            break;
+        }
+    }
+    if (n < 0)
+        return false;
+
+    // The last space before the end guard tends to bleed into the quiet zone.
+    Run& lastSpace = runs[size_t(n - 3)];
+    if (double(float(lastSpace.length) / float(total)) > 0.019)
+        lastSpace.length -= lastSpace.length / 4;
+
+    if (matchDigitPatterns(runs, j + 3, j + 26, j + 32, n - 3, code))
+        return true;
+    // Crossed from right to left.
+    std::reverse(runs.begin(), runs.end());
+    return matchDigitPatterns(runs, j + 3, j + 26, j + 32, n - 3, code);
+}
+
+void mergeCandidate(std::vector<BarcodeCandidate>& list, const BarcodeCandidate& found)
+{
+    for (BarcodeCandidate& rec : list) {
+        if (rec.text == found.text) {
+            rec.score = std::min(rec.score, found.score);
+            rec.count += 1;
+            return;
+        }
+        if (rec.pass == found.pass && std::abs(int64_t(rec.line) - int64_t(found.line)) < 200) {
+            if (rec.score > found.score) {
+                rec.text = found.text;
+                rec.score = found.score;
+                rec.line = found.line;
+            }
+            return;
+        }
+    }
+    list.push_back(found);
+}
+
+void decodeEanStretch(std::vector<BarcodeCandidate>& list, const LineView& line, int start, int end, int f, int pass)
+{
+    const int lo = std::max(start, line.lo);
+    const int hi = std::min(end, line.hi);
+    const int mid = int((int64_t(start) + int64_t(end)) / 2);
+
+    int minL = std::numeric_limits<int>::max(), maxL = 0;
+    int minR = std::numeric_limits<int>::max(), maxR = 0;
+    for (int p = lo; p < hi; ++p) {
+        const int v = line.values[p];
+        if (p < mid) {
+            minL = std::min(minL, v);
+            maxL = std::max(maxL, v);
+        } else {
+            minR = std::min(minR, v);
+            maxR = std::max(maxR, v);
+        }
+    }
+    const int tL = int((int64_t(minL) + maxL) / 2);
+    const int tR = int((int64_t(minR) + maxR) / 2);
+
+    std::vector<Run> runs;
+    runs.reserve(kEanRuns + 1);
+    for (int p = lo; p < hi; ++p) {
+        const bool dark = line.values[p] <= (p < mid ? tL : tR);
+        if (!runs.empty() && runs.back().dark == dark) {
+            runs.back().length += 1;
+            continue;
+        }
+        if (runs.size() == kEanRuns)
+            return;  // a 62nd run
+        Run r;
+        r.length = 1;
+        r.dark = dark;
+        runs.push_back(r);
+    }
+
+    DecodedCode code;
+    if (!decodeRuns(std::move(runs), code))
+        return;
+    BarcodeCandidate found;
+    found.start = start;
+    found.end = end;
+    found.line = f;
+    found.pass = pass;
+    found.text = code.text;
+    found.score = code.score;
+    found.count = 1;
+    mergeCandidate(list, found);
+}
+
+void decodeEanCandidate(std::vector<BarcodeCandidate>& list, const ImageView& image, int start, int end, int f,
+                        int pass)
+{
+    std::vector<unsigned char> buffer;
+    const LineView line = gatherLine(image, lineGeometry(image, pass, f), buffer);
+    decodeEanStretch(list, line, start, end, f, pass);
+}
+
+} // namespace lectorin

@@ -1,0 +1,41 @@
+#pragma once
+// Line-scanning recognition of EAN-13 and UPC-A codes in an image file.
+#include <vector>
+
+#include "EanDecoder.h"
+#include "ImageLoader.h"
+#include "ScanLine.h"
+
+namespace lectorin {
+
+// Reads the codes of an image file: `result` gets the accepted codes joined by single spaces
+// (empty when none), `error` the loader's text when the file cannot be read. A step below 1
+// scans every line. A path that is not valid UTF-16 throws utf8::invalid_utf16.
+void recognizeFile(const vornstring& path, int step, vornstring& result, vornstring& error);
+
+// The same on a loaded image, which is sharpened in place. Answers the accepted codes; an
+// image whose size does not match its pixels gives kNoImageText in `error`.
+vornstring recognizeImage(GreyImage& image, int step, vornstring& error);
+
+// Edge map and blending, in place: g = clamp(trunc(0.2 E + 0.8 g)).
+void enhanceImage(unsigned char* pixels, int width, int height);
+
+struct WindowTest {
+    int threshold = 0;
+    int shortestDark = 0;
+};
+
+// The 25 positions from p: whether their runs look like part of a barcode.
+bool testWindow(const LineView& line, int p, WindowTest& out);
+
+// From s in direction d (-1 or +1): the position where a light run first grows longer than
+// 9 (after a shorter dark run 12) times the shortest dark run; -1 when the line ends first.
+int findQuietZone(const LineView& line, int d, int s, int threshold, int shortestDark);
+
+// One pass (0 rows, 1 columns, 2 diagonals, 3 anti-diagonals) over the sharpened image.
+void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step);
+
+// Codes of the list that are accepted (score <= 6.0, and <= 3.0 unless found twice), joined by spaces.
+vornstring acceptedCodes(const std::vector<BarcodeCandidate>& list);
+
+} // namespace lectorin

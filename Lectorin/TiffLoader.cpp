@@ -1,0 +1,94 @@
+#include "ImageLoader.h"
+
+#include <cstdarg>
+#include <memory>
+#include <new>
+
+#include <tiffio.h>
+
+namespace lectorin {
+
+namespace {
+
+// libtiff's default handlers print to standard error, which belongs to the host.
+int quietHandler(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+struct RasterFree {
+    void operator()(uint32_t* raster) const { _TIFFfree(raster); }
+};
+
+TIFF* openQuietly(const std::string& path)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quietHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quietHandler, nullptr);
+    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+} // namespace
+
+GreyImage TiffLoader::load(const vornstring& path)
+{
+    GreyImage image;
+    std::unique_ptr<TIFF, TiffCloser> tif(openQuietly(toUtf8(path)));
+    if (!tif) {
+        image.error = fromAscii(kNoImageText);
+        return image;
+    }
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0) {
+        image.error = fromAscii(kNoImageText);
+        return image;
+    }
+    // The raster is width * height * 4 bytes; refuse what the engine cannot index before
+    // asking for it.
+    if (!imageSizeAcceptable(width, height)) {
+        image.error = fromAscii(kAllocationText);
+        return image;
+    }
+    const int64_t count = int64_t(width) * int64_t(height);
+    std::unique_ptr<uint32_t, RasterFree> raster(
+        static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(count) * tmsize_t(sizeof(uint32_t)))));
+    if (!raster) {
+        image.error = fromAscii(kAllocationText);
+        return image;
+    }
+    if (TIFFReadRGBAImage(tif.get(), width, height, raster.get(), 0) == 0) {
+        image.error = fromAscii(kReadFailedText);
+        return image;
+    }
+
+    try {
+        image.pixels.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        image.error = fromAscii(kAllocationText);
+        return image;
+    }
+    // Rows stay in the raster's order: bottom row first.
+    const uint32_t* src = raster.get();
+    unsigned char* dst = image.pixels.data();
+    for (int64_t i = 0; i < count; ++i) {
+        const uint32_t px = src[i];
+        dst[i] = static_cast<unsigned char>((TIFFGetR(px) + TIFFGetG(px) + TIFFGetB(px)) / 3);
+    }
+    image.width = width;
+    image.height = height;
+    return image;
+}
+
+} // namespace lectorin

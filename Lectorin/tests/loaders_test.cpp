@@ -1,0 +1,244 @@
+// Image loaders: extension dispatch, TIFF through libtiff, everything else through stb_image.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include <tiffio.h>
+
+#include "LectorinTestImages.h"
+
+using namespace lectorintest;
+using lectorin::GreyImage;
+
+namespace {
+
+struct TiffPage {
+    uint32_t width;
+    uint32_t height;
+    uint16_t samples;      // 1 grey, 3 RGB
+    std::vector<unsigned char> data;  // top row first
+    uint16_t photometric = 0;         // 0: grey or RGB by `samples`
+};
+
+bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return false;
+    for (const TiffPage& page : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                     page.photometric ? page.photometric
+                                      : (page.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.height);
+        if (!page.data.empty()) {
+            const size_t row = size_t(page.width) * page.samples;
+            for (uint32_t y = 0; y < page.height; ++y)
+                TIFFWriteScanline(tif, const_cast<unsigned char*>(page.data.data() + y * row), y, 0);
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return true;
+}
+
+// A little-endian TIFF of one uncompressed 8-bit grey strip that declares any size and holds
+// one byte of data (written by hand: libtiff refuses to write what it cannot hold).
+std::string declaredSizeTiff(uint32_t width, uint32_t height)
+{
+    std::string b = "II*";
+    b.push_back('\0');
+    auto u16le = [&b](uint32_t v) { b.push_back(char(v & 0xFF)); b.push_back(char((v >> 8) & 0xFF)); };
+    auto u32le = [&](uint32_t v) { u16le(v & 0xFFFF); u16le(v >> 16); };
+    u32le(8);
+    const uint32_t dataAt = 8 + 2 + 8 * 12 + 4;
+    const struct { uint16_t tag, type; uint32_t value; } entries[] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1},
+        {262, 3, 1},     {273, 4, dataAt}, {278, 4, height}, {279, 4, 1},
+    };
+    u16le(8);
+    for (const auto& e : entries) {
+        u16le(e.tag);
+        u16le(e.type);
+        u32le(1);
+        u32le(e.value);
+    }
+    u32le(0);
+    b.push_back('\x7F');
+    return b;
+}
+
+GreyImage load(const std::string& path)
+{
+    return lectorin::loadGreyImage(u16(path));
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+} // namespace
+
+TEST(ImageLoaders, ExtensionPicksTheLoader)
+{
+    // Only the exact text "tif" after the last '.' (or the whole path without a '.') picks libtiff.
+    struct Case {
+        const char* path;
+        bool tiff;
+    } cases[] = {
+        {"scan.tif", true},        {"scan.TIF", false},     {"scan.tiff", false},   {"scan.Tif", false},
+        {"scan.png", false},       {"scan.tif.png", false}, {"scan.png.tif", true}, {"tif", true},
+        {"dir.tif/scan", false},   {"scan.", false},        {"", false},            {".tif", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::unique_ptr<lectorin::ImageLoader> loader(lectorin::createImageLoader(u16(c.path)));
+        EXPECT_EQ(dynamic_cast<lectorin::TiffLoader*>(loader.get()) != nullptr, c.tiff);
+        EXPECT_EQ(dynamic_cast<lectorin::StbiLoader*>(loader.get()) != nullptr, !c.tiff);
+    }
+}
+
+TEST(ImageLoaders, TiffComesOutBottomRowFirst)
+{
+    const std::string dir = testsupport::tempDir();
+    struct Case {
+        const char* name;
+        std::vector<TiffPage> pages;
+        int64_t width, height;
+        std::vector<unsigned char> grey;
+        const char* why;
+    } cases[] = {
+        {"column", {{1, 2, 1, {0, 255}}}, 1, 2, {255, 0}, "top black, bottom white: the bottom row comes first"},
+        {"rgb", {{2, 1, 3, {10, 20, 40, 255, 255, 254}}}, 2, 1, {23, 254}, "(10+20+40)/3 = 23, (255+255+254)/3 = 254"},
+        {"grey values", {{4, 1, 1, {0, 1, 128, 254}}}, 4, 1, {0, 1, 128, 254}, "8-bit grey read through RGBA unchanged"},
+        {"two pages", {{2, 1, 1, {7, 9}}, {3, 3, 1, std::vector<unsigned char>(9, 100)}}, 2, 1, {7, 9},
+         "only the first page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir + "/" + c.name + ".tif";
+        ASSERT_TRUE(writeTiff(path, c.pages));
+        const GreyImage im = load(path);
+        EXPECT_EQ(u8(im.error), "");
+        EXPECT_EQ(im.width, c.width);
+        EXPECT_EQ(im.height, c.height);
+        EXPECT_EQ(im.pixels, c.grey);
+    }
+}
+
+TEST(ImageLoaders, StbFormatsKeepTopRowFirst)
+{
+    const std::string dir = testsupport::tempDir();
+    struct Case {
+        const char* name;
+        int width, height, channels;
+        std::vector<unsigned char> data;
+        std::vector<unsigned char> grey;
+        const char* why;
+    } cases[] = {
+        {"grey.png", 6, 1, 1, {0, 1, 127, 128, 254, 255}, {0, 1, 127, 128, 254, 255}, "one channel kept as it is"},
+        {"column.png", 1, 2, 1, {0, 255}, {0, 255}, "top row first"},
+        {"grey_alpha.png", 2, 1, 2, {50, 0, 200, 255}, {50, 200}, "first of two channels, alpha unused"},
+        {"rgb.png", 2, 1, 3, {10, 20, 40, 1, 1, 2}, {23, 1}, "(10+20+40)/3 = 23, (1+1+2)/3 = 1 truncated"},
+        {"rgba.png", 1, 1, 4, {90, 60, 30, 0}, {60}, "(90+60+30)/3 = 60, alpha unused"},
+        {"rgb.bmp", 2, 1, 3, {255, 0, 0, 0, 0, 255}, {85, 85}, "BMP through stb_image: 255/3 = 85"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir + "/" + c.name;
+        const std::string ext = path.substr(path.size() - 3);
+        if (ext == "png")
+            ASSERT_TRUE(stbi_write_png(path.c_str(), c.width, c.height, c.channels, c.data.data(), c.width * c.channels));
+        else
+            ASSERT_TRUE(stbi_write_bmp(path.c_str(), c.width, c.height, c.channels, c.data.data()));
+        const GreyImage im = load(path);
+        EXPECT_EQ(u8(im.error), "");
+        EXPECT_EQ(im.width, c.width);
+        EXPECT_EQ(im.height, c.height);
+        EXPECT_EQ(im.pixels, c.grey);
+    }
+}
+
+TEST(ImageLoaders, UnreadableFilesGiveTheirErrorText)
+{
+    const std::string dir = testsupport::tempDir();
+    ASSERT_TRUE(writeTiff(dir + "/page.tif", {{2, 2, 1, {0, 0, 0, 0}}}));
+    for (const char* copy : {"/page.TIF", "/page.tiff"}) {
+        std::ifstream in(dir + "/page.tif", std::ios::binary);
+        std::ofstream(dir + copy, std::ios::binary) << in.rdbuf();
+    }
+    ASSERT_TRUE(stbi_write_png((dir + "/picture.png").c_str(), 1, 1, 1, "\x80", 1));
+    {
+        std::ifstream in(dir + "/picture.png", std::ios::binary);
+        std::ofstream(dir + "/picture.tif", std::ios::binary) << in.rdbuf();
+    }
+    writeBytes(dir + "/garbage.png", "not a picture at all");
+    writeBytes(dir + "/empty.tif", "");
+    // Declared sizes past what the engine indexes (2^31 - 1 pixels, sides up to 2^30 - 1): refused
+    // before the width x height x 4 raster is asked for. No pixel data is written.
+    writeBytes(dir + "/huge.tif", declaredSizeTiff(100000, 100000));
+    writeBytes(dir + "/wide.tif", declaredSizeTiff(4294967295u, 1));
+    writeBytes(dir + "/sides.tif", declaredSizeTiff(1u << 30, 1));
+    writeBytes(dir + "/tall.tif", declaredSizeTiff(1, 4294967295u));
+    writeBytes(dir + "/tiny.tif", declaredSizeTiff(1, 1));
+    // Log-luminance needs SGILog compression, which the RGBA reader insists on.
+    ASSERT_TRUE(writeTiff(dir + "/logl.tif", {{2, 2, 1, {1, 2, 3, 4}, PHOTOMETRIC_LOGL}}));
+
+    struct Case {
+        const char* file;
+        const char* error;
+        const char* why;
+    } cases[] = {
+        {"/missing.tif", "No image file or bad format", "missing, TIFF loader"},
+        {"/missing.png", "No image file or bad format", "missing, stb_image loader"},
+        {"/page.TIF", "No image file or bad format", "TIFF under .TIF goes to stb_image, which has no TIFF"},
+        {"/page.tiff", "No image file or bad format", "TIFF under .tiff likewise"},
+        {"/picture.tif", "No image file or bad format", "PNG under .tif goes to libtiff"},
+        {"/garbage.png", "No image file or bad format", "bytes that are no picture"},
+        {"/empty.tif", "No image file or bad format", "empty file"},
+        {"/huge.tif", "Memory allocation failed", "10^10 pixels"},
+        {"/wide.tif", "Memory allocation failed", "2^32 - 1 pixels in one row"},
+        {"/sides.tif", "Memory allocation failed", "a side of 2^30"},
+        {"/tall.tif", "Memory allocation failed", "2^32 - 1 rows"},
+        {"/logl.tif", "Failed to read image", "opened, but the RGBA reader refuses it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const GreyImage im = load(dir + c.file);
+        EXPECT_EQ(u8(im.error), c.error);
+        EXPECT_EQ(im.width, 0);
+        EXPECT_EQ(im.height, 0);
+        EXPECT_TRUE(im.pixels.empty());
+    }
+    // The good file of the same folder still reads: nothing above leaked into it.
+    EXPECT_EQ(u8(load(dir + "/page.tif").error), "");
+    // The hand-made header itself is sound: at 1 x 1 its one byte (0x7F) reads back.
+    const GreyImage tiny = load(dir + "/tiny.tif");
+    EXPECT_EQ(u8(tiny.error), "");
+    EXPECT_EQ(tiny.pixels, std::vector<unsigned char>{0x7F});
+}
+
+TEST(ImageLoaders, SizeCheckHasNoOverflow)
+{
+    // Hand computation: 46341^2 = 2147488281 > 2^31 - 1; 46340^2 = 2147395600 fits.
+    struct Case {
+        int64_t w, h;
+        bool ok;
+    } cases[] = {
+        {1, 1, true},          {46340, 46340, true},      {46341, 46341, false},
+        {0, 10, false},        {10, 0, false},            {-1, -1, false},
+        {(1 << 30) - 1, 2, true}, {1 << 30, 1, false},    {INT64_MAX, INT64_MAX, false},
+        {2147483647, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        EXPECT_EQ(lectorin::imageSizeAcceptable(c.w, c.h), c.ok);
+    }
+}

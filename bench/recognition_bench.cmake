@@ -1,0 +1,12 @@
+# Recognition engine against zbar and zxing-cpp on the same generated pictures.
+pkg_check_modules(ZBAR QUIET IMPORTED_TARGET zbar)
+pkg_check_modules(ZXING QUIET IMPORTED_TARGET zxing)
+target_link_libraries(recognition_bench PRIVATE lectorin_engine pbarcode)
+if(ZBAR_FOUND)
+  target_link_libraries(recognition_bench PRIVATE PkgConfig::ZBAR)
+  target_compile_definitions(recognition_bench PRIVATE HAVE_ZBAR=1)
+endif()
+if(ZXING_FOUND)
+  target_link_libraries(recognition_bench PRIVATE PkgConfig::ZXING)
+  target_compile_definitions(recognition_bench PRIVATE HAVE_ZXING=1)
+endif()

@@ -1,0 +1,1 @@
+target_link_libraries(recognition_fuzz PRIVATE lectorin_engine)

@@ -1,0 +1,57 @@
+// TIFF bytes through the libtiff loader (from a file, as the loader reads paths).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include "ImageLoader.h"
+
+namespace {
+
+int quiet(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+// Declared sizes above this are left out: the loader would ask for width x height x 4 bytes,
+// which a real host may have but the fuzzer's memory limit has not.
+constexpr uint64_t kFuzzPixels = uint64_t(1) << 22;
+
+bool declaredSizeFits(const std::string& path)
+{
+    TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(o, quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(o, quiet, nullptr);
+    TIFF* tif = TIFFOpenExt(path.c_str(), "r", o);
+    TIFFOpenOptionsFree(o);
+    if (!tif)
+        return true;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFClose(tif);
+    return uint64_t(w) * uint64_t(h) <= kFuzzPixels;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/tiff_loader_fuzz_" + std::to_string(getpid()) + ".tif";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    if (declaredSizeFits(path)) {
+        const lectorin::GreyImage im = lectorin::loadGreyImage(lectorin::fromUtf8(path));
+        if (im.error.empty() && im.pixels.size() != size_t(im.width * im.height))
+            __builtin_trap();
+    }
+    std::remove(path.c_str());
+    return 0;
+}
