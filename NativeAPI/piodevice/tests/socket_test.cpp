@@ -26,11 +26,6 @@ using namespace std::chrono_literals;
 // anywhere, and ".invalid" is reserved besides.
 const std::string kUnresolvable = std::string(70, 'a') + ".invalid";
 
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Waits up to `limit` for a condition; a bounded poll, not a speed check.
 template <class F> bool eventually(F condition, std::chrono::milliseconds limit = 5000ms)
 {
@@ -111,8 +106,7 @@ TEST(PTcpSocket, UnresolvableHost)
     EXPECT_EQ(error.code(), 200);
     EXPECT_EQ(error.message().toStdString(), "Not resolved");
     EXPECT_EQ(error.line(), 156);
-    EXPECT_TRUE(endsWith(error.module().toStdString(), "NativeAPI/piodevice/PTcpSocket_p_d.cpp"))
-        << error.module().toStdString();
+    EXPECT_EQ(error.module().toStdString(), "NativeAPI/piodevice/PTcpSocket_p_d");
     EXPECT_EQ(error.method().toStdString(), "");
     // module, ":", line, "[", code, "]", message
     EXPECT_EQ(error.toString().toStdString(), error.module().toStdString() + ":156[200]Not resolved");
@@ -197,7 +191,7 @@ TEST(PTcpSocket, ServerClosingIsReportedOnce)
     EXPECT_EQ(message.rfind("Не удалось открыть порт (", 0), 0u) << message;
     EXPECT_EQ(socket.getLastError().code(), 200);
     EXPECT_FALSE(socket.waitForReadyRead(100));
-    EXPECT_TRUE(endsWith(reported[0].module().toStdString(), "NativeAPI/piodevice/PTcpSocket_p_d.cpp"));
+    EXPECT_EQ(reported[0].module().toStdString(), "NativeAPI/piodevice/PTcpSocket_p_d");
 }
 
 TEST(PTcpSocket, WriteAfterThePeerHasGone)
@@ -362,7 +356,7 @@ TEST(PUdpSocket, ReadOnlyBroadcastIsRefused)
         EXPECT_EQ(error.code(), 200);
         EXPECT_EQ(error.message().toStdString(), c.message);
         EXPECT_EQ(error.line(), 76);
-        EXPECT_TRUE(endsWith(error.module().toStdString(), "NativeAPI/piodevice/PUdpSocket_p_d.cpp"));
+        EXPECT_EQ(error.module().toStdString(), "NativeAPI/piodevice/PUdpSocket_p_d");
         EXPECT_FALSE(socket.isOpen());
     }
     PLocale::setDefaultLocaleId(PLocale::LocaleID(0));

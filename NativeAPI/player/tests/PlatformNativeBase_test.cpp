@@ -158,7 +158,8 @@ TEST(PlatformNativeBaseTest, UnknownPropertyIndex)
         EXPECT_EQ(e.description, text);  // the recognition builds pass the message alone
 #else
         EXPECT_TRUE(endsWith(e.description, "[2]" + text)) << e.description;
-        EXPECT_NE(e.description.find("PlatformNativeBase"), std::string::npos);
+        // module ":" line: the unit below the source tree, whatever the build directory
+        EXPECT_EQ(e.description.rfind("NativeAPI/player/PlatformNativeBase:", 0), 0u) << e.description;
 #endif
     }
 }
@@ -204,6 +205,7 @@ TEST(PlatformNativeBaseTest, WithoutConnectionNothingIsSent)
     EXPECT_FALSE(c.GetPropVal(4, &v));
     EXPECT_EQ(c.getLastError().code(), 2);
     EXPECT_EQ(c.getLastError().message().toStdString(), "no prop found for index 4");
+    EXPECT_EQ(c.getLastError().module().toStdString(), "NativeAPI/player/PlatformNativeBase");
 }
 
 TEST(PlatformNativeBaseTest, FindIsExactAndSilent)
