@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -390,4 +392,50 @@ TEST(PTcpSocket, DataBeforeTheEndStayReadable)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.constData()), got.size()), "bye");
     EXPECT_FALSE(socket.waitForReadyRead(1000)); // read empty: nothing more can come
     EXPECT_EQ(socket.availibleBytes(), 0u);
+}
+
+// open() again after a receive error, without close(): the old receive thread is stopped and
+// joined first, so that reopening and deleting the socket neither crash nor hang.
+TEST(PTcpSocket, ReopenAfterAReceiveErrorWithoutClose)
+{
+    Listener server;
+    std::atomic<bool> stop{false};
+    std::thread hangUp([&] {  // accepts and hangs up at once: every connection ends in an error
+        while (!stop) {
+            int peer = server.accept(50);
+            if (peer >= 0)
+                ::close(peer);
+        }
+    });
+
+    std::atomic<bool> finished{false};
+    std::atomic<int> cycles{0};
+    std::string failure;
+    std::thread client([&] {
+        std::unique_ptr<PTcpSocket> socket(new PTcpSocket(PString("127.0.0.1"), server.port));
+        for (int cycle = 0; cycle < 100 && failure.empty(); ++cycle) {
+            if (!socket->open(RW))
+                failure = "open failed: " + socket->getLastError().toString().toStdString();
+            else if (!eventually([&] { return socket->getLastError().code() != 0; }))
+                failure = "the hang-up was not reported";
+            else if (socket->getLastError().code() != 200 || socket->isOpen())
+                failure = "unexpected state " + socket->getLastError().toString().toStdString();
+            else
+                ++cycles;
+        }
+        socket.reset();
+        finished = true;
+    });
+
+    // Bounded: a socket stuck in its destructor fails the test instead of hanging the run.
+    const bool done = eventually([&] { return finished.load(); }, 60000ms);
+    if (!done) {
+        ADD_FAILURE() << "socket stuck after " << cycles.load() << " cycles";
+        std::_Exit(1);
+    }
+    client.join();
+    stop = true;
+    hangUp.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(cycles.load(), 100);
 }
