@@ -380,7 +380,13 @@ void BarcodeGenerator::SetLocale(const WCHAR_T*)
 
 PDebug BarcodeGenerator::trace() const
 {
-    return PDebug::getInstance(d->traceHandler);
+    // The message runs whatever handler is installed when it ends, under the trace lock.
+    BarcodeGeneratorPrivate* p = d.get();
+    return PDebug::getInstance([p](const DebugMessageContext& context, const std::string& text) {
+        std::lock_guard<std::mutex> guard(p->traceLock);
+        if (p->traceHandler)
+            p->traceHandler(context, text);
+    });
 }
 
 std::string BarcodeGenerator::settingsListing(const PPropertyBag& bag) const
@@ -793,6 +799,7 @@ bool BarcodeGenerator::setLogging(tVariant* result, tVariant* params, long, IMem
         const int port = PVariant(elementText(parameters, "LogIPPort")).toInt();
         const std::string prefix = traceLinePrefix();
 
+        std::lock_guard<std::mutex> sinkGuard(d->traceLock);
         d->traceHandler = DebugMessageHandler();
         switch (logType) {
         case kLogToUdp:

@@ -44,6 +44,9 @@ struct BarcodeGeneratorPrivate {
     std::unique_ptr<PAbstractBarcodeRenderer> renderer;
     int32_t result = 1;
     std::unordered_map<PFontInfo, std::unordered_map<int, bool>> fontCache;
+    // Held while the handler runs and while SetLogging replaces it and its sink objects, so a
+    // trace on one thread never meets a half-swapped or freed sink from another.
+    mutable std::mutex traceLock;
     DebugMessageHandler traceHandler;
     std::unique_ptr<PUdpSocket> udpSink;
     std::unique_ptr<PSysLog> sysLogSink;
@@ -86,7 +89,11 @@ private:
 
     // Starts a trace line through the object's handler; only call when one is set.
     PDebug trace() const;
-    bool tracing() const { return static_cast<bool>(d->traceHandler); }
+    bool tracing() const
+    {
+        std::lock_guard<std::mutex> guard(d->traceLock);
+        return static_cast<bool>(d->traceHandler);
+    }
     std::string settingsListing(const PPropertyBag& bag) const;
 
     struct MethodRow;

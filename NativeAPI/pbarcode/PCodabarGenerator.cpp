@@ -18,7 +18,8 @@ const char s_codabarOrder[] = "0123456789-$:/.+ABCD";
 
 bool isStartStop(char c) { return c >= 'A' && c <= 'D'; }
 
-bool isData(char c) { return (c >= '0' && c <= '9') || std::strchr("$+-./:", c) != nullptr; }
+// strchr also finds the terminator, so U+0000 is ruled out first.
+bool isData(char c) { return (c >= '0' && c <= '9') || (c != '\0' && std::strchr("$+-./:", c) != nullptr); }
 
 const std::string& codabarPattern(char c)
 {

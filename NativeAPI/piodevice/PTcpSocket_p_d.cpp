@@ -15,7 +15,7 @@ const int kBufferMode = 0x30003;
 
 PError socketError(int code, const PString& message, int line)
 {
-    return PError(code, message, PString(__FILE__), PString(), line);
+    return PError(code, message, P_MODULE, PString(), line);
 }
 } // namespace
 
@@ -58,8 +58,6 @@ void PTcpSocketPrivateSpec::connect(int mode)
 
     if (mode & PIODevice::ReadOnly) {
         work.reset(new WorkGuard(loopB.get_executor()));
-        if (receiveThread.joinable())
-            receiveThread.detach();
         asyncRead();
         receiveThread = boost::thread([this] { loopB.run(); });
     }
@@ -120,6 +118,9 @@ bool PTcpSocket::open(int mode)
 {
     if (isOpen())
         return true;
+    // Starting over after a receive error: the old receive thread may still run the event
+    // loop and report, so it is stopped and joined, and the old connection released, first.
+    d->spec->shutdown();
     setLastError(PError());
     PError failure;
     try {

@@ -15,7 +15,7 @@ const int kBufferMode = 0x30003;
 
 PError socketError(int code, const PString& message, int line)
 {
-    return PError(code, message, PString(__FILE__), PString(), line);
+    return PError(code, message, P_MODULE, PString(), line);
 }
 
 PString localised(const char* english, const char* russian)

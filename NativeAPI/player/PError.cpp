@@ -1,5 +1,8 @@
 #include "PError.h"
 
+#include <cstring>
+#include <string>
+
 #include "pconversion.h"
 
 namespace {
@@ -10,6 +13,43 @@ const PErrorPrivate& readable(const PSharedDataPtr<PErrorPrivate>& d)
     return d.record() ? *d.record() : none;
 }
 }  // namespace
+
+PString player::sourceModule(const char* file)
+{
+    std::string path = file ? file : "";
+    std::string::size_type start = std::string::npos;
+#ifdef TESSARY_SOURCE_ROOT
+    const char* root = TESSARY_SOURCE_ROOT;
+    const std::size_t rootLength = std::strlen(root);
+    if (rootLength > 0 && path.compare(0, rootLength, root) == 0)
+        start = rootLength;
+#endif
+    if (start == std::string::npos) {
+        // A path spelt another way (a moved tree, a relative path): from the top-level
+        // source folder on, the add-in folders first.
+        static const char* const tops[] = {"NativeAPI/", "tools/", "testsupport/"};
+        for (const char* top : tops) {
+            if (path.compare(0, std::strlen(top), top) == 0) {
+                start = 0;
+                break;
+            }
+            const std::string::size_type at = path.rfind(std::string("/") + top);
+            if (at != std::string::npos) {
+                start = at + 1;
+                break;
+            }
+        }
+    }
+    if (start != std::string::npos)
+        path.erase(0, start);
+    while (path.compare(0, 2, "./") == 0)
+        path.erase(0, 2);
+    const std::string::size_type slash = path.rfind('/');
+    const std::string::size_type dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot > 0 && path[dot - 1] != '/')
+        path.erase(dot);
+    return PString(path);
+}
 
 PError::PError() = default;
 

@@ -48,12 +48,21 @@ bool pSetError(PError* sink, const PError& error);
 // Stores a no-error value in the sink when there is one; answers true.
 bool pClearError(PError* sink);
 
-// Raising helpers: the error records this source file, the function and the line.
-#define P_ERROR(code, message) PError((code), PString(message), PString(__FILE__), PString(__func__), __LINE__)
+namespace player {
+// The module text of an error raised in `file` (a __FILE__): the path below the source
+// tree without its extension, "NativeAPI/player/PMethod", whatever the build directory.
+PString sourceModule(const char* file);
+} // namespace player
+
+// The module text of the current source file.
+#define P_MODULE player::sourceModule(__FILE__)
+
+// Raising helpers: the error records this source unit, the function and the line.
+#define P_ERROR(code, message) PError((code), PString(message), P_MODULE, PString(__func__), __LINE__)
 // The same with a method text of the caller's choice (empty for none).
-#define P_ERROR_M(code, message, method) PError((code), PString(message), PString(__FILE__), PString(method), __LINE__)
+#define P_ERROR_M(code, message, method) PError((code), PString(message), P_MODULE, PString(method), __LINE__)
 // The same without a method text.
-#define P_ERROR_NM(code, message) PError((code), PString(message), PString(__FILE__), PString(), __LINE__)
+#define P_ERROR_NM(code, message) PError((code), PString(message), P_MODULE, PString(), __LINE__)
 #define P_THROW(code, message) throw P_ERROR(code, message)
 #define P_THROW_M(code, message, method) throw P_ERROR_M(code, message, method)
 #define P_THROW_NM(code, message) throw P_ERROR_NM(code, message)

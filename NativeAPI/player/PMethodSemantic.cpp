@@ -19,7 +19,7 @@ const char* const kCheckMethod = "";
 // Signature errors are reported under the method unit, which owns signatures.
 PString methodModule()
 {
-    std::string path = __FILE__;
+    std::string path = P_MODULE.toStdString();
     const char* own = "PMethodSemantic";
     std::string::size_type at = path.rfind(own);
     if (at != std::string::npos)
@@ -144,9 +144,10 @@ PMethodSemantic PMethodSemantic::fromString(const std::string& text, PError* err
             throw methodError(100, badSemantic, kParseMethod, __LINE__);
 
         std::vector<PSemanticEntry> parameters;
-        std::string list = player::trimed(text.substr(open + 1, close - open - 1));
+        // Cut first, trim each piece after: only a truly empty tail is dropped, so "(STR, )"
+        // has two parameters and "( )" one.
+        const std::string list = text.substr(open + 1, close - open - 1);
         if (!list.empty()) {
-            // The list is trimmed, so a blank after the last comma is dropped like an empty one.
             std::vector<std::string> names = player::split(list, ',');
             for (const std::string& name : names) {
                 int type = PSemanticEntry::typeByName(player::trimed(name));

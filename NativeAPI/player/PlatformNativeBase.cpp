@@ -23,7 +23,7 @@ const char* methodText(const char*) { return ""; }
 
 PError indexError(const char* what, long num, const char* operation, int line)
 {
-    return PError(2, PString(what) + PString(player::t2s<char>(num)), PString(__FILE__),
+    return PError(2, PString(what) + PString(player::t2s<char>(num)), P_MODULE,
                   PString(methodText(operation)), line);
 }
 
@@ -40,7 +40,7 @@ R envelope(PlatformNativeBase* base, const char* operation, int catchLine, const
         error = e;
         result = failure;
     } catch (...) {
-        error = PError(2, PString(), PString(__FILE__), PString(methodText(operation)), catchLine);
+        error = PError(2, PString(), P_MODULE, PString(methodText(operation)), catchLine);
         result = failure;
     }
     if (error.code() != 0)
@@ -268,7 +268,7 @@ void PlatformNativeBase::SetUserLanguage(const WCHAR_T* language)
 void PlatformNativeBase::pushError(int code, const PString& source, const PError& error)
 {
 #if PLAYER_SCOPED_TRACE
-    PDebug(5).write("[%s(%d)]:%s", __FILE__, __LINE__, "PlatformNativeBase::pushError");
+    PDebug(5).write("[%s(%d)]:%s", P_MODULE.toStdString().c_str(), __LINE__, "PlatformNativeBase::pushError");
     PDebug(5) << "Err:" << error.toString().toStdString();
 #endif
     setLastError(error);

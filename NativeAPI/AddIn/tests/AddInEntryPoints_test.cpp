@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <cstring>
 #include <set>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "AddInHost.h"
+#include "AddInNative.h"
 #include "AddInTestUtil.h"
 #include "testsupport.h"
 
@@ -415,4 +417,70 @@ TEST(AddInLibrary, ObjectsOnSeveralThreads)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(good.load(), 30);
+}
+
+namespace {
+// Waits up to `limit` for a flag; a bounded poll, not a speed check.
+bool eventually(const std::atomic<bool>& flag, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!flag) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+} // namespace
+
+TEST(AddInObject, InitAndDoneTakeTheExclusiveLock)
+{
+    // Source: the object takes its exclusive-call lock around Init and Done only; a property
+    // call goes through while another thread holds it.
+    BarcodeGenerator object;
+    HostConnection host;
+    HostMemory memory;
+    ASSERT_TRUE(object.setMemManager(static_cast<IMemoryManager*>(&memory)));
+
+    struct {
+        const char* what;
+        void (*call)(BarcodeGenerator&, HostConnection&);
+    } data[] = {
+        {"Init", [](BarcodeGenerator& o, HostConnection& h) { EXPECT_TRUE(o.Init(static_cast<IAddInDefBaseEx*>(&h))); }},
+        {"Done", [](BarcodeGenerator& o, HostConnection&) { o.Done(); }},
+    };
+    for (const auto& d : data) {
+        SCOPED_TRACE(d.what);
+        object.exclusiveCallBegin();
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            d.call(object, host);
+            returned = true;
+        });
+        // Still waiting after a while; without the lock it returns at once.
+        EXPECT_FALSE(eventually(returned, std::chrono::milliseconds(200)));
+        object.exclusiveCallEnd();
+        EXPECT_TRUE(eventually(returned));
+        caller.join();
+    }
+    EXPECT_TRUE(object.isInitialized());
+
+    object.exclusiveCallBegin();
+    std::atomic<bool> returned{false};
+    long props = -1;
+    std::thread caller([&] {
+        tVariant value;
+        std::memset(&value, 0, sizeof value);
+        value.type = TV_I4;
+        value.value.i32 = 40;
+        props = object.GetNProps();
+        object.SetPropVal(object.FindProp(toUtf16("Width").c_str()), &value);
+        returned = true;
+    });
+    const bool finished = eventually(returned);
+    object.exclusiveCallEnd();
+    caller.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(props, 42);  // Source: the object's 42 properties
+    EXPECT_TRUE(host.errors().empty());
 }

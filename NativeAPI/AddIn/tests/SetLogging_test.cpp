@@ -6,10 +6,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -397,4 +400,69 @@ TEST(SetLogging, UdpSinkOnLoopback)
     }
     setUdpLogDestination(broadcast);
     close(receiver);
+}
+
+// Two threads on one object: one keeps writing a property (each write is traced), the other
+// keeps switching the file sink between two files. The sink swap must not pull the handler
+// away from a trace in flight (run this under ThreadSanitizer as well).
+TEST(SetLogging, SwappingTheSinkWhileAnotherThreadTraces)
+{
+    std::unique_ptr<AddInObject> object = connect();
+    ASSERT_TRUE(object);
+    const std::string dir = testsupport::tempDir();
+    const std::string paths[2] = {dir + "/swap-a.log", dir + "/swap-b.log"};
+    ASSERT_EQ(setLogging(*object, fileRequest(paths[1], "true")).code, 0);
+    ASSERT_EQ(setLogging(*object, fileRequest(paths[0], "true")).code, 0);
+    const long width = object->findProp("Width");
+    ASSERT_GE(width, 0);
+
+    const int kSwaps = 200;
+    std::atomic<bool> swapping{true};
+    std::atomic<int> writes{0};
+    // The writer calls the component directly: the test host's memory is the other thread's.
+    IComponentBase* component = object->component();
+    std::thread writer([&] {
+        for (int i = 0; swapping && i < 1000000; ++i) {
+            tVariant v;
+            std::memset(&v, 0, sizeof(v));
+            v.type = TV_I4;
+            v.value.i32 = 100 + i % 900;
+            if (component->SetPropVal(width, &v))
+                ++writes;
+        }
+    });
+    // Start swapping once the writer is running (a bounded wait).
+    for (int wait = 0; writes.load() == 0 && wait < 5000; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int failures = 0;
+    for (int i = 0; i < kSwaps; ++i)
+        if (setLogging(*object, fileRequest(paths[i % 2])).code != 0)
+            ++failures;
+    swapping = false;
+    writer.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(writes.load(), 0);
+
+    // Every line whole: a header, a sink's opening trace or a property trace.
+    int headers = 0;
+    int opened = 0;
+    int traced = 0;
+    for (const std::string& path : paths) {
+        for (const std::string& line : lines(testsupport::readFile(path))) {
+            std::string text;
+            if (isLogHeader(line))
+                ++headers;
+            else if (traceText(line, &text) && text == "SetLogging: Log opened")
+                ++opened;
+            else if (traceText(line, &text) && text.compare(0, 15, "prop set: Width") == 0)
+                ++traced;
+            else
+                ADD_FAILURE() << path << ": " << line;
+        }
+    }
+    // Source: each SetLogging writes one header and one opening trace (two set-ups before).
+    EXPECT_EQ(headers, kSwaps + 2);
+    EXPECT_EQ(opened, kSwaps + 2);
+    EXPECT_GT(traced, 0);
+    EXPECT_LE(traced, writes.load());
 }

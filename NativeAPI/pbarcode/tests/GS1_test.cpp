@@ -184,7 +184,7 @@ TEST(GS1Parser, BadInput)
         EXPECT_EQ(raw, d.text);  // a failing text comes back as given, blanks included
         EXPECT_EQ(error.code(), d.code);
         EXPECT_EQ(error.message().toStdString(), d.message);
-        EXPECT_NE(error.module().toStdString().find("GS1"), std::string::npos);
+        EXPECT_EQ(error.module().toStdString(), "NativeAPI/pbarcode/GS1");
         EXPECT_EQ(error.method().toStdString(), "");
         EXPECT_GT(error.line(), 0);
         EXPECT_NO_THROW(raw = text2gs1raw(d.text, nullptr));

@@ -12,7 +12,7 @@ const int kCodabar = 13;
 TEST(PCodabarGenerator, Validation)
 {
     struct {
-        const char* value;
+        std::string value;
         bool valid;
         unsigned int width;
         const char* comment;
@@ -26,6 +26,10 @@ TEST(PCodabarGenerator, Validation)
         {"A12A34B", false, 0, "letter A in the middle"},
         {"A12*4B", false, 0, "character outside the set"},
         {"A12\xC3\xA9" "4B", false, 0, "non-ASCII in the middle"},
+        // U+0000 is no Codabar character; the strchr-style set test would take it for one.
+        {std::string("A12\0" "34B", 7), false, 0, "embedded U+0000 in the middle"},
+        {std::string("\0" "1234B", 6), false, 0, "U+0000 as start character"},
+        {std::string("A1234\0", 6), false, 0, "U+0000 as stop character"},
         {"A1234", false, 0, "no stop character"},
         {"1234", false, 0, "no start and stop"},
         {"A", false, 0, "too short"},
@@ -33,6 +37,7 @@ TEST(PCodabarGenerator, Validation)
     };
     for (const auto& d : data) {
         SCOPED_TRACE(std::string(d.comment) + ": " + d.value);
+        ASSERT_EQ(settingsFor(d.value).value(PString("CodeValue"), PVariant()).toPString().toStdString(), d.value);
         auto g = generatorFor(kCodabar, d.value);
         EXPECT_EQ(g->isValid(), d.valid);
         EXPECT_EQ(g->codeIsRaw(), d.valid);

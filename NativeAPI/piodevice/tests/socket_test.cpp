@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,11 +27,6 @@ using namespace std::chrono_literals;
 // A name the resolver rejects by itself: a label over 63 characters sends no query
 // anywhere, and ".invalid" is reserved besides.
 const std::string kUnresolvable = std::string(70, 'a') + ".invalid";
-
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // Waits up to `limit` for a condition; a bounded poll, not a speed check.
 template <class F> bool eventually(F condition, std::chrono::milliseconds limit = 5000ms)
@@ -111,8 +108,7 @@ TEST(PTcpSocket, UnresolvableHost)
     EXPECT_EQ(error.code(), 200);
     EXPECT_EQ(error.message().toStdString(), "Not resolved");
     EXPECT_EQ(error.line(), 156);
-    EXPECT_TRUE(endsWith(error.module().toStdString(), "NativeAPI/piodevice/PTcpSocket_p_d.cpp"))
-        << error.module().toStdString();
+    EXPECT_EQ(error.module().toStdString(), "NativeAPI/piodevice/PTcpSocket_p_d");
     EXPECT_EQ(error.method().toStdString(), "");
     // module, ":", line, "[", code, "]", message
     EXPECT_EQ(error.toString().toStdString(), error.module().toStdString() + ":156[200]Not resolved");
@@ -197,7 +193,7 @@ TEST(PTcpSocket, ServerClosingIsReportedOnce)
     EXPECT_EQ(message.rfind("Не удалось открыть порт (", 0), 0u) << message;
     EXPECT_EQ(socket.getLastError().code(), 200);
     EXPECT_FALSE(socket.waitForReadyRead(100));
-    EXPECT_TRUE(endsWith(reported[0].module().toStdString(), "NativeAPI/piodevice/PTcpSocket_p_d.cpp"));
+    EXPECT_EQ(reported[0].module().toStdString(), "NativeAPI/piodevice/PTcpSocket_p_d");
 }
 
 TEST(PTcpSocket, WriteAfterThePeerHasGone)
@@ -362,7 +358,7 @@ TEST(PUdpSocket, ReadOnlyBroadcastIsRefused)
         EXPECT_EQ(error.code(), 200);
         EXPECT_EQ(error.message().toStdString(), c.message);
         EXPECT_EQ(error.line(), 76);
-        EXPECT_TRUE(endsWith(error.module().toStdString(), "NativeAPI/piodevice/PUdpSocket_p_d.cpp"));
+        EXPECT_EQ(error.module().toStdString(), "NativeAPI/piodevice/PUdpSocket_p_d");
         EXPECT_FALSE(socket.isOpen());
     }
     PLocale::setDefaultLocaleId(PLocale::LocaleID(0));
@@ -396,4 +392,50 @@ TEST(PTcpSocket, DataBeforeTheEndStayReadable)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.constData()), got.size()), "bye");
     EXPECT_FALSE(socket.waitForReadyRead(1000)); // read empty: nothing more can come
     EXPECT_EQ(socket.availibleBytes(), 0u);
+}
+
+// open() again after a receive error, without close(): the old receive thread is stopped and
+// joined first, so that reopening and deleting the socket neither crash nor hang.
+TEST(PTcpSocket, ReopenAfterAReceiveErrorWithoutClose)
+{
+    Listener server;
+    std::atomic<bool> stop{false};
+    std::thread hangUp([&] {  // accepts and hangs up at once: every connection ends in an error
+        while (!stop) {
+            int peer = server.accept(50);
+            if (peer >= 0)
+                ::close(peer);
+        }
+    });
+
+    std::atomic<bool> finished{false};
+    std::atomic<int> cycles{0};
+    std::string failure;
+    std::thread client([&] {
+        std::unique_ptr<PTcpSocket> socket(new PTcpSocket(PString("127.0.0.1"), server.port));
+        for (int cycle = 0; cycle < 100 && failure.empty(); ++cycle) {
+            if (!socket->open(RW))
+                failure = "open failed: " + socket->getLastError().toString().toStdString();
+            else if (!eventually([&] { return socket->getLastError().code() != 0; }))
+                failure = "the hang-up was not reported";
+            else if (socket->getLastError().code() != 200 || socket->isOpen())
+                failure = "unexpected state " + socket->getLastError().toString().toStdString();
+            else
+                ++cycles;
+        }
+        socket.reset();
+        finished = true;
+    });
+
+    // Bounded: a socket stuck in its destructor fails the test instead of hanging the run.
+    const bool done = eventually([&] { return finished.load(); }, 60000ms);
+    if (!done) {
+        ADD_FAILURE() << "socket stuck after " << cycles.load() << " cycles";
+        std::_Exit(1);
+    }
+    client.join();
+    stop = true;
+    hangUp.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(cycles.load(), 100);
 }

@@ -34,8 +34,11 @@ TEST(PMethodSemanticTest, FromString)
         {"BOOL(STR)trailing text", 11, {8}, 0},
         {"BOOL(,STR)", 11, {0, 8}, 0},    // an empty name between commas is VOID
         {"BOOL(STR,)", 11, {8}, 0},       // nothing after the last comma
-        {"BOOL(STR, )", 11, {8}, 0},      // only a blank after the last comma
-        {"BOOL( )", 11, {}, 0},           // a blank list has no parameters
+        // Pieces are cut before they are trimmed: a blank piece is not an empty one.
+        {"BOOL(STR, )", 11, {8, 0}, 0},   // a blank after the last comma counts, as VOID
+        {"BOOL( )", 11, {0}, 0},          // a blank list is one VOID piece
+        {"BOOL(STR,,)", 11, {8, 0}, 0},   // empty between commas counts, empty tail does not
+        {"BOOL( ,STR)", 11, {0, 8}, 0},
         {"BOOL(STR, REF, REF)", 11, {8, 1, 1}, 0},
         {"bool(STR)", 0, {}, 100},        // names are case-sensitive
         {"BOOL(STRING)", 0, {}, 100},
@@ -140,8 +143,8 @@ TEST(PMethodSemanticTest, ErrorPlace)
 {
     PError error;
     PMethodSemantic::fromString("BOOL(", &error);
-    EXPECT_NE(error.module().toStdString().find("PMethod"), std::string::npos);
-    EXPECT_EQ(error.module().toStdString().find("PMethodSemantic"), std::string::npos);
+    // The signature errors name the method unit, relative to the source tree.
+    EXPECT_EQ(error.module().toStdString(), "NativeAPI/player/PMethod");
 #if PLAYER_SCOPED_TRACE
     EXPECT_EQ(error.method().toStdString(), "fromString");
 #else

@@ -167,7 +167,7 @@ TEST(PSemanticEntryTest, ErrorPlace)
     tVariant d = variantOf(TV_R8);
     PError error;
     entry.check(&d, &error);
-    EXPECT_TRUE(error.module().toStdString().find("PSemanticEntry") != std::string::npos);
+    EXPECT_EQ(error.module().toStdString(), "NativeAPI/player/PSemanticEntry");
     EXPECT_TRUE(error.message().toStdString().empty());
 #if PLAYER_SCOPED_TRACE
     EXPECT_EQ(error.method().toStdString(), "check");

@@ -91,7 +91,7 @@ TEST_F(PTranslationTest, BadDocumentsChangeNothing)
         EXPECT_FALSE(table.load(c.document, &error));
         EXPECT_EQ(error.code(), 100);
         EXPECT_EQ(error.message().toStdString(), c.message);
-        EXPECT_NE(error.module().toStdString().find("PTranslation"), std::string::npos);
+        EXPECT_EQ(error.module().toStdString(), "NativeAPI/player/PTranslation");
         EXPECT_TRUE(table.isEmpty());
         EXPECT_EQ(table.tr(PString("OK"), PString("d"), PLocale::English).toStdString(), "d");
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GarbageMemory.h"
@@ -158,7 +161,8 @@ TEST(PlatformNativeBaseTest, UnknownPropertyIndex)
         EXPECT_EQ(e.description, text);  // the recognition builds pass the message alone
 #else
         EXPECT_TRUE(endsWith(e.description, "[2]" + text)) << e.description;
-        EXPECT_NE(e.description.find("PlatformNativeBase"), std::string::npos);
+        // module ":" line: the unit below the source tree, whatever the build directory
+        EXPECT_EQ(e.description.rfind("NativeAPI/player/PlatformNativeBase:", 0), 0u) << e.description;
 #endif
     }
 }
@@ -204,6 +208,7 @@ TEST(PlatformNativeBaseTest, WithoutConnectionNothingIsSent)
     EXPECT_FALSE(c.GetPropVal(4, &v));
     EXPECT_EQ(c.getLastError().code(), 2);
     EXPECT_EQ(c.getLastError().message().toStdString(), "no prop found for index 4");
+    EXPECT_EQ(c.getLastError().module().toStdString(), "NativeAPI/player/PlatformNativeBase");
 }
 
 TEST(PlatformNativeBaseTest, FindIsExactAndSilent)
@@ -402,14 +407,115 @@ TEST(PlatformNativeBaseTest, ParameterDefaults)
     EXPECT_TRUE(t.host.errors.empty());
 }
 
-TEST(PlatformNativeBaseTest, ExclusiveCalls)
+// Waits up to `limit` for a flag; a bounded poll, not a speed check.
+bool eventually(const std::atomic<bool>& flag, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!flag) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(PlatformNativeBaseTest, ExclusiveCallsExcludeOtherThreads)
+{
+    // The extended base's lock: while one thread is between begin and end, another thread's
+    // begin waits until the end.
     Component c;
     c.exclusiveCallBegin();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        c.exclusiveCallBegin();
+        entered = true;
+        c.exclusiveCallEnd();
+    });
+    // The other thread must still be waiting after a while; a missing lock lets it through
+    // at once.
+    EXPECT_FALSE(eventually(entered, std::chrono::milliseconds(200)));
     c.exclusiveCallEnd();
+    EXPECT_TRUE(eventually(entered));
+    other.join();
+
+    // Once released, the same thread can take it again (one begin, one end, never nested).
     c.exclusiveCallBegin();
     c.exclusiveCallEnd();
-    SUCCEED();
+}
+
+TEST(PlatformNativeBaseTest, InterfaceOperationsTakeNoLock)
+{
+    // Only the add-in class brackets calls with the lock (the generation add-in its Init and
+    // Done); the base's own operations run while another thread holds it.
+    Connected t;
+    t.object.exclusiveCallBegin();
+    std::atomic<bool> done{false};
+    long props = -1;
+    bool called = false;
+    std::thread caller([&] {
+        tVariant v = zeroed();
+        props = t.object.GetNProps();
+        t.object.GetPropVal(1, &v);
+        tVariant result = zeroed();
+        tVariant param = zeroed();
+        param.type = TV_PWSTR;
+        called = t.object.CallAsFunc(0, &result, &param, 1);
+        done = true;
+    });
+    const bool finished = eventually(done);
+    t.object.exclusiveCallEnd();
+    caller.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(props, 4);
+    EXPECT_TRUE(called);
+}
+
+TEST(PlatformNativeBaseTest, CallAsFuncHandsAWhollyClearedResult)
+{
+    // The handler finds the whole result value zeroed (the empty value, type 0), not only its
+    // type, whatever the caller left in it.
+    struct {
+        const char* what;
+        int writtenType;  // -1: the handler writes nothing
+    } data[] = {
+        {"handler writes nothing", -1},
+        {"handler writes only a type", TV_I4},
+    };
+    for (const auto& d : data) {
+        SCOPED_TRACE(d.what);
+        RecordingHost host;
+        GarbageMemory memory;
+        struct Bare : PlatformNativeBaseEx {
+            Bare() : PlatformNativeBaseEx(PString("1"), PString("CClear")) {}
+            void SetLocale(const WCHAR_T*) override {}
+        } base;
+        // REF: a result of any type (a BOOL result gets a value of its own in some builds).
+        tVariant seen;
+        std::memset(&seen, 0xCD, sizeof(seen));
+        const int writtenType = d.writtenType;
+        base.addMethod(PMethod(PString("Peek"), PMethodSemantic::fromString("REF()"),
+                               [&seen, writtenType](tVariant* result, tVariant*, int64_t, IMemoryManager*) {
+                                   std::memcpy(&seen, result, sizeof(seen));
+                                   if (writtenType >= 0)
+                                       result->type = static_cast<uint16_t>(writtenType);
+                                   return true;
+                               }),
+                       PString("Подсмотреть"));
+        ASSERT_TRUE(base.Init(&host));
+        ASSERT_TRUE(base.setMemManager(&memory));
+
+        tVariant result;
+        std::memset(&result, 0xCD, sizeof(result));  // garbage from the caller
+        EXPECT_TRUE(base.CallAsFunc(0, &result, nullptr, 0));
+        EXPECT_TRUE(host.errors.empty());
+
+        const tVariant empty = zeroed();
+        EXPECT_EQ(std::memcmp(&seen, &empty, sizeof(seen)), 0) << "not wholly cleared on entry";
+        tVariant expected = zeroed();
+        if (writtenType >= 0)
+            expected.type = static_cast<uint16_t>(writtenType);
+        EXPECT_EQ(std::memcmp(&result, &expected, sizeof(result)), 0) << "garbage left beside the type";
+    }
 }
 
 #if defined(TESSARY_WITH_USER_LANGUAGE)

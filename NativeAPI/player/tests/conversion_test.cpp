@@ -7,6 +7,7 @@
 #include "GarbageMemory.h"
 #include "PByteArray.h"
 #include "pconversion.h"
+#include "testsupport.h"
 
 using player::vornstring;
 
@@ -18,6 +19,10 @@ vornstring units(std::initializer_list<unsigned short> list)
 std::string bytes(std::initializer_list<unsigned char> list)
 {
     return std::string(list.begin(), list.end());
+}
+std::string text(const PByteArray& array)
+{
+    return std::string(reinterpret_cast<const char*>(array.constData()), array.size());
 }
 }  // namespace
 
@@ -125,6 +130,72 @@ TEST(Base64, DecodeEdgeCases)
     for (int i = 0; i < 256; ++i)
         all.push_back(static_cast<char>(i));
     EXPECT_EQ(player::base642Raw(player::raw2Base64(all)), all);
+}
+
+TEST(Base64, EncodingMatchesTheBase64Tool)
+{
+    // Expected texts: coreutils base64 -w0 on the same bytes. Bytes 0..255 put every one of the
+    // 64 characters at a group's start; 0..63 and 0..64 end in "==" and "=".
+    if (!testsupport::haveTool("base64"))
+        GTEST_SKIP() << "base64 missing";
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
+    const std::string inputs[] = {all, all.substr(0, 64), all.substr(0, 65), all.substr(192)};
+    for (const std::string& in : inputs) {
+        SCOPED_TRACE(in.size());
+        testsupport::RunResult tool = testsupport::run({"base64", "-w0"}, in, 10);
+        ASSERT_EQ(tool.exitCode, 0) << tool.err;
+        EXPECT_EQ(player::raw2Base64(in), tool.out);
+        EXPECT_EQ(text(PByteArray(reinterpret_cast<const unsigned char*>(in.data()), in.size()).toBase64()),
+                  tool.out);
+    }
+}
+
+TEST(Base64, DecoderValueOfEveryByte)
+{
+    // The decoder's value table: letters, digits, "+" and "-" 62, "/" and "_" 63, "," 63,
+    // "." 62, every other byte 0 ("=" too, away from the end). Each byte is decoded as the last
+    // character of the group "AAA?" before a group "AAAA", which puts its six bits into the low
+    // bits of the third byte.
+    auto documented = [](int c) {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+' || c == '-' || c == '.')
+            return 62;
+        if (c == '/' || c == '_' || c == ',')
+            return 63;
+        return 0;
+    };
+    for (int c = 0; c < 256; ++c) {
+        SCOPED_TRACE(c);
+        const std::string groups = std::string("AAA") + static_cast<char>(c) + "AAAA";
+        EXPECT_EQ(player::base642Raw(groups), bytes({0, 0, static_cast<unsigned char>(documented(c)), 0, 0, 0}));
+    }
+
+    // The standard and the URL-safe alphabets against coreutils: every character in one text.
+    struct {
+        std::vector<std::string> tool;
+        const char* alphabet;
+    } tools[] = {
+        {{"base64", "-d"}, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"},
+        {{"basenc", "--base64url", "-d"}, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"},
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.tool[0]);
+        if (!testsupport::haveTool(t.tool[0]))
+            continue;
+        std::string encoded;
+        for (const char* a = t.alphabet; *a; ++a)
+            encoded += std::string("AAA") + *a + *a + "AAA";
+        testsupport::RunResult tool = testsupport::run(t.tool, encoded, 10);
+        ASSERT_EQ(tool.exitCode, 0) << tool.err;
+        EXPECT_EQ(player::base642Raw(encoded), tool.out);
+    }
 }
 
 TEST(Base64, WideForms)

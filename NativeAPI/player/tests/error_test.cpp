@@ -54,7 +54,8 @@ TEST(PError, RaisingMacrosRecordThePlace)
     PError e = P_ERROR(100, "bad");
     EXPECT_EQ(e.code(), 100);
     EXPECT_EQ(e.line(), line);
-    EXPECT_EQ(e.module().toStdString(), __FILE__);
+    // The unit below the source tree without its extension, not the build's absolute path.
+    EXPECT_EQ(e.module().toStdString(), "NativeAPI/player/tests/error_test");
     EXPECT_EQ(e.method().toStdString(), "TestBody");
     EXPECT_TRUE(P_ERROR_NM(1, "x").method().isEmpty());
     EXPECT_EQ(P_ERROR_M(1, "x", "GetPropVal").method().toStdString(), "GetPropVal");
@@ -79,4 +80,30 @@ TEST(PError, SinkConvention)
     EXPECT_TRUE(pSetError(nullptr, PError()));
     EXPECT_TRUE(pClearError(&sink));
     EXPECT_EQ(sink.code(), 0);
+}
+
+TEST(PError, SourceModuleOfAPath)
+{
+    // Expected texts: the unit names the errors are documented with (relative path, no extension).
+    const std::string root = TESSARY_SOURCE_DIR;
+    struct {
+        std::string file;
+        const char* module;
+        const char* comment;
+    } data[] = {
+        {root + "/NativeAPI/player/PSemanticEntry.cpp", "NativeAPI/player/PSemanticEntry", "this tree"},
+        {root + "/NativeAPI/piodevice/PTcpSocket_p_d.cpp", "NativeAPI/piodevice/PTcpSocket_p_d", "underscores kept"},
+        {"/elsewhere/checkout/NativeAPI/AddIn/AddInNative.cpp", "NativeAPI/AddIn/AddInNative", "another tree"},
+        {"NativeAPI/pbarcode/GS1.cpp", "NativeAPI/pbarcode/GS1", "already relative"},
+        {"./NativeAPI/player/PMethod.cpp", "NativeAPI/player/PMethod", "relative with ./"},
+        {"../src/NativeAPI/player/PMethod.h", "NativeAPI/player/PMethod", "a header, from a build dir"},
+        {"/x/NativeAPI/player/PMethod", "NativeAPI/player/PMethod", "no extension"},
+        {"/x/y/z.cpp", "/x/y/z", "outside any source folder: the path without extension"},
+        {"", "", "nothing"},
+    };
+    for (const auto& d : data) {
+        SCOPED_TRACE(d.comment);
+        EXPECT_EQ(player::sourceModule(d.file.c_str()).toStdString(), d.module);
+    }
+    EXPECT_EQ(player::sourceModule(nullptr).toStdString(), "");
 }
