@@ -261,7 +261,7 @@ TEST(PlatformNativeBaseCEL, LevelFiveTracesOfAFailedCall)
         ++at;
     ASSERT_LT(at + 1, capture.lines.size());
     EXPECT_EQ(capture.lines[at].front(), '[');
-    EXPECT_NE(capture.lines[at].find("PlatformNativeBase.cpp("), std::string::npos) << capture.lines[at];
+    EXPECT_NE(capture.lines[at].find("NativeAPI/player/PlatformNativeBase("), std::string::npos) << capture.lines[at];
     EXPECT_EQ(capture.lines[at + 1], "Err:[77]engine broke");  // PError text form: "[", code, "]", message
     EXPECT_EQ(capture.lines.front(), "PlatformNativeBase::CallAsFunc started");
     EXPECT_EQ(capture.lines.back(), "PlatformNativeBase::CallAsFunc end");
