@@ -277,11 +277,13 @@ void HostLoop::dispatch(int32_t type, bool hasTarget, uint32_t target, Json::Val
     }
 }
 
-int hostMain(int argc, char** argv, ServiceFactory createService)
+int hostMain(int argc, char** argv, ServiceFactory createService, const std::function<void()>& platformStart)
 {
     (void)argv;
     if (argc < 2)
         return 1;
+    if (platformStart)
+        platformStart();
     const std::shared_ptr<MsgWriter> writer = MsgWriter::create();
     const BuildConstants& constants = buildConstants();
     writer->use_log_file(std::string(constants.logFolder) + "/" + constants.nameFilePrj + ".txt");

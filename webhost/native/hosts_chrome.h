@@ -83,6 +83,9 @@ private:
 };
 
 // The program: the argument rule, the writer, the log, the loop. Answers the exit code.
-int hostMain(int argc, char** argv, ServiceFactory createService);
+// platformStart, when given, runs once the argument rule has passed and before the writer
+// takes standard output over (the platform layers set up their toolkits there).
+int hostMain(int argc, char** argv, ServiceFactory createService,
+             const std::function<void()>& platformStart = std::function<void()>());
 
 } // namespace webhost

@@ -47,7 +47,7 @@ const char kHello[] = R"({"type":0,"version":"8.3","userAgent":"test"})";
 
 } // namespace
 
-TEST(HostLoop, TypesAndDroppedMessages)
+TEST(WebHostHostLoop, TypesAndDroppedMessages)
 {
     FrameCapture capture;
     const std::string input = frame(kHello) +
@@ -70,14 +70,14 @@ TEST(HostLoop, TypesAndDroppedMessages)
     EXPECT_EQ(m[2]["query_id"], 6) << "the body ends at its first zero byte";
 }
 
-TEST(HostLoop, EndMessageStopsTheLoop)
+TEST(WebHostHostLoop, EndMessageStopsTheLoop)
 {
     FrameCapture capture;
     const auto m = run(capture, frame(kHello) + frame(R"({"type":12})") + frame(kHello));
     EXPECT_EQ(m.size(), 1u);
 }
 
-TEST(HostLoop, FramingLimits)
+TEST(WebHostHostLoop, FramingLimits)
 {
     const struct {
         std::string tail;
@@ -102,7 +102,7 @@ TEST(HostLoop, FramingLimits)
     EXPECT_EQ(run(capture, frame(body)).size(), 1u);
 }
 
-TEST(HostLoop, DefaultServiceAndTargets)
+TEST(WebHostHostLoop, DefaultServiceAndTargets)
 {
     FrameCapture capture;
     HostLoop loop([]() { return make_object<ProbeService>(); });
@@ -137,7 +137,7 @@ TEST(HostLoop, DefaultServiceAndTargets)
     EXPECT_EQ(loop.defaultService(), nullptr);
 }
 
-TEST(HostLoop, NoTargetId)
+TEST(WebHostHostLoop, NoTargetId)
 {
     FrameCapture capture;
     // 4294967295 counts as no target id: the default service answers.
@@ -150,7 +150,7 @@ TEST(HostLoop, NoTargetId)
     EXPECT_TRUE(run(fresh, frame(R"({"type":2,"method":"echo","params":[],"query_id":1})")).empty());
 }
 
-TEST(HostLoop, HelloTextsAndWindowClasses)
+TEST(WebHostHostLoop, HelloTextsAndWindowClasses)
 {
     // Tokens are looked for in this order: Firefox, YaBrowser, Edg, Chromium, Chrome.
     const struct {
@@ -187,7 +187,7 @@ TEST(HostLoop, HelloTextsAndWindowClasses)
     EXPECT_EQ(capture.frames()[0], "{\n\t\"retVal\" : true,\n\t\"type\" : 1\n}");
 }
 
-TEST(HostLoop, Generation2021)
+TEST(WebHostHostLoop, Generation2021)
 {
     Generation g(HostGeneration::Gen2021);
     FrameCapture capture;

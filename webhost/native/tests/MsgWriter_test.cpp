@@ -47,7 +47,7 @@ void writeFile(const std::string& path, const std::string& text) { std::ofstream
 
 } // namespace
 
-TEST(WriterSettings, HelloTextPerGeneration)
+TEST(WebHostWriterSettings, HelloTextPerGeneration)
 {
     ProbeService probe;
     // 2024: tabs, one member per line, " : ", keys ascending, no final line feed (33 bytes).
@@ -64,7 +64,7 @@ TEST(WriterSettings, HelloTextPerGeneration)
     EXPECT_EQ(text.size(), 24u);
 }
 
-TEST(WriterSettings, EscapesAndStrip)
+TEST(WebHostWriterSettings, EscapesAndStrip)
 {
     ProbeService probe;
     // JSON string escapes of RFC 8259 with ASCII-only output: lowercase \u for other control
@@ -100,7 +100,7 @@ TEST(WriterSettings, EscapesAndStrip)
     }
 }
 
-TEST(Chunking, SplitsAndJoins)
+TEST(WebHostChunking, SplitsAndJoins)
 {
     const struct {
         std::string text;
@@ -141,7 +141,7 @@ TEST(Chunking, SplitsAndJoins)
     }
 }
 
-TEST(Chunking, LongReplyCarriesTheQueryId)
+TEST(WebHostChunking, LongReplyCarriesTheQueryId)
 {
     FrameCapture capture;
     auto probe = make_object<ProbeService>();
@@ -156,7 +156,7 @@ TEST(Chunking, LongReplyCarriesTheQueryId)
     EXPECT_EQ(messages[0]["retVal"].asString(), std::string(3000000, 'x'));
 }
 
-TEST(Writer, FramesFromManyThreadsNeverInterleave)
+TEST(WebHostWriter, FramesFromManyThreadsNeverInterleave)
 {
     FrameCapture capture;
     auto probe = make_object<ProbeService>();
@@ -180,7 +180,7 @@ TEST(Writer, FramesFromManyThreadsNeverInterleave)
     EXPECT_EQ(large, 8u);
 }
 
-TEST(Writer, LogFileRules)
+TEST(WebHostWriter, LogFileRules)
 {
     const std::string dir = testsupport::tempDir();
     FrameCapture capture;

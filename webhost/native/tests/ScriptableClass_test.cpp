@@ -25,7 +25,7 @@ void deliver(ScriptableClassBase& object, const std::string& text)
 
 } // namespace
 
-TEST(Registry, IdsCountEveryObjectAndReleaseRemoves)
+TEST(WebHostRegistry, IdsCountEveryObjectAndReleaseRemoves)
 {
     FrameCapture capture;
     auto first = make_object<ProbeService>();
@@ -44,7 +44,7 @@ TEST(Registry, IdsCountEveryObjectAndReleaseRemoves)
     EXPECT_EQ(fourth->id(), first->id() + 3) << "ids are never reused";
 }
 
-TEST(Replies, CallEchoesTheRequestWithResults)
+TEST(WebHostReplies, CallEchoesTheRequestWithResults)
 {
     FrameCapture capture;
     auto probe = make_object<ProbeService>();
@@ -58,7 +58,7 @@ TEST(Replies, CallEchoesTheRequestWithResults)
     EXPECT_EQ(canon(messages[0]), canon(expected));
 }
 
-TEST(Replies, ClassNamesAnswerOnlyForTheCallThatAnnounced)
+TEST(WebHostReplies, ClassNamesAnswerOnlyForTheCallThatAnnounced)
 {
     FrameCapture capture;
     auto probe = make_object<ProbeService>();
@@ -78,7 +78,7 @@ TEST(Replies, ClassNamesAnswerOnlyForTheCallThatAnnounced)
     EXPECT_EQ(m[3]["retVal"], json("[1]"));
 }
 
-TEST(Replies, CallbackQueryIds)
+TEST(WebHostReplies, CallbackQueryIds)
 {
     FrameCapture capture;
     auto probe = make_object<ProbeService>();
@@ -92,7 +92,7 @@ TEST(Replies, CallbackQueryIds)
     EXPECT_EQ(ids, (std::vector<uint32_t>{11, 12, 23}));
 }
 
-TEST(Replies, Describe)
+TEST(WebHostReplies, Describe)
 {
     FrameCapture capture;
     auto probe = make_object<ProbeService>();
@@ -112,7 +112,7 @@ TEST(Replies, Describe)
     EXPECT_EQ(m[1]["writable_properties"], json("[]"));
 }
 
-TEST(Errors, BadCallsAndFailingMethods)
+TEST(WebHostErrors, BadCallsAndFailingMethods)
 {
     // error_num: the operation code once a call is under way (1); a reader that refuses its
     // member before that leaves the number given, here the message type 2.
@@ -147,7 +147,7 @@ TEST(Errors, BadCallsAndFailingMethods)
     }
 }
 
-TEST(Errors, SilentCases)
+TEST(WebHostErrors, SilentCases)
 {
     // No reply: an unknown method, properties of objects without properties, and a call
     // whose "properties" is an object (ignored) still answers.
@@ -171,7 +171,7 @@ TEST(Errors, SilentCases)
     EXPECT_EQ(m[1]["error_descr"], "Invalid arguments");
 }
 
-TEST(Replies, ConversionErrorsReachThePage)
+TEST(WebHostReplies, ConversionErrorsReachThePage)
 {
     FrameCapture capture;
     auto probe = make_object<ProbeService>();

@@ -70,7 +70,7 @@ struct Generation {
 
 } // namespace
 
-TEST(Base64, RfcVectors)
+TEST(WebHostBase64, RfcVectors)
 {
     // RFC 4648 section 10 test vectors.
     const struct {
@@ -87,7 +87,7 @@ TEST(Base64, RfcVectors)
     }
 }
 
-TEST(Base64, LineBreaks)
+TEST(WebHostBase64, LineBreaks)
 {
     // Expected texts: Python 3 base64.b64encode of bytes 0, 1, 2, ..., broken by hand into
     // lines of 64 characters as the encoder's rule says.
@@ -98,7 +98,7 @@ TEST(Base64, LineBreaks)
     EXPECT_EQ(encode(counting(96)), b48 + "\r\n" + b96second + "\r\n") << "two lines, each with CR LF";
 }
 
-TEST(Base64, LongTextsAgainstCoreutils)
+TEST(WebHostBase64, LongTextsAgainstCoreutils)
 {
     if (!testsupport::haveTool("base64"))
         GTEST_SKIP() << "base64 (coreutils) not installed";
@@ -139,7 +139,7 @@ TEST(Base64, LongTextsAgainstCoreutils)
     }
 }
 
-TEST(Base64, Decoding)
+TEST(WebHostBase64, Decoding)
 {
     // Hand computation from the RFC 4648 alphabet: Q=16, U=20, J=9, D=3 give 0x41 0x42 0x43.
     const struct {
@@ -165,7 +165,7 @@ TEST(Base64, Decoding)
     }
 }
 
-TEST(TextConversion, StrictUtf8AndUtf16)
+TEST(WebHostTextConversion, StrictUtf8AndUtf16)
 {
     // Code units from the Unicode standard: U+20AC is 0x20AC; U+1D11E is D834 DD1E.
     EXPECT_EQ(UTF8ToWide("A\xE2\x82\xAC\xF0\x9D\x84\x9E"), std::u16string({0x41, 0x20AC, 0xD834, 0xDD1E}));
@@ -201,7 +201,7 @@ TEST(TextConversion, StrictUtf8AndUtf16)
     }
 }
 
-TEST(TextConversion, LenientIn2021Hosts)
+TEST(WebHostTextConversion, LenientIn2021Hosts)
 {
     Generation g(HostGeneration::Gen2021);
     // U+FFFD (EF BF BD) for what does not convert; pairs still join (U+1D11E).
@@ -210,7 +210,7 @@ TEST(TextConversion, LenientIn2021Hosts)
     EXPECT_EQ(wideToUTF8(lone, 5), "A\xEF\xBF\xBD" "B\xF0\x9D\x84\x9E");
 }
 
-TEST(JsonToVariant, Kinds)
+TEST(WebHostJsonToVariant, Kinds)
 {
     CtVariant v;
     // The marker alone is text (not longer than 36 characters).
@@ -272,7 +272,7 @@ TEST(JsonToVariant, Kinds)
     EXPECT_THROW(NPVariantToVariant(Json::Value(badText), v.get()), conversion_error);
 }
 
-TEST(JsonToVariant, Date)
+TEST(WebHostJsonToVariant, Date)
 {
     // 29 February 2024: months from 0 (1 = February), years from 1900 (124).
     CtVariant v;
@@ -290,7 +290,7 @@ TEST(JsonToVariant, Date)
     EXPECT_EQ(t.tm_isdst, 0);
 }
 
-TEST(VariantToJson, Types)
+TEST(WebHostVariantToJson, Types)
 {
     tVariant v;
     Json::Value out;
@@ -363,7 +363,7 @@ TEST(VariantToJson, Types)
     }
 }
 
-TEST(RoundTrip, DatesWithFullYearsAndMonthsOneToTwelve)
+TEST(WebHostRoundTrip, DatesWithFullYearsAndMonthsOneToTwelve)
 {
     // Every month of a few years, page -> platform -> page.
     for (int year : {1, 1900, 1970, 2000, 2024, 9999}) {
@@ -395,7 +395,7 @@ TEST(RoundTrip, DatesWithFullYearsAndMonthsOneToTwelve)
     EXPECT_EQ(back, page);
 }
 
-TEST(RoundTrip, BinaryAndText)
+TEST(WebHostRoundTrip, BinaryAndText)
 {
     for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(48), size_t(96), size_t(767), size_t(768),
                      size_t(769), size_t(100000)}) {
@@ -420,7 +420,7 @@ TEST(RoundTrip, BinaryAndText)
     }
 }
 
-TEST(ArrayConversion, LengthsAndFailures)
+TEST(WebHostArrayConversion, LengthsAndFailures)
 {
     std::vector<tVariant> values(3);
     for (tVariant& v : values)
