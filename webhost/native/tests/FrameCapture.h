@@ -74,31 +74,55 @@ public:
         return value;
     }
 
-    // The messages as the page sees them: type-17 chunks joined back into their message
-    // (also chunks of chunks).
+    // The texts as the page sees them: runs of type-17 chunks joined back into the text they
+    // carry. A chunk that was itself too long arrives as a run of its own inside its
+    // message's run, so open runs form a stack.
+    std::vector<std::string> texts() const
+    {
+        struct Run {
+            uint64_t count;
+            uint64_t next;
+            std::string joined;
+        };
+        std::vector<std::string> out;
+        std::vector<std::string> pending = frames();
+        std::vector<Run> runs;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Json::Value message;
+            bool chunk = false;
+            if (!pending[i].empty() && pending[i][0] == '{') {
+                message = parse(pending[i]);
+                chunk = message.isObject() && message["type"] == 17 && message.isMember("chunk");
+            }
+            if (!chunk) {
+                if (!runs.empty())
+                    throw std::runtime_error("a message inside a chunk run");
+                out.push_back(pending[i]);
+                continue;
+            }
+            const uint64_t num = message["num"].asUInt64();
+            if (num == 1)
+                runs.push_back(Run{message["count"].asUInt64(), 1, std::string()});
+            if (runs.empty() || runs.back().next != num || runs.back().count != message["count"].asUInt64())
+                throw std::runtime_error("chunk out of order");
+            runs.back().joined += message["chunk"].asString();
+            ++runs.back().next;
+            if (num == runs.back().count) {
+                // The joined text is read next: a message, or a chunk of the run below.
+                pending.insert(pending.begin() + static_cast<long>(i) + 1, runs.back().joined);
+                runs.pop_back();
+            }
+        }
+        if (!runs.empty())
+            throw std::runtime_error("a chunk run was not finished");
+        return out;
+    }
+
     std::vector<Json::Value> messages() const
     {
         std::vector<Json::Value> out;
-        std::vector<std::string> pending = frames();
-        std::string joined;
-        uint64_t expected = 0;
-        for (size_t i = 0; i < pending.size(); ++i) {
-            Json::Value message = parse(pending[i]);
-            if (message["type"].asInt() == 17) {
-                const uint64_t num = message["num"].asUInt64();
-                if (num == 1) {
-                    joined.clear();
-                    expected = message["count"].asUInt64();
-                }
-                joined += message["chunk"].asString();
-                if (num == expected) {
-                    // The joined text is itself a message, perhaps chunks again.
-                    pending.insert(pending.begin() + static_cast<long>(i) + 1, joined);
-                }
-                continue;
-            }
-            out.push_back(message);
-        }
+        for (const std::string& text : texts())
+            out.push_back(parse(text));
         return out;
     }
 

@@ -112,6 +112,8 @@ TEST(WebHostChunking, SplitsAndJoins)
         {std::string(3000000, 'x'), 3, "3,000,000 plain characters: three chunks"},
         {std::string(1500000, '"'), 0, "dense escaping"},
         {std::string(1100000, '\x01'), 0, "six characters per byte"},
+        {std::string(1000000, 'q') + std::string(600000, '"'), 0,
+         "escaping denser in one part: a chunk longer than the limit is chunked again"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -126,18 +128,22 @@ TEST(WebHostChunking, SplitsAndJoins)
             EXPECT_EQ(frames[0], c.text);
             continue;
         }
-        // Each chunk message fits the browser's 1 MiB; numbered 1..count; joined, the text.
-        std::string joined;
+        // Each frame fits the browser's 1 MiB; the chunks join back into the text.
+        for (const std::string& f : frames)
+            EXPECT_LE(f.size(), 1048576u);
+        EXPECT_EQ(capture.texts(), std::vector<std::string>{c.text});
+        // Without a chunk of a chunk, the chunks are numbered 1..count in one run.
+        bool nested = false;
         for (size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_LE(frames[i].size(), 1048576u);
             const Json::Value chunk = json(frames[i]);
             EXPECT_EQ(chunk["type"].asInt(), 17);
-            EXPECT_EQ(chunk["num"].asUInt64(), i + 1);
-            EXPECT_EQ(chunk["count"].asUInt64(), frames.size());
             EXPECT_EQ(chunk["query_id"].asUInt(), 0u);
-            joined += chunk["chunk"].asString();
+            nested = nested || chunk["count"].asUInt64() != frames.size();
+            if (!nested) {
+                EXPECT_EQ(chunk["num"].asUInt64(), i + 1);
+            }
         }
-        EXPECT_EQ(joined, c.text);
+        EXPECT_EQ(nested, c.text.size() == 1600000) << "only the mixed text nests";
     }
 }
 

@@ -132,6 +132,18 @@ class LongMessages(unittest.TestCase):
                 self.assertEqual(result.messages()[1]["retVal"], text * 1200000)
 
 
+    def test_chunk_of_a_chunk(self):
+        # Plain text, then text where every character doubles when escaped: the slices are cut
+        # at the average rate, so the denser part makes a chunk that is chunked again.
+        text = "q" * 1000000 + '"' * 600000
+        result = run_host(HOST, [HELLO, call("echo", [text], 6)])
+        for body in result.frames:
+            self.assertLessEqual(len(body), FRAME_LIMIT)
+        counts = {json.loads(body)["count"] for body in result.frames[1:]}
+        self.assertGreater(len(counts), 1, "a nested run has a count of its own")
+        self.assertEqual(result.messages()[1]["retVal"], [text])
+
+
 class Robustness(unittest.TestCase):
     def test_bad_messages_get_no_reply_and_the_loop_goes_on(self):
         inputs = [

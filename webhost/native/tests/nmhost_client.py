@@ -31,30 +31,28 @@ def split_frames(data):
 
 
 def join_chunks(frames):
-    """Messages as the page sees them: runs of type-17 chunks become the message they carry
-    (which may be chunked again). Raises when a run is broken off or out of order."""
+    """Messages as the page sees them: runs of type-17 chunks become the message they carry.
+    A chunk that was itself too long arrives as a run of its own inside its message's run,
+    so open runs form a stack. Raises when a run is broken off or out of order."""
     messages = []
     pending = list(frames)
-    run = None
+    runs = []
     while pending:
-        body = pending.pop(0)
-        message = json.loads(body.decode("ascii"))
-        if message.get("type") == 17:
+        message = json.loads(pending.pop(0).decode("ascii"))
+        if message.get("type") == 17 and "chunk" in message:
             if message["num"] == 1:
-                if run is not None:
-                    raise ValueError("a chunk run was interrupted")
-                run = {"count": message["count"], "parts": []}
-            elif run is None or message["num"] != len(run["parts"]) + 1 or message["count"] != run["count"]:
+                runs.append({"count": message["count"], "parts": []})
+            if not runs or message["num"] != len(runs[-1]["parts"]) + 1 or message["count"] != runs[-1]["count"]:
                 raise ValueError("chunk out of order")
-            run["parts"].append(message["chunk"])
-            if message["num"] == run["count"]:
-                pending.insert(0, "".join(run["parts"]).encode("ascii"))
-                run = None
+            runs[-1]["parts"].append(message["chunk"])
+            if message["num"] == runs[-1]["count"]:
+                # The joined text is read next: a message, or a chunk of the run below.
+                pending.insert(0, "".join(runs.pop()["parts"]).encode("ascii"))
             continue
-        if run is not None:
+        if runs:
             raise ValueError("a message landed inside a chunk run")
         messages.append(message)
-    if run is not None:
+    if runs:
         raise ValueError("a chunk run was not finished")
     return messages
 
