@@ -1,0 +1,1 @@
+target_link_libraries(nmhost_jsonvalue_fuzz PRIVATE webhost_core)
