@@ -138,7 +138,13 @@ struct RunHistory {
     {
         if (h[0] == 0)
             run += n; // light border before the line
-        std::memmove(&h[1], &h[0], 6 * sizeof h[0]);
+        // Written out: a loop here becomes a call to memmove.
+        h[6] = h[5];
+        h[5] = h[4];
+        h[4] = h[3];
+        h[3] = h[2];
+        h[2] = h[1];
+        h[1] = h[0];
         h[0] = run;
     }
     int patterns() const
@@ -224,8 +230,9 @@ long penaltyOf(const Grid& rows, const Grid& columns, int n)
     return result + k * 10;
 }
 
-// The mask qrcodegen_Mask_AUTO would choose for a symbol drawn with mask 0.
-int bestMask(const uint8_t* qr, int version)
+// The mask qrcodegen_Mask_AUTO would choose for a symbol drawn with mask 0, and the rows of the
+// symbol drawn with it; -1 when the format bits cannot be read back.
+int bestMask(const uint8_t* qr, int version, Grid* bestRows)
 {
     const int n = qrcodegen_getSize(qr);
     Grid functionRows(n), functionColumns(n);
@@ -289,6 +296,7 @@ int bestMask(const uint8_t* qr, int version)
         if (best < 0 || penalty < bestPenalty) {
             best = mask;
             bestPenalty = penalty;
+            *bestRows = rows;
         }
     }
     return best;
@@ -357,16 +365,22 @@ PBarcode PQRGenerator::generate() const
     };
     if (!encode(qrcodegen_Mask_0))
         return PBarcode();
-    const int mask = bestMask(qr.data(), (qrcodegen_getSize(qr.data()) - 17) / 4);
-    if (mask != 0 && !encode(mask < 0 ? qrcodegen_Mask_AUTO : static_cast<qrcodegen_Mask>(mask)))
-        return PBarcode();
-
     const int n = qrcodegen_getSize(qr.data());
+    Grid rows;
+    const int mask = bestMask(qr.data(), (n - 17) / 4, &rows);
     std::string modules;
     modules.reserve(static_cast<size_t>(n) * n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            modules.push_back(qrcodegen_getModule(qr.data(), x, y) ? '1' : '0');
+    if (mask >= 0) {
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                modules.push_back(rows[y].get(x) ? '1' : '0');
+    } else {
+        if (!encode(qrcodegen_Mask_AUTO))
+            return PBarcode();
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                modules.push_back(qrcodegen_getModule(qr.data(), x, y) ? '1' : '0');
+    }
     d->barcode = makeBarcode(modules, n, n, codeText(), d->value, codeCS());
     return d->barcode;
 }
