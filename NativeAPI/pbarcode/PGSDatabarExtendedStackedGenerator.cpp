@@ -106,12 +106,15 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
         drawer.BuildGS1DatabarExpStackDrawStructure(elements, characters, rows);
 
     PBarcodePrivate record;
-    std::string modules;
-    std::string lines;
-    for (int row = 0; row < matrix.GetRowCount(); ++row) {
-        for (int column = 0; column < matrix.GetColumnCount(); ++column)
-            modules += matrix.IsModuleBar(row, column) ? '1' : '0';
-        lines += matrix.Module(row, 0).kind == 1 ? 'R' : 'S';
+    const int rowCount = matrix.GetRowCount(), columnCount = matrix.GetColumnCount();
+    std::string modules(static_cast<size_t>(rowCount) * static_cast<size_t>(columnCount), '0');
+    std::string lines(static_cast<size_t>(rowCount), 'S');
+    char* out = modules.empty() ? nullptr : &modules[0];
+    for (int row = 0; row < rowCount; ++row) {
+        for (int column = 0; column < columnCount; ++column)
+            *out++ = static_cast<char>('0' + matrix.Module(row, column).bar);
+        if (columnCount > 0 && matrix.Module(row, 0).kind == 1)
+            lines[static_cast<size_t>(row)] = 'R';
     }
     record.type = type();
     record.width = static_cast<uint32_t>(matrix.GetColumnCount());
