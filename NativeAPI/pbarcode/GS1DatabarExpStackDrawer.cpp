@@ -64,7 +64,7 @@ GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStac
     const std::vector<int>& elements, int d, int rows)
 {
     m_structure = GS1DatabarExpStackDrawStructure();
-    m_elements = elements;
+    m_elements = &elements;
     // Four lines a row (the row, two separators below it, one above the next row), none below
     // the last; 49 modules a pair plus the guards: the symbol is drawn without moving a module.
     if (rows > 0)
@@ -82,6 +82,7 @@ GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStac
         ++m_currentRow;
         m_rowLine += 4;
     }
+    m_elements = nullptr;
     return std::move(m_structure);
 }
 
@@ -94,7 +95,7 @@ void GS1DatabarExpStackDrawer::MakeCurrentRow()
     m_shiftedLastRow = m_rowCount >= 2 && k == m_rowCount && m_rowCount % 2 == 0 && m_rowPairs < m_pairsPerRow &&
                        m_rowPairs % 2 == 1;
 
-    const int listEnd = static_cast<int>(m_elements.size()) - 2;  // the list's own right guard
+    const int listEnd = static_cast<int>(m_elements->size()) - 2;  // the list's own right guard
     const int from = 21 * m_placedPairs + 2;
     const int to = std::min(from + 21 * m_pairsPerRow, listEnd);
     m_rowElements.assign({1, 1});
@@ -102,7 +103,7 @@ void GS1DatabarExpStackDrawer::MakeCurrentRow()
         m_rowElements[0] = 2;
         m_nextBar = false;
     }
-    m_rowElements.insert(m_rowElements.end(), m_elements.begin() + from, m_elements.begin() + std::max(from, to));
+    m_rowElements.insert(m_rowElements.end(), m_elements->begin() + from, m_elements->begin() + std::max(from, to));
     if (m_rowReversed)
         std::reverse(m_rowElements.begin() + 2, m_rowElements.end());
     m_rowElements.push_back(1);

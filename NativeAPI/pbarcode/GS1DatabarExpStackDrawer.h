@@ -5,7 +5,7 @@
 #include <vector>
 
 struct GS1DatabarExpStackDrawModule {
-    int kind = 0;  // 0 not drawn, 1 symbol module, 2 separator module
+    unsigned char kind = 0;  // 0 not drawn, 1 symbol module, 2 separator module
     bool bar = false;
 };
 
@@ -49,7 +49,7 @@ public:
         AdaptSizes(row, column + count - 1);
         GS1DatabarExpStackDrawModule* m = &at(row, column);
         for (int i = 0; i < count; ++i)
-            m[i] = {kind, bar};
+            m[i] = {static_cast<unsigned char>(kind), bar};
     }
     // Separator modules from..to (inclusive) of line `separator`, each the complement of the
     // module of line `row` in its column; row must hold them all.
@@ -99,7 +99,7 @@ private:
     void DrawSeparatorsSearchPatternException(int separatorLine, int rowLine, int column);
 
     GS1DatabarExpStackDrawStructure m_structure;
-    std::vector<int> m_elements;
+    const std::vector<int>* m_elements = nullptr; // the caller's list, during the build
     std::vector<int> m_rowElements;  // element widths of the row in hand
     int m_currentRow = 1;
     int m_rowCount = 0;

@@ -34,8 +34,9 @@ void PGSDatabarExtendedStackedGenerator::onChange()
     if (bag.value(PString("InputDataType"), PVariant()).toInt() != 0 &&
         (encoded.empty() || static_cast<unsigned char>(encoded[0]) != GS1_FNC1))
         encoded.insert(encoded.begin(), static_cast<char>(GS1_FNC1));
-    const unsigned int areaWidth = bag.value(PString("Width"), PVariant()).toUInt();
-    const unsigned int areaHeight = bag.value(PString("Height"), PVariant()).toUInt();
+    static const PString kWidth("Width"), kHeight("Height");
+    const unsigned int areaWidth = bag.value(kWidth, PVariant()).toUInt();
+    const unsigned int areaHeight = bag.value(kHeight, PVariant()).toUInt();
     // An automatic row count depends on the drawing area, so a new area is a change too.
     const bool sameArea = rowCount >= 1 || (areaWidth == d->areaWidth && areaHeight == d->areaHeight);
     // "InputDataType" changes what is encoded: compared through the prepared data.
@@ -93,8 +94,9 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(signs, characters, check, elements);
 
     const PPropertyBag bag = settings();
-    const int width = static_cast<int>(bag.value(PString("Width"), PVariant()).toUInt());
-    const int height = static_cast<int>(bag.value(PString("Height"), PVariant()).toUInt());
+    static const PString kWidth("Width"), kHeight("Height");
+    const int width = static_cast<int>(bag.value(kWidth, PVariant()).toUInt());
+    const int height = static_cast<int>(bag.value(kHeight, PVariant()).toUInt());
     const int method = d->rowCount < 1 ? d->fallbackMethod : d->rowCount;
     int rows = 0, pairsPerRow = 0, scale = 0;
     GS1DatabarExpStackSizesCalculator sizes;
