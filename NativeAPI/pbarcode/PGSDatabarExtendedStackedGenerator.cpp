@@ -112,10 +112,13 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     std::string modules(static_cast<size_t>(rowCount) * static_cast<size_t>(columnCount), '0');
     std::string lines(static_cast<size_t>(rowCount), 'S');
     char* out = modules.empty() ? nullptr : &modules[0];
-    for (int row = 0; row < rowCount; ++row) {
+    for (int row = 0; row < rowCount && columnCount > 0; ++row) {
+        // The modules of a line lie side by side.
+        const GS1DatabarExpStackDrawModule* line = &matrix.Module(row, 0);
         for (int column = 0; column < columnCount; ++column)
-            *out++ = static_cast<char>('0' + matrix.Module(row, column).bar);
-        if (columnCount > 0 && matrix.Module(row, 0).kind == 1)
+            out[column] = static_cast<char>('0' + line[column].bar);
+        out += columnCount;
+        if (line[0].kind == 1)
             lines[static_cast<size_t>(row)] = 'R';
     }
     record.type = type();
