@@ -21,28 +21,51 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
-GS1DatabarExpStackBinaryStringMaker::GS1DatabarExpStackBinaryStringMaker() : m_currentMode(kNumeric)
+GS1DatabarExpStackBinaryStringMaker::GS1DatabarExpStackBinaryStringMaker()
+    : m_currentMode(kNumeric), m_isoMap(&FillISOEncodingMap()), m_alphaNumericMap(&FillAlphaNumericEncodingMap())
 {
-    FillISOEncodingMap();
-    FillAlphaNumericEncodingMap();
 }
 
-void GS1DatabarExpStackBinaryStringMaker::FillAlphaNumericEncodingMap()
+namespace {
+
+struct FixedEncodation {
+    unsigned char byte;
+    const char* bits;
+};
+
+const FixedEncodation kAlphaNumericEncodations[] = {
+    {kSeparator, "01111"}, {'*', "111010"}, {',', "111011"}, {'-', "111100"}, {'.', "111101"}, {'/', "111110"},
+};
+
+const FixedEncodation kIsoEncodations[] = {
+    {kSeparator, "01111"}, {kFnc1, "01111"},   {'!', "11101000"}, {'"', "11101001"}, {'%', "11101010"},
+    {'&', "11101011"},     {'\'', "11101100"}, {'(', "11101101"}, {')', "11101110"}, {'*', "11101111"},
+    {'+', "11110000"},     {',', "11110001"},  {'-', "11110010"}, {'.', "11110011"}, {'/', "11110100"},
+    {':', "11110101"},     {';', "11110110"},  {'<', "11110111"}, {'=', "11111000"}, {'>', "11111001"},
+    {'?', "11111010"},     {'_', "11111011"},  {' ', "11111100"},
+};
+
+template <size_t N>
+std::array<std::string, 256> mapOf(const FixedEncodation (&encodations)[N])
 {
-    m_alphaNumericMap = {
-        {kSeparator, "01111"}, {'*', "111010"}, {',', "111011"}, {'-', "111100"}, {'.', "111101"}, {'/', "111110"},
-    };
+    std::array<std::string, 256> map;
+    for (const FixedEncodation& e : encodations)
+        map[e.byte] = e.bits;
+    return map;
 }
 
-void GS1DatabarExpStackBinaryStringMaker::FillISOEncodingMap()
+} // namespace
+
+const GS1DatabarExpStackBinaryStringMaker::EncodingMap& GS1DatabarExpStackBinaryStringMaker::FillAlphaNumericEncodingMap()
 {
-    m_isoMap = {
-        {kSeparator, "01111"}, {kFnc1, "01111"},   {'!', "11101000"}, {'"', "11101001"}, {'%', "11101010"},
-        {'&', "11101011"},     {'\'', "11101100"}, {'(', "11101101"}, {')', "11101110"}, {'*', "11101111"},
-        {'+', "11110000"},     {',', "11110001"},  {'-', "11110010"}, {'.', "11110011"}, {'/', "11110100"},
-        {':', "11110101"},     {';', "11110110"},  {'<', "11110111"}, {'=', "11111000"}, {'>', "11111001"},
-        {'?', "11111010"},     {'_', "11111011"},  {' ', "11111100"},
-    };
+    static const EncodingMap map = mapOf(kAlphaNumericEncodations);
+    return map;
+}
+
+const GS1DatabarExpStackBinaryStringMaker::EncodingMap& GS1DatabarExpStackBinaryStringMaker::FillISOEncodingMap()
+{
+    static const EncodingMap map = mapOf(kIsoEncodations);
+    return map;
 }
 
 void GS1DatabarExpStackBinaryStringMaker::AddDecimalValueToBinaryString(int value, int bits)
@@ -215,7 +238,7 @@ void GS1DatabarExpStackBinaryStringMaker::ProcessAlphaNumericSymbol(size_t posit
     else if (c >= 'A' && c <= 'Z')
         AddDecimalValueToBinaryString(c - 33, 6);
     else
-        m_binaryString += m_alphaNumericMap[c];
+        m_binaryString += (*m_alphaNumericMap)[c];
     m_currentMode = c == kSeparator ? kNumeric : kAlphaNumeric;
 }
 
@@ -235,7 +258,7 @@ void GS1DatabarExpStackBinaryStringMaker::ProcessISO_IEC_646Symbol(size_t positi
     else if (c >= 'a' && c <= 'z')
         AddDecimalValueToBinaryString(c - 7, 7);
     else
-        m_binaryString += m_isoMap[c];
+        m_binaryString += (*m_isoMap)[c];
     m_currentMode = (c == kSeparator || (c == kFnc1 && position == 0)) ? kNumeric : kIso;
 }
 

@@ -1,7 +1,7 @@
 #ifndef GS1DATABAREXPSTACKBINARYSTRINGMAKER_H
 #define GS1DATABAREXPSTACKBINARYSTRINGMAKER_H
 
-#include <map>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,10 @@ private:
         int assignedScheme;
     };
 
-    void FillISOEncodingMap();
-    void FillAlphaNumericEncodingMap();
+    // Fixed encodations by byte, an empty text where there is none; built once, shared.
+    using EncodingMap = std::array<std::string, 256>;
+    static const EncodingMap& FillISOEncodingMap();
+    static const EncodingMap& FillAlphaNumericEncodingMap();
     void AddDecimalValueToBinaryString(int value, int bits);
     void EncodeSymbolsPairInNumericMode(int d1, int d2);
     int DetermineEncodingMethod() const;
@@ -49,8 +51,8 @@ private:
     std::vector<int> m_assignedSchemes;
     std::vector<EncodingUnit> m_encodingUnits;
     int m_currentMode;
-    std::map<unsigned char, std::string> m_isoMap;
-    std::map<unsigned char, std::string> m_alphaNumericMap;
+    const EncodingMap* m_isoMap;
+    const EncodingMap* m_alphaNumericMap;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -9,61 +10,65 @@ int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
 } // namespace
 
-void GS1DatabarExpStackDrawStructure::AdaptSizes(int row, int column)
+void GS1DatabarExpStackDrawStructure::grow(int rows, int stride)
 {
-    if (static_cast<int>(m_lines.size()) <= row)
-        m_lines.resize(static_cast<size_t>(row) + 1, std::vector<GS1DatabarExpStackDrawModule>(GetColumnCount()));
-    if (GetColumnCount() <= column)
+    if (rows <= m_storedRows && stride <= m_stride)
+        return;
+    rows = std::max(rows, m_storedRows);
+    stride = std::max(stride, m_stride);
+    std::vector<GS1DatabarExpStackDrawModule> modules(static_cast<size_t>(rows) * static_cast<size_t>(stride));
+    for (int r = 0; r < m_rows; ++r)
+        std::copy_n(m_modules.begin() + static_cast<std::ptrdiff_t>(r) * m_stride, m_columns,
+                    modules.begin() + static_cast<std::ptrdiff_t>(r) * stride);
+    m_modules.swap(modules);
+    m_storedRows = rows;
+    m_stride = stride;
+}
+
+void GS1DatabarExpStackDrawStructure::Reserve(int rows, int columns)
+{
+    grow(rows, columns);
+}
+
+void GS1DatabarExpStackDrawStructure::enlarge(int row, int column)
+{
+    if (m_rows <= row)
+        SetRowCount(row + 1);
+    if (m_columns <= column)
         SetColumnCount(column + 1);
 }
 
-int GS1DatabarExpStackDrawStructure::GetRowCount() const { return static_cast<int>(m_lines.size()); }
-
 void GS1DatabarExpStackDrawStructure::SetRowCount(int rows)
 {
-    m_lines.resize(static_cast<size_t>(rows), std::vector<GS1DatabarExpStackDrawModule>(GetColumnCount()));
-}
-
-int GS1DatabarExpStackDrawStructure::GetColumnCount() const
-{
-    return m_lines.empty() ? 0 : static_cast<int>(m_lines.front().size());
+    rows = std::max(rows, 0);
+    if (rows > m_storedRows)
+        grow(std::max(rows, 2 * m_storedRows), m_stride);
+    // Lines dropped now come back undrawn.
+    for (int r = rows; r < m_rows; ++r)
+        std::fill_n(&at(r, 0), m_columns, GS1DatabarExpStackDrawModule());
+    m_rows = rows;
 }
 
 void GS1DatabarExpStackDrawStructure::SetColumnCount(int columns)
 {
-    for (auto& line : m_lines)
-        line.resize(static_cast<size_t>(columns));
-}
-
-void GS1DatabarExpStackDrawStructure::DrawBarcodeModule(int row, int column, bool bar)
-{
-    AdaptSizes(row, column);
-    m_lines[row][column] = {1, bar};
-}
-
-void GS1DatabarExpStackDrawStructure::DrawSeparatorModule(int row, int column, bool bar)
-{
-    AdaptSizes(row, column);
-    m_lines[row][column] = {2, bar};
-}
-
-bool GS1DatabarExpStackDrawStructure::IsModuleBar(int row, int column) const
-{
-    if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
-        return false;
-    return m_lines[row][column].bar;
-}
-
-const GS1DatabarExpStackDrawModule& GS1DatabarExpStackDrawStructure::Module(int row, int column) const
-{
-    return m_lines[row][column];
+    columns = std::max(columns, 0);
+    if (columns > m_stride)
+        grow(m_storedRows, std::max(columns, 2 * m_stride));
+    for (int r = 0; r < m_rows; ++r)
+        for (int c = columns; c < m_columns; ++c)
+            at(r, c) = GS1DatabarExpStackDrawModule();
+    m_columns = columns;
 }
 
 GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStackDrawStructure(
     const std::vector<int>& elements, int d, int rows)
 {
     m_structure = GS1DatabarExpStackDrawStructure();
-    m_elements = elements;
+    m_elements = &elements;
+    // Four lines a row (the row, two separators below it, one above the next row), none below
+    // the last; 49 modules a pair plus the guards: the symbol is drawn without moving a module.
+    if (rows > 0)
+        m_structure.Reserve(4 * rows - 3, 49 * ceilDiv((d + 2) / 2, rows) + 8);
     m_rowCount = rows;
     m_totalPairs = (d + 2) / 2;
     m_pairsPerRow = rows > 0 ? ceilDiv(m_totalPairs, rows) : 0;
@@ -77,7 +82,8 @@ GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStac
         ++m_currentRow;
         m_rowLine += 4;
     }
-    return m_structure;
+    m_elements = nullptr;
+    return std::move(m_structure);
 }
 
 void GS1DatabarExpStackDrawer::MakeCurrentRow()
@@ -89,19 +95,17 @@ void GS1DatabarExpStackDrawer::MakeCurrentRow()
     m_shiftedLastRow = m_rowCount >= 2 && k == m_rowCount && m_rowCount % 2 == 0 && m_rowPairs < m_pairsPerRow &&
                        m_rowPairs % 2 == 1;
 
-    const int listEnd = static_cast<int>(m_elements.size()) - 2;  // the list's own right guard
+    const int listEnd = static_cast<int>(m_elements->size()) - 2;  // the list's own right guard
     const int from = 21 * m_placedPairs + 2;
     const int to = std::min(from + 21 * m_pairsPerRow, listEnd);
-    std::vector<int> span(m_elements.begin() + from, m_elements.begin() + std::max(from, to));
-    if (m_rowReversed)
-        std::reverse(span.begin(), span.end());
-
     m_rowElements.assign({1, 1});
     if (m_shiftedLastRow) {
         m_rowElements[0] = 2;
         m_nextBar = false;
     }
-    m_rowElements.insert(m_rowElements.end(), span.begin(), span.end());
+    m_rowElements.insert(m_rowElements.end(), m_elements->begin() + from, m_elements->begin() + std::max(from, to));
+    if (m_rowReversed)
+        std::reverse(m_rowElements.begin() + 2, m_rowElements.end());
     m_rowElements.push_back(1);
     m_rowElements.push_back(1);
     m_rowElementCount = static_cast<int>(m_rowElements.size());
@@ -113,8 +117,8 @@ void GS1DatabarExpStackDrawer::DrawCurrentRow()
     int column = 0;
     bool bar = m_nextBar;
     for (int width : m_rowElements) {
-        for (int i = 0; i < width; ++i)
-            m_structure.DrawBarcodeModule(m_rowLine, column++, bar);
+        m_structure.DrawModules(m_rowLine, column, width, 1, bar);
+        column += std::max(width, 0);
         bar = !bar;
     }
     m_rowModules = column;
@@ -125,15 +129,13 @@ void GS1DatabarExpStackDrawer::DrawSeparators()
     const int line = m_rowLine;
     const int width = m_rowModules;
     auto complementLine = [&](int separator) {
-        for (int c = 0; c < 4; ++c)
-            m_structure.DrawSeparatorModule(separator, c, false);
-        for (int c = 4; c <= width - 5; ++c)
-            m_structure.DrawSeparatorModule(separator, c, !m_structure.IsModuleBar(line, c));
+        m_structure.DrawModules(separator, 0, 4, 2, false);
+        // The row line holds width modules, so the reads stay inside it.
+        m_structure.DrawComplement(separator, line, 4, width - 5);
     };
     if (m_currentRow > 1) {
         const int middle = line - 2;
-        for (int c = 0; c < 4; ++c)
-            m_structure.DrawSeparatorModule(middle, c, false);
+        m_structure.DrawModules(middle, 0, 4, 2, false);
         for (int c = 4; c < 49 * m_pairsPerRow; c += 2) {
             m_structure.DrawSeparatorModule(middle, c, false);
             m_structure.DrawSeparatorModule(middle, c + 1, true);

@@ -1,28 +1,88 @@
 #ifndef GS1DATABAREXPSTACKDRAWER_H
 #define GS1DATABAREXPSTACKDRAWER_H
 
+#include <cstddef>
 #include <vector>
 
 struct GS1DatabarExpStackDrawModule {
-    int kind = 0;  // 0 not drawn, 1 symbol module, 2 separator module
+    unsigned char kind = 0;  // 0 not drawn, 1 symbol module, 2 separator module
     bool bar = false;
 };
 
-// Module matrix of a stacked symbol; all lines have the same length.
+// Module matrix of a stacked symbol; all lines have the same length. The modules lie in one
+// block whose row stride may exceed the column count, so that growing by a module does not
+// move every line; modules outside the counts stay undrawn.
 class GS1DatabarExpStackDrawStructure {
 public:
-    void AdaptSizes(int row, int column);
-    int GetRowCount() const;
+    // Room for rows x columns without moving modules; the counts do not change.
+    void Reserve(int rows, int columns);
+    void AdaptSizes(int row, int column)
+    {
+        if (row >= m_rows || column >= m_columns)
+            enlarge(row, column);
+    }
+    int GetRowCount() const { return m_rows; }
     void SetRowCount(int rows);
-    int GetColumnCount() const;
+    int GetColumnCount() const { return m_columns; }
     void SetColumnCount(int columns);
-    void DrawBarcodeModule(int row, int column, bool bar);
-    void DrawSeparatorModule(int row, int column, bool bar);
-    bool IsModuleBar(int row, int column) const;
-    const GS1DatabarExpStackDrawModule& Module(int row, int column) const;
+    void DrawBarcodeModule(int row, int column, bool bar)
+    {
+        AdaptSizes(row, column);
+        at(row, column) = {1, bar};
+    }
+    void DrawSeparatorModule(int row, int column, bool bar)
+    {
+        AdaptSizes(row, column);
+        at(row, column) = {2, bar};
+    }
+    bool IsModuleBar(int row, int column) const
+    {
+        if (row < 0 || row >= m_rows || column < 0 || column >= m_columns)
+            return false;
+        return at(row, column).bar;
+    }
+    // count modules of one kind from column on, as many single draws would leave them.
+    void DrawModules(int row, int column, int count, int kind, bool bar)
+    {
+        if (count <= 0)
+            return;
+        AdaptSizes(row, column + count - 1);
+        GS1DatabarExpStackDrawModule* m = &at(row, column);
+        for (int i = 0; i < count; ++i)
+            m[i] = {static_cast<unsigned char>(kind), bar};
+    }
+    // Separator modules from..to (inclusive) of line `separator`, each the complement of the
+    // module of line `row` in its column; row must hold them all.
+    void DrawComplement(int separator, int row, int from, int to)
+    {
+        if (to < from)
+            return;
+        AdaptSizes(separator, to);
+        GS1DatabarExpStackDrawModule* out = &at(separator, from);
+        const GS1DatabarExpStackDrawModule* in = &at(row, from);
+        for (int i = 0; i <= to - from; ++i)
+            out[i] = {2, !in[i].bar};
+    }
+    // Unchecked: row and column inside the counts.
+    const GS1DatabarExpStackDrawModule& Module(int row, int column) const { return at(row, column); }
 
 private:
-    std::vector<std::vector<GS1DatabarExpStackDrawModule>> m_lines;
+    GS1DatabarExpStackDrawModule& at(int row, int column)
+    {
+        return m_modules[static_cast<std::size_t>(row) * m_stride + static_cast<std::size_t>(column)];
+    }
+    const GS1DatabarExpStackDrawModule& at(int row, int column) const
+    {
+        return m_modules[static_cast<std::size_t>(row) * m_stride + static_cast<std::size_t>(column)];
+    }
+    void grow(int rows, int stride);
+    void enlarge(int row, int column);
+
+    std::vector<GS1DatabarExpStackDrawModule> m_modules;
+    int m_rows = 0;
+    int m_columns = 0;
+    int m_stride = 0;       // modules per stored line
+    int m_storedRows = 0;
 };
 
 // Distributes the element list of a DataBar Expanded symbol over rows, with the separator
@@ -39,7 +99,7 @@ private:
     void DrawSeparatorsSearchPatternException(int separatorLine, int rowLine, int column);
 
     GS1DatabarExpStackDrawStructure m_structure;
-    std::vector<int> m_elements;
+    const std::vector<int>* m_elements = nullptr; // the caller's list, during the build
     std::vector<int> m_rowElements;  // element widths of the row in hand
     int m_currentRow = 1;
     int m_rowCount = 0;

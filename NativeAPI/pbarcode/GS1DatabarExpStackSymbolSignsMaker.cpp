@@ -1,5 +1,8 @@
 #include "GS1DatabarExpStackSymbolSignsMaker.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include "GS1DatabarWidths.h"
 
 namespace {
@@ -11,6 +14,22 @@ const int g_nOddModulesCountTable[5] = {12, 10, 8, 6, 4};
 const int g_nOddModulesMaxWidthTable[5] = {7, 5, 4, 3, 1};
 const int g_nEvenModulesCountTable[5] = {5, 7, 9, 11, 13};
 const int g_nEvenModulesMaxWidthTable[5] = {2, 4, 5, 6, 8};
+
+void computeSymbolSign(int value, GS1DatabarExpStackSymbolSign& widths)
+{
+    int group = 4;
+    while (group > 0 && value < g_nGSumTable[group])
+        --group;
+    const int oddValue = (value - g_nGSumTable[group]) / g_nTEvenTable[group];
+    const int evenValue = (value - g_nGSumTable[group]) % g_nTEvenTable[group];
+    int odd[4] = {}, even[4] = {};
+    getRSSwidths(oddValue, g_nOddModulesCountTable[group], 4, g_nOddModulesMaxWidthTable[group], 0, odd);
+    getRSSwidths(evenValue, g_nEvenModulesCountTable[group], 4, g_nEvenModulesMaxWidthTable[group], 1, even);
+    for (int i = 0; i < 4; ++i) {
+        widths[2 * i] = odd[i];
+        widths[2 * i + 1] = even[i];
+    }
+}
 
 } // namespace
 
@@ -72,18 +91,24 @@ void GS1DatabarExpStackSymbolSignsMaker::GetElementsWidths(int value, int module
 
 void GS1DatabarExpStackSymbolSignsMaker::CalcSymbolSign(int value, GS1DatabarExpStackSymbolSign& widths)
 {
-    int group = 4;
-    while (group > 0 && value < g_nGSumTable[group])
-        --group;
-    const int oddValue = (value - g_nGSumTable[group]) / g_nTEvenTable[group];
-    const int evenValue = (value - g_nGSumTable[group]) % g_nTEvenTable[group];
-    int odd[4] = {}, even[4] = {};
-    GetElementsWidths(oddValue, g_nOddModulesCountTable[group], 4, g_nOddModulesMaxWidthTable[group], 0, odd);
-    GetElementsWidths(evenValue, g_nEvenModulesCountTable[group], 4, g_nEvenModulesMaxWidthTable[group], 1, even);
-    for (int i = 0; i < 4; ++i) {
-        widths[2 * i] = odd[i];
-        widths[2 * i + 1] = even[i];
+    // The width combinatorics cost more than the rest of a symbol, so each 12-bit value is
+    // worked out once and kept as eight 4-bit widths (every width is 1 to 8; 0 = not yet).
+    // Threads that race on an entry store the same word.
+    static std::atomic<uint32_t> known[4096];
+    if (value < 0 || value >= 4096) {
+        computeSymbolSign(value, widths);
+        return;
     }
+    uint32_t packed = known[value].load(std::memory_order_relaxed);
+    if (packed == 0) {
+        computeSymbolSign(value, widths);
+        for (int i = 7; i >= 0; --i)
+            packed = packed << 4 | static_cast<uint32_t>(widths[static_cast<size_t>(i)] & 15);
+        known[value].store(packed, std::memory_order_relaxed);
+        return;
+    }
+    for (size_t i = 0; i < 8; ++i, packed >>= 4)
+        widths[i] = static_cast<int>(packed & 15);
 }
 
 bool GS1DatabarExpStackSymbolSignsMaker::MakeDataSymbolSigns(const std::string& binaryString,

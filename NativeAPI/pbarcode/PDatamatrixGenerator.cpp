@@ -120,7 +120,11 @@ PBarcode PDatamatrixGenerator::generate() const
 
     std::vector<unsigned char> input(d->data.begin(), d->data.end());
     input.push_back(0);
-    if (dmtxEncodeDataMatrix(enc, static_cast<int>(d->data.size()), input.data()) == DmtxFail || !enc->image) {
+    // libdmtx interleaves the error correction of the 144 x 144 symbol in its own order, not the
+    // one ISO/IEC 16022 gives for its two shorter blocks, so other readers fail on it: data that
+    // needs it is refused as too long.
+    if (dmtxEncodeDataMatrix(enc, static_cast<int>(d->data.size()), input.data()) == DmtxFail || !enc->image ||
+        enc->region.sizeIdx == DmtxSymbol144x144) {
         dmtxEncodeDestroy(&enc);
         return PBarcode();
     }
@@ -129,14 +133,12 @@ PBarcode PDatamatrixGenerator::generate() const
     const int w = image->width, h = image->height;
     const int bpp = image->bytesPerPixel;
     const int rowSize = image->rowSizeBytes;
-    std::string modules;
-    modules.reserve(static_cast<size_t>(w) * h);
+    std::string modules(static_cast<size_t>(w) * h, '0');
+    char* out = &modules[0];
     for (int y = 0; y < h; ++y) {
-        const unsigned char* row = image->pxl + static_cast<size_t>(y) * rowSize;
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* px = row + static_cast<size_t>(x) * bpp;
-            modules.push_back(px[0] == 0 ? '1' : '0');
-        }
+        const unsigned char* px = image->pxl + static_cast<size_t>(y) * rowSize;
+        for (int x = 0; x < w; ++x, px += bpp)
+            *out++ = *px == 0 ? '1' : '0';
     }
     dmtxEncodeDestroy(&enc);
 

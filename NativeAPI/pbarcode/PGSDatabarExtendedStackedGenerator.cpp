@@ -34,8 +34,9 @@ void PGSDatabarExtendedStackedGenerator::onChange()
     if (bag.value(PString("InputDataType"), PVariant()).toInt() != 0 &&
         (encoded.empty() || static_cast<unsigned char>(encoded[0]) != GS1_FNC1))
         encoded.insert(encoded.begin(), static_cast<char>(GS1_FNC1));
-    const unsigned int areaWidth = bag.value(PString("Width"), PVariant()).toUInt();
-    const unsigned int areaHeight = bag.value(PString("Height"), PVariant()).toUInt();
+    static const PString kWidth("Width"), kHeight("Height");
+    const unsigned int areaWidth = bag.value(kWidth, PVariant()).toUInt();
+    const unsigned int areaHeight = bag.value(kHeight, PVariant()).toUInt();
     // An automatic row count depends on the drawing area, so a new area is a change too.
     const bool sameArea = rowCount >= 1 || (areaWidth == d->areaWidth && areaHeight == d->areaHeight);
     // "InputDataType" changes what is encoded: compared through the prepared data.
@@ -93,8 +94,9 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(signs, characters, check, elements);
 
     const PPropertyBag bag = settings();
-    const int width = static_cast<int>(bag.value(PString("Width"), PVariant()).toUInt());
-    const int height = static_cast<int>(bag.value(PString("Height"), PVariant()).toUInt());
+    static const PString kWidth("Width"), kHeight("Height");
+    const int width = static_cast<int>(bag.value(kWidth, PVariant()).toUInt());
+    const int height = static_cast<int>(bag.value(kHeight, PVariant()).toUInt());
     const int method = d->rowCount < 1 ? d->fallbackMethod : d->rowCount;
     int rows = 0, pairsPerRow = 0, scale = 0;
     GS1DatabarExpStackSizesCalculator sizes;
@@ -106,12 +108,18 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
         drawer.BuildGS1DatabarExpStackDrawStructure(elements, characters, rows);
 
     PBarcodePrivate record;
-    std::string modules;
-    std::string lines;
-    for (int row = 0; row < matrix.GetRowCount(); ++row) {
-        for (int column = 0; column < matrix.GetColumnCount(); ++column)
-            modules += matrix.IsModuleBar(row, column) ? '1' : '0';
-        lines += matrix.Module(row, 0).kind == 1 ? 'R' : 'S';
+    const int rowCount = matrix.GetRowCount(), columnCount = matrix.GetColumnCount();
+    std::string modules(static_cast<size_t>(rowCount) * static_cast<size_t>(columnCount), '0');
+    std::string lines(static_cast<size_t>(rowCount), 'S');
+    char* out = modules.empty() ? nullptr : &modules[0];
+    for (int row = 0; row < rowCount && columnCount > 0; ++row) {
+        // The modules of a line lie side by side.
+        const GS1DatabarExpStackDrawModule* line = &matrix.Module(row, 0);
+        for (int column = 0; column < columnCount; ++column)
+            out[column] = static_cast<char>('0' + line[column].bar);
+        out += columnCount;
+        if (line[0].kind == 1)
+            lines[static_cast<size_t>(row)] = 'R';
     }
     record.type = type();
     record.width = static_cast<uint32_t>(matrix.GetColumnCount());

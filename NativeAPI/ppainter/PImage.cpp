@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <vector>
 
+#include <libdeflate.h>
 #include <lodepng.h>
 
 namespace {
@@ -150,6 +152,102 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
     p.bitsPerPixel = depth;
     p.bytesPerPixel = depth / 8;
     p.pitch = static_cast<uint32_t>((uint64_t(width) * depth + 7) / 8);
+}
+
+// zlib stream of the scanlines, for LodePNG's custom_zlib hook and the 1-bit path. libdeflate
+// at level 7 is about three times as fast as LodePNG's own deflate and its output is no larger
+// on barcode pictures. The buffer is malloc'd: LodePNG frees it with free.
+unsigned compressZlib(unsigned char** out, size_t* outSize, const unsigned char* in, size_t inSize,
+                      const LodePNGCompressSettings*)
+{
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(7);
+    if (!compressor)
+        return 83;
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, inSize);
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(bound));
+    size_t size = buffer ? libdeflate_zlib_compress(compressor, in, inSize, buffer, bound) : 0;
+    libdeflate_free_compressor(compressor);
+    if (size == 0) {
+        std::free(buffer);
+        return 83;
+    }
+    *out = buffer;
+    *outSize = size;
+    return 0;
+}
+
+void putBigEndian32(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+// The PNG scanlines of a 1-bit image whose rows follow each other without padding: per row
+// filter byte 0 (LodePNG's choice below 8 bits), then the row shifted to a byte boundary with
+// zero padding bits, a byte at a time. Writes height × (1 + (width + 7) / 8) bytes.
+void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, unsigned char* out)
+{
+    const size_t rowBytes = (size_t(width) + 7) / 8;
+    const size_t totalBytes = (uint64_t(width) * height + 7) / 8;
+    const unsigned char lastMask = static_cast<unsigned char>(0xFF << ((8 - width % 8) % 8));
+    for (unsigned y = 0; y < height; ++y) {
+        *out++ = 0;
+        const uint64_t first = uint64_t(y) * width;
+        const unsigned char* src = bits + first / 8;
+        const unsigned shift = static_cast<unsigned>(first % 8);
+        if (shift == 0) {
+            std::memcpy(out, src, rowBytes);
+        } else {
+            // The bytes of this row end inside the buffer; the last one may need no next byte.
+            const size_t available = totalBytes - first / 8;
+            for (size_t k = 0; k < rowBytes; ++k) {
+                const unsigned next = k + 1 < available ? src[k + 1] : 0;
+                out[k] = static_cast<unsigned char>((src[k] << shift) | (next >> (8 - shift)));
+            }
+        }
+        out[rowBytes - 1] &= lastMask;
+        out += rowBytes;
+    }
+}
+
+// Signature, IHDR (colour type 0, depth 1), one IDAT, IEND, the chunks made by LodePNG.
+bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, std::vector<unsigned char>* png)
+{
+    const uint64_t scanlineBytes = uint64_t(height) * (1 + (uint64_t(width) + 7) / 8);
+    std::vector<unsigned char> scanlines(static_cast<size_t>(scanlineBytes));
+    mono1Scanlines(bits, width, height, scanlines.data());
+
+    unsigned char* zlib = nullptr;
+    size_t zlibSize = 0;
+    if (compressZlib(&zlib, &zlibSize, scanlines.data(), scanlines.size(), nullptr) != 0 || zlibSize > 0x7FFFFFFF)
+        return false;
+
+    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    unsigned char header[13];
+    putBigEndian32(header, width);
+    putBigEndian32(header + 4, height);
+    header[8] = 1;  // bit depth
+    header[9] = 0;  // greyscale
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering
+    header[12] = 0; // no interlace
+
+    unsigned char* file = static_cast<unsigned char*>(std::malloc(sizeof signature));
+    size_t fileSize = sizeof signature;
+    bool ok = file != nullptr;
+    if (ok) {
+        std::memcpy(file, signature, sizeof signature);
+        ok = lodepng_chunk_create(&file, &fileSize, 13, "IHDR", header) == 0 &&
+             lodepng_chunk_create(&file, &fileSize, static_cast<unsigned>(zlibSize), "IDAT", zlib) == 0 &&
+             lodepng_chunk_create(&file, &fileSize, 0, "IEND", nullptr) == 0;
+    }
+    std::free(zlib);
+    if (ok)
+        png->assign(file, file + fileSize);
+    std::free(file);
+    return ok;
 }
 
 } // namespace
@@ -438,6 +536,16 @@ void PImage::save(PByteArray& out, const PString& /*format*/) const
     if (!pixels || p.data.size() < needed)
         return;
 
+    if (bitDepth == 1) {
+        try {
+            std::vector<unsigned char> png;
+            if (encodeMono1Png(pixels, p.width, p.height, &png))
+                out = PByteArray(png.data(), static_cast<unsigned long>(png.size()));
+        } catch (...) {
+        }
+        return;
+    }
+
     LodePNGState state;
     lodepng_state_init(&state);
     state.info_raw.colortype = colorType;
@@ -445,6 +553,7 @@ void PImage::save(PByteArray& out, const PString& /*format*/) const
     state.info_png.color.colortype = colorType;
     state.info_png.color.bitdepth = bitDepth;
     state.encoder.auto_convert = 0;
+    state.encoder.zlibsettings.custom_zlib = compressZlib;
 
     unsigned char* encoded = nullptr;
     size_t encodedSize = 0;

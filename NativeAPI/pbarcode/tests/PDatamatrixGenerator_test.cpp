@@ -135,6 +135,35 @@ TEST(PDatamatrixGenerator, Failures)
     EXPECT_FALSE(generated(19, std::string(1600, 'x')).isValid());
 }
 
+TEST(PDatamatrixGenerator, LargestSymbolsReadByZXing)
+{
+    if (!testsupport::haveTool("ZXingReader"))
+        GTEST_SKIP() << "ZXingReader missing";
+    // ISO/IEC 16022 capacities: 132 x 132 holds 1304 data codewords, 144 x 144 holds 1558 in
+    // ten blocks (eight of 156, two of 155) whose interleaving libdmtx gets wrong; such a symbol
+    // is refused, so whatever comes out must be read by ZXingReader.
+    struct Case {
+        size_t length;
+        unsigned size; // 0: refused
+        const char* source;
+    } cases[] = {
+        {1304, 132, "1304 ASCII codewords: the full 132 x 132 symbol"},
+        {1305, 0, "one more needs 144 x 144"},
+        {1500, 0, "144 x 144"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string value(c.length, 'x');
+        const PBarcode barcode = generated(18, value);
+        if (barcode.isValid()) {
+            const std::string path = writeSymbol(barcode, "dm-large", 3);
+            EXPECT_EQ(testsupport::readZXingBytes(path, "DataMatrix"), value);
+        }
+        EXPECT_EQ(barcode.isValid(), c.size != 0);
+        EXPECT_EQ(barcode.width(), c.size);
+    }
+}
+
 TEST(PDatamatrixGenerator, TypeAndCache)
 {
     PDatamatrixGenerator gen;

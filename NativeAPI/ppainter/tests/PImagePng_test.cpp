@@ -1,0 +1,209 @@
+// PNG output across row widths that do and do not end on a byte boundary: the decoded pixels,
+// the header and the scanlines are checked against LodePNG's decoder, LodePNG's own encoder
+// and pngcheck.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <lodepng.h>
+
+#include "PImage.h"
+#include "testsupport.h"
+
+namespace {
+
+const unsigned int kMaxBytes = 16777215;
+
+std::vector<unsigned char> pngOf(const PImage& image)
+{
+    PByteArray out;
+    image.save(out, PString("png"));
+    return std::vector<unsigned char>(out.constData(), out.constData() + out.size());
+}
+
+uint32_t bigEndian32(const std::vector<unsigned char>& b, size_t at)
+{
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+// Inflated IDAT data: the filtered scanlines the file carries.
+std::vector<unsigned char> scanlinesOf(const std::vector<unsigned char>& png)
+{
+    std::vector<unsigned char> idat;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = bigEndian32(png, at);
+        if (at + 12 + length > png.size())
+            break;
+        if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT")
+            idat.insert(idat.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+        at += 12 + length;
+    }
+    unsigned char* raw = nullptr;
+    size_t rawSize = 0;
+    if (lodepng_zlib_decompress(&raw, &rawSize, idat.data(), idat.size(), &lodepng_default_decompress_settings) != 0)
+        return {};
+    std::vector<unsigned char> out(raw, raw + rawSize);
+    std::free(raw);
+    return out;
+}
+
+// LodePNG's own encoding of the same pixels with its default settings.
+std::vector<unsigned char> lodepngReference(const PImage& image, LodePNGColorType type, unsigned depth)
+{
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = type;
+    state.info_raw.bitdepth = depth;
+    state.info_png.color.colortype = type;
+    state.info_png.color.bitdepth = depth;
+    state.encoder.auto_convert = 0;
+    unsigned char* encoded = nullptr;
+    size_t size = 0;
+    const unsigned error =
+        lodepng_encode(&encoded, &size, image.data().constData(), image.width(), image.height(), &state);
+    std::vector<unsigned char> out;
+    if (!error)
+        out.assign(encoded, encoded + size);
+    std::free(encoded);
+    lodepng_state_cleanup(&state);
+    return out;
+}
+
+struct Format {
+    unsigned int code;
+    LodePNGColorType type;
+    unsigned depth;
+    unsigned channels; // of the decoded 8-bit pixels
+};
+
+const Format kFormats[] = {
+    {PImage::Mono1, LCT_GREY, 1, 1},
+    {PImage::Gray8, LCT_GREY, 8, 1},
+    {PImage::Rgba32, LCT_RGBA, 8, 4},
+};
+
+// Random pixels, with runs so that the filters and the compressor have something to find.
+PImage randomImage(unsigned w, unsigned h, const Format& f, std::mt19937& rng)
+{
+    PImage image(w, h, PColor(0xFFFFFFFFu, PColor::Argb), f.code, kMaxBytes);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            unsigned int color = rng();
+            if (f.code == PImage::Mono1)
+                color = (color & 1) ? 0xFFFFFFFFu : 0xFF000000u;
+            else if (rng() % 3 == 0)
+                color = x ? image.getPixel(x - 1, y) : 0u;
+            image.setPixel(static_cast<int>(x), static_cast<int>(y), color);
+        }
+    return image;
+}
+
+// Decoded 8-bit sample k of pixel (x, y), as the PNG output's mapping defines it: 1-bit set
+// bits are white (255), byte formats give their bytes in memory order.
+unsigned expectedSample(const PImage& image, unsigned x, unsigned y, unsigned k)
+{
+    const unsigned int v = image.getPixel(static_cast<int>(x), static_cast<int>(y));
+    if (image.pixelFofmat() == PImage::Mono1)
+        return v == 0xFFFFFFFFu ? 255 : 0;
+    return (v >> (8 * k)) & 0xFF;
+}
+
+TEST(PImagePng, PixelsHeaderAndScanlinesForWidths1To17)
+{
+    std::mt19937 rng(20240521);
+    for (const Format& f : kFormats) {
+        for (unsigned w = 1; w <= 17; ++w) {
+            for (unsigned h : {1u, 2u, 3u, 7u}) {
+                SCOPED_TRACE("format " + std::to_string(f.code) + " " + std::to_string(w) + "x" + std::to_string(h));
+                const PImage image = randomImage(w, h, f, rng);
+                const std::vector<unsigned char> png = pngOf(image);
+                ASSERT_GT(png.size(), 33u);
+
+                // PNG standard: IHDR is the first chunk, its data from byte 16.
+                EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+                EXPECT_EQ(bigEndian32(png, 16), w);
+                EXPECT_EQ(bigEndian32(png, 20), h);
+                EXPECT_EQ(png[24], f.depth);
+                EXPECT_EQ(png[25], f.type);
+                EXPECT_EQ(png[26], 0); // compression
+                EXPECT_EQ(png[27], 0); // filter method
+                EXPECT_EQ(png[28], 0); // no interlace
+
+                // LodePNG's decoder against the image's own pixels.
+                unsigned char* pixels = nullptr;
+                unsigned dw = 0, dh = 0;
+                const LodePNGColorType asType = f.channels == 4 ? LCT_RGBA : LCT_GREY;
+                ASSERT_EQ(lodepng_decode_memory(&pixels, &dw, &dh, png.data(), png.size(), asType, 8), 0u);
+                ASSERT_EQ(dw, w);
+                ASSERT_EQ(dh, h);
+                bool same = true;
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x)
+                        for (unsigned k = 0; k < f.channels; ++k)
+                            same = same && pixels[(size_t(y) * w + x) * f.channels + k] == expectedSample(image, x, y, k);
+                std::free(pixels);
+                EXPECT_TRUE(same);
+
+                // The same filtered scanlines as LodePNG's own encoder: padding bits 0, filter 0
+                // below 8 bits, its per-row filter choice otherwise; only the compressor differs.
+                const std::vector<unsigned char> reference = lodepngReference(image, f.type, f.depth);
+                ASSERT_FALSE(reference.empty());
+                EXPECT_EQ(scanlinesOf(png), scanlinesOf(reference));
+            }
+        }
+    }
+}
+
+TEST(PImagePng, PngcheckAcceptsOddAndEvenWidths)
+{
+    if (!testsupport::haveTool("pngcheck"))
+        GTEST_SKIP() << "pngcheck not installed";
+    std::mt19937 rng(7);
+    struct Case {
+        unsigned w, h;
+        const char* report; // pngcheck's IHDR line
+    } cases[] = {
+        {1, 1, "1 x 1 image, 1-bit grayscale, non-interlaced"},
+        {13, 5, "13 x 5 image, 1-bit grayscale, non-interlaced"},
+        {16, 4, "16 x 4 image, 1-bit grayscale, non-interlaced"},
+        {301, 157, "301 x 157 image, 1-bit grayscale, non-interlaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        const PImage image = randomImage(c.w, c.h, kFormats[0], rng);
+        const std::string path = testsupport::tempDir() + "/w" + std::to_string(c.w) + ".png";
+        image.save(PString(path), PString("png"));
+        const testsupport::RunResult r = testsupport::run({"pngcheck", "-v", path});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("(3 chunks"), std::string::npos) << r.out;
+    }
+    for (const Format& f : {kFormats[1], kFormats[2]}) {
+        const PImage image = randomImage(11, 6, f, rng);
+        const std::string path = testsupport::tempDir() + "/f" + std::to_string(f.code) + ".png";
+        image.save(PString(path), PString("png"));
+        const testsupport::RunResult r = testsupport::run({"pngcheck", "-v", path});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        // pngcheck names colour type 6 at depth 8 by its bits per pixel.
+        EXPECT_NE(r.out.find(f.channels == 4 ? "32-bit RGB+alpha" : "8-bit grayscale"), std::string::npos)
+            << r.out;
+    }
+}
+
+// A buffer made from bytes may be longer than the pixels; the tail never reaches the file.
+TEST(PImagePng, Mono1FromLongerBufferUsesOnlyItsBits)
+{
+    // 3 × 3 = 9 bits: bytes 0xFF 0x80, then garbage the picture does not own.
+    const unsigned char bytes[] = {0xFF, 0x80, 0x55, 0xAA};
+    const PImage image(3, 3, PByteArray(bytes, sizeof bytes), PImage::Mono1);
+    const std::vector<unsigned char> png = pngOf(image);
+    // Hand computation: rows 111, 111, 111 padded to 0xE0 each, filter byte 0 per row.
+    EXPECT_EQ(scanlinesOf(png), (std::vector<unsigned char>{0, 0xE0, 0, 0xE0, 0, 0xE0}));
+}
+
+} // namespace
