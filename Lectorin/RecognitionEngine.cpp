@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lectorin {
 
 namespace {
@@ -64,9 +68,29 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
         return false;
     int lowest = std::numeric_limits<int>::max();
     int highest = 0;
-    for (int q = lo; q < hi; ++q) {
-        lowest = std::min(lowest, int(line.values[q]));
-        highest = std::max(highest, int(line.values[q]));
+#if defined(__SSE2__)
+    if (hi - lo == kWindow) {
+        // Two overlapping 16-byte loads cover the 25 pixels.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + lo));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + hi - 16));
+        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
+        lowest = _mm_cvtsi128_si32(mn) & 0xFF;
+        highest = _mm_cvtsi128_si32(mx) & 0xFF;
+    } else
+#endif
+    {
+        for (int q = lo; q < hi; ++q) {
+            lowest = std::min(lowest, int(line.values[q]));
+            highest = std::max(highest, int(line.values[q]));
+        }
     }
     // One grey level: every pixel is dark, one run.
     if (lowest == highest)
@@ -199,6 +223,8 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
             q = line.count - 1;
     }
     visits.clear();
+    Note* const plainNotes = notes(d, threshold, false, line.count).data();
+    Note* const tightNotes = notes(d, threshold, true, line.count).data();
     int lastBlock = q >> kBlockShift;
     int answer = -1;
     for (; q >= line.lo && q < line.hi; q += d) {
@@ -215,7 +241,7 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
                 // The walk came into this block from its edge, so this is the block's first
                 // boundary in direction d, the same one for every such walk.
                 lastBlock = block;
-                const Note& note = notes(d, threshold, tightened, line.count)[size_t(block)];
+                const Note& note = (tightened ? tightNotes : plainNotes)[block];
                 if (note.line == lineNumber && note.shortestDark == m) {
                     answer = note.answer;
                     break;
@@ -231,7 +257,7 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
         prevDark = dark;
     }
     for (const Visit& v : visits) {
-        Note& note = notes(d, threshold, v.tightened, line.count)[size_t(v.block)];
+        Note& note = (v.tightened ? tightNotes : plainNotes)[v.block];
         note.line = lineNumber;
         note.shortestDark = v.shortestDark;
         note.answer = answer;
