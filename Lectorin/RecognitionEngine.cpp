@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lectorin {
 
 namespace {
@@ -64,10 +68,33 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
         return false;
     int lowest = std::numeric_limits<int>::max();
     int highest = 0;
-    for (int q = lo; q < hi; ++q) {
-        lowest = std::min(lowest, int(line.values[q]));
-        highest = std::max(highest, int(line.values[q]));
+#if defined(__SSE2__)
+    if (hi - lo == kWindow) {
+        // Two overlapping 16-byte loads cover the 25 pixels.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + lo));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + hi - 16));
+        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
+        lowest = _mm_cvtsi128_si32(mn) & 0xFF;
+        highest = _mm_cvtsi128_si32(mx) & 0xFF;
+    } else
+#endif
+    {
+        for (int q = lo; q < hi; ++q) {
+            lowest = std::min(lowest, int(line.values[q]));
+            highest = std::max(highest, int(line.values[q]));
+        }
     }
+    // One grey level: every pixel is dark, one run.
+    if (lowest == highest)
+        return false;
     const int t = (lowest + highest) / 2;
 
     int lengths[kWindow];
@@ -149,17 +176,108 @@ int findQuietZone(const LineView& line, int d, int s, int threshold, int shortes
     return -1;
 }
 
+namespace {
+
+constexpr int kBlockShift = 4;
+
+} // namespace
+
+void QuietZoneCache::startLine()
+{
+    if (++lineNumber == 0) {
+        // After a wrap old notes could look current.
+        for (std::vector<Note>& t : tables)
+            std::fill(t.begin(), t.end(), Note());
+        lineNumber = 1;
+    }
+}
+
+std::vector<QuietZoneCache::Note>& QuietZoneCache::notes(int d, int threshold, bool tightened, int count)
+{
+    if (tables.empty())
+        tables.resize(2 * 256 * 2);
+    std::vector<Note>& t = tables[size_t((d > 0 ? 512 : 0) + threshold * 2 + (tightened ? 1 : 0))];
+    const size_t blocks = (size_t(std::max(count, 0)) >> kBlockShift) + 1;
+    if (t.size() < blocks)
+        t.resize(blocks);
+    return t;
+}
+
+int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int shortestDark)
+{
+    if (threshold < 0 || threshold > 255 || lineNumber == 0)
+        return findQuietZone(line, d, s, threshold, shortestDark);
+    int m = shortestDark;
+    int64_t limit = 9 * int64_t(m);
+    bool tightened = false;
+    int64_t run = 0;
+    bool prevDark = false;
+    int q = s;
+    if (d > 0) {
+        q = std::max(q, line.lo);
+        if (q < 0)
+            q = 0;
+    } else {
+        q = std::min(q, line.hi - 1);
+        if (q >= line.count)
+            q = line.count - 1;
+    }
+    visits.clear();
+    Note* const plainNotes = notes(d, threshold, false, line.count).data();
+    Note* const tightNotes = notes(d, threshold, true, line.count).data();
+    int lastBlock = q >> kBlockShift;
+    int answer = -1;
+    for (; q >= line.lo && q < line.hi; q += d) {
+        const bool dark = line.values[q] <= threshold;
+        if (run > 0 && dark != prevDark) {
+            if (prevDark && run < m) {
+                m = int(run);
+                limit = 12 * run;
+                tightened = true;
+            }
+            run = 0;
+            const int block = q >> kBlockShift;
+            if (block != lastBlock) {
+                // The walk came into this block from its edge, so this is the block's first
+                // boundary in direction d, the same one for every such walk.
+                lastBlock = block;
+                const Note& note = (tightened ? tightNotes : plainNotes)[block];
+                if (note.line == lineNumber && note.shortestDark == m) {
+                    answer = note.answer;
+                    break;
+                }
+                visits.push_back({block, tightened, m});
+            }
+        }
+        ++run;
+        if (!dark && run > limit) {
+            answer = q;
+            break;
+        }
+        prevDark = dark;
+    }
+    for (const Visit& v : visits) {
+        Note& note = (v.tightened ? tightNotes : plainNotes)[v.block];
+        note.line = lineNumber;
+        note.shortestDark = v.shortestDark;
+        note.answer = answer;
+    }
+    return answer;
+}
+
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
 {
     if (step < 1)
         step = 1;
     std::vector<unsigned char> buffer;
+    QuietZoneCache zones;
     const int64_t end = lineEnd(image, pass);
     for (int64_t f = firstLine(image, pass); f < end; f += step) {
         const LineGeometry geometry = lineGeometry(image, pass, int(f));
         if (geometry.lo >= geometry.hi)
             continue;
         const LineView line = gatherLine(image, geometry, buffer);
+        zones.startLine();
         int p = 0;
         while (p < line.count) {
             if (p + kWindow <= line.lo)
@@ -171,12 +289,12 @@ void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& im
                 p += kWindow;
                 continue;
             }
-            const int left = findQuietZone(line, -1, p, window.threshold, window.shortestDark);
+            const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
             if (left == -1) {
                 p += kWindow;
                 continue;
             }
-            const int right = findQuietZone(line, +1, p + kWindow, window.threshold, window.shortestDark);
+            const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
             if (right == -1 || right - left <= 100) {
                 p += kWindow;
                 continue;

@@ -1,5 +1,6 @@
 #pragma once
 // Line-scanning recognition of EAN-13 and UPC-A codes in an image file.
+#include <cstdint>
 #include <vector>
 
 #include "EanDecoder.h"
@@ -31,6 +32,36 @@ bool testWindow(const LineView& line, int p, WindowTest& out);
 // From s in direction d (-1 or +1): the position where a light run first grows longer than
 // 9 (after a shorter dark run 12) times the shortest dark run; -1 when the line ends first.
 int findQuietZone(const LineView& line, int d, int s, int threshold, int shortestDark);
+
+// The quiet-zone searches of one pass, answering exactly what findQuietZone answers. Every
+// walk notes, at the first run boundary it meets in each block of 16 positions it enters
+// from outside, its state there (shortest dark run, whether the limit was tightened); a later
+// walk of the same line, direction and threshold that arrives at such a boundary in the same
+// state would go on exactly alike, so it takes the answer noted there. On noisy lines this
+// turns the many long walks to the line's end into short ones.
+class QuietZoneCache {
+public:
+    // Forgets the notes of the previous line.
+    void startLine();
+    int find(const LineView& line, int d, int s, int threshold, int shortestDark);
+
+private:
+    struct Note {
+        uint32_t line = 0;
+        int32_t shortestDark = 0;
+        int32_t answer = 0;
+    };
+    struct Visit {
+        int block;
+        bool tightened;
+        int shortestDark;
+    };
+    std::vector<Note>& notes(int d, int threshold, bool tightened, int count);
+
+    std::vector<std::vector<Note>> tables;  // by direction, threshold and tightening
+    std::vector<Visit> visits;
+    uint32_t lineNumber = 0;
+};
 
 // One pass (0 rows, 1 columns, 2 diagonals, 3 anti-diagonals) over the sharpened image.
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step);

@@ -255,9 +255,13 @@ struct Tally {
 int main(int argc, char** argv)
 {
     int rounds = 5;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--rounds=", 0) == 0)
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--rounds=", 0) == 0)
             rounds = std::max(1, std::atoi(argv[i] + 9));
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+    }
 
     const std::vector<Picture> pictures = makePictures();
     // BENCH_DUMP=<folder> writes every picture there as PGM, to look at or feed to other readers.

@@ -1,0 +1,210 @@
+// The noted quiet-zone search against the plain walk: same answer for every search, and the
+// same candidates from whole passes over noisy pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+
+#include "LectorinTestImages.h"
+#include "RecognitionEngine.h"
+
+using namespace lectorintest;
+using lectorin::LineView;
+
+namespace {
+
+// The walk exactly as it was before the notes: pixel by pixel from s until a light run grows
+// longer than 9 (after a shorter dark run 12) times the shortest dark run.
+int referenceQuietZone(const LineView& line, int d, int s, int threshold, int shortestDark)
+{
+    int m = shortestDark;
+    int64_t limit = 9 * int64_t(m);
+    int64_t run = 0;
+    bool prevDark = false;
+    int q = s;
+    if (d > 0) {
+        q = std::max(q, line.lo);
+        if (q < 0)
+            q = 0;
+    } else {
+        q = std::min(q, line.hi - 1);
+        if (q >= line.count)
+            q = line.count - 1;
+    }
+    for (; q >= line.lo && q < line.hi; q += d) {
+        const bool dark = line.values[q] <= threshold;
+        if (run > 0 && dark != prevDark) {
+            if (prevDark && run < m) {
+                m = int(run);
+                limit = 12 * run;
+            }
+            run = 0;
+        }
+        ++run;
+        if (!dark && run > limit)
+            return q;
+        prevDark = dark;
+    }
+    return -1;
+}
+
+// The scan of one pass as it was, with the plain walk.
+void referenceScanPass(int pass, std::vector<lectorin::BarcodeCandidate>& list, const lectorin::ImageView& image,
+                       int step)
+{
+    std::vector<unsigned char> buffer;
+    for (int64_t f = lectorin::firstLine(image, pass); f < lectorin::lineEnd(image, pass); f += step) {
+        const lectorin::LineGeometry geometry = lectorin::lineGeometry(image, pass, int(f));
+        if (geometry.lo >= geometry.hi)
+            continue;
+        const LineView line = lectorin::gatherLine(image, geometry, buffer);
+        int p = 0;
+        while (p < line.count) {
+            if (p + 25 <= line.lo)
+                p += ((line.lo - p) / 25) * 25;
+            if (p >= line.hi)
+                break;
+            lectorin::WindowTest window;
+            if (!lectorin::testWindow(line, p, window)) {
+                p += 25;
+                continue;
+            }
+            const int left = referenceQuietZone(line, -1, p, window.threshold, window.shortestDark);
+            if (left == -1) {
+                p += 25;
+                continue;
+            }
+            const int right = referenceQuietZone(line, +1, p + 25, window.threshold, window.shortestDark);
+            if (right == -1 || right - left <= 100) {
+                p += 25;
+                continue;
+            }
+            lectorin::decodeEanStretch(list, line, left, right, int(f), pass);
+            p = right + 26;
+        }
+    }
+}
+
+enum class Texture { Noise, Runs, Mixed };
+
+// A line of `count` positions whose in-image stretch is [lo, hi); outside it holds values
+// that would change the answers if they were read.
+std::vector<unsigned char> makeLine(std::mt19937& rng, Texture texture, int count)
+{
+    std::vector<unsigned char> v(size_t(count), 0);
+    std::uniform_int_distribution<int> level(150, 230), jitter(-25, 25), runLength(1, 40), coin(0, 1);
+    const int base = level(rng);
+    int q = 0;
+    bool dark = coin(rng);
+    while (q < count) {
+        const int length = texture == Texture::Noise ? 1 : runLength(rng);
+        for (int i = 0; i < length && q < count; ++i, ++q) {
+            int value = texture == Texture::Runs ? (dark ? base - 80 : base) : base + jitter(rng);
+            if (texture == Texture::Mixed)
+                value += dark ? -60 : 0;
+            v[size_t(q)] = static_cast<unsigned char>(std::clamp(value, 0, 255));
+        }
+        dark = !dark;
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(QuietZoneCache, SameAnswersAsThePlainWalk)
+{
+    std::mt19937 rng(20240611);
+    lectorin::QuietZoneCache zones;
+    for (int lineNo = 0; lineNo < 3000; ++lineNo) {
+        const Texture texture = Texture(lineNo % 3);
+        const int count = std::uniform_int_distribution<int>(1, 700)(rng);
+        std::vector<unsigned char> values = makeLine(rng, texture, count);
+        LineView line;
+        line.values = values.data();
+        line.count = count;
+        // Every fourth line has a shorter in-image stretch, as the diagonals have.
+        line.lo = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(0, count - 1)(rng) : 0;
+        line.hi = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(line.lo, count)(rng) : count;
+        // A few thresholds per line, as the windows of one line give, so that notes are met.
+        std::vector<int> thresholds;
+        for (int i = 0; i < 4; ++i)
+            thresholds.push_back(std::uniform_int_distribution<int>(100, 240)(rng));
+        thresholds.push_back(std::uniform_int_distribution<int>(0, 255)(rng));
+        zones.startLine();
+        for (int i = 0; i < 60; ++i) {
+            const int d = i % 2 ? +1 : -1;
+            const int s = std::uniform_int_distribution<int>(-30, count + 30)(rng);
+            const int t = thresholds[size_t(std::uniform_int_distribution<int>(0, 4)(rng))];
+            const int m = std::uniform_int_distribution<int>(1, i % 5 == 0 ? 30 : 4)(rng);
+            const int expected = referenceQuietZone(line, d, s, t, m);
+            ASSERT_EQ(zones.find(line, d, s, t, m), expected)
+                << "line " << lineNo << " d " << d << " s " << s << " T " << t << " m " << m;
+            ASSERT_EQ(lectorin::findQuietZone(line, d, s, t, m), expected);
+        }
+    }
+}
+
+TEST(QuietZoneCache, ThresholdsOutsideTheGreyRangeWalkPlainly)
+{
+    std::mt19937 rng(7);
+    std::vector<unsigned char> values = makeLine(rng, Texture::Mixed, 300);
+    LineView line;
+    line.values = values.data();
+    line.count = 300;
+    line.lo = 0;
+    line.hi = 300;
+    lectorin::QuietZoneCache zones;
+    zones.startLine();
+    for (int t : {-1, 256, 1000})
+        for (int d : {-1, +1})
+            EXPECT_EQ(zones.find(line, d, 150, t, 2), referenceQuietZone(line, d, 150, t, 2)) << t;
+}
+
+TEST(QuietZoneCache, WholePassesGiveTheSameCandidates)
+{
+    std::mt19937 rng(99);
+    std::normal_distribution<double> noise(0.0, 8.0);
+    std::vector<Grey> pictures;
+    // Noise alone: nearly every window passes and the walks are long.
+    pictures.push_back(Grey(420, 380, 235));
+    // zint codes, straight and turned, under the same noise.
+    if (testsupport::haveTool("zint")) {
+        const Grey code = zintPicture(13, "590123412345", 2, {"--whitesp=10", "--vwhitesp=10"});
+        pictures.push_back(code);
+        pictures.push_back(rotate(code, 45));
+        pictures.push_back(stack(code, zintPicture(13, "400638133393", 3, {"--whitesp=10", "--vwhitesp=10"}), 20));
+    }
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        Grey g = pictures[i];
+        for (unsigned char& v : g.px)
+            v = static_cast<unsigned char>(std::clamp(int(std::lround(v + noise(rng))), 0, 255));
+        lectorin::enhanceImage(g.px.data(), g.width, g.height);
+        lectorin::ImageView view;
+        view.width = g.width;
+        view.height = g.height;
+        view.pixels = g.px.data();
+        for (int step : {1, 3}) {
+            std::vector<lectorin::BarcodeCandidate> ours, reference;
+            for (int pass = 0; pass < 4; ++pass) {
+                lectorin::scanPass(pass, ours, view, step);
+                referenceScanPass(pass, reference, view, step);
+            }
+            ASSERT_EQ(ours.size(), reference.size());
+            for (size_t k = 0; k < ours.size(); ++k) {
+                EXPECT_EQ(ours[k].text, reference[k].text);
+                EXPECT_EQ(ours[k].score, reference[k].score);
+                EXPECT_EQ(ours[k].count, reference[k].count);
+                EXPECT_EQ(ours[k].line, reference[k].line);
+                EXPECT_EQ(ours[k].pass, reference[k].pass);
+                EXPECT_EQ(ours[k].start, reference[k].start);
+                EXPECT_EQ(ours[k].end, reference[k].end);
+            }
+            if (i == 1 && step == 1) {
+                // The straight code under noise is still found (zint's check digit 7 for 590123412345).
+                EXPECT_NE(lectorintest::u8(lectorin::acceptedCodes(ours)).find("5901234123457"), std::string::npos);
+            }
+        }
+    }
+}
