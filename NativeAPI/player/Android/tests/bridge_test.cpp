@@ -124,13 +124,14 @@ TEST_F(Connect, SecondConnectKeepsTheFirst)
 TEST_F(Connect, ActivityIsHeldByTheBridgeUntilDisconnect)
 {
     ASSERT_TRUE(PJNIHelper::connect(host().callback()));
-    jweak activity = host().lastActivity();
+    ASSERT_TRUE(env->IsSameObject(PJNIHelper::getActivity(), host().lastActivity()));
+    jobject activity = weakReference(host().lastActivity());
     // The host keeps no strong reference: only the bridge's own keeps it alive.
-    EXPECT_FALSE(collected(activity));
-    EXPECT_TRUE(env->IsSameObject(PJNIHelper::getActivity(), activity));
+    EXPECT_FALSE(cleared(activity));
     ASSERT_TRUE(PJNIHelper::disconnect());
     EXPECT_EQ(PJNIHelper::getActivity(), nullptr);
-    EXPECT_TRUE(collected(activity));
+    EXPECT_TRUE(cleared(activity));
+    env->DeleteGlobalRef(activity);
 }
 
 TEST_F(Connect, DisconnectReleasesEverything)
@@ -140,7 +141,7 @@ TEST_F(Connect, DisconnectReleasesEverything)
     PJNIClassObject* object = PJNIHelper::createClassObj(PString(kSubject), "()V");
     ASSERT_NE(object, nullptr);
     ASSERT_TRUE(object->isValid());
-    jweak weak = env->NewWeakGlobalRef(object->getJObject());
+    jobject weak = weakReference(object->getJObject());
     PJNIHelper::setLastError(PError(2, PString("before")));
 
     ASSERT_TRUE(PJNIHelper::disconnect());
@@ -150,8 +151,8 @@ TEST_F(Connect, DisconnectReleasesEverything)
     EXPECT_EQ(object->getJObject(), nullptr);
     EXPECT_EQ(PJNIHelper::getLastError().code(), 0);
     // Nothing holds the made object any more: the VM collects it.
-    EXPECT_TRUE(collected(weak));
-    env->DeleteWeakGlobalRef(weak);
+    EXPECT_TRUE(cleared(weak));
+    env->DeleteGlobalRef(weak);
     EXPECT_TRUE(PJNIHelper::destroyClassObj(object));
 }
 

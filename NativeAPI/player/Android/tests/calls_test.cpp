@@ -225,10 +225,10 @@ TEST_F(Objects, DestroyReleasesTheObject)
 {
     PJNIClassObject* a = PJNIHelper::createClassObj(PString(kSubject), "()V");
     ASSERT_NE(a, nullptr);
-    jweak weak = env->NewWeakGlobalRef(a->getJObject());
+    jobject weak = weakReference(a->getJObject());
     EXPECT_TRUE(PJNIHelper::destroyClassObj(a));
-    EXPECT_TRUE(collected(weak));
-    env->DeleteWeakGlobalRef(weak);
+    EXPECT_TRUE(cleared(weak));
+    env->DeleteGlobalRef(weak);
 }
 
 TEST_F(Objects, CreationFailures)

@@ -74,10 +74,10 @@ TEST_F(ExceptionInfo, MessageOnly)
         jthrowable t = make(c.method);
         EXPECT_EQ(text(PJNIHelper::getJavaExeptionInfo(t)), c.message);
         // The temporary table entry is gone: the next id made is fresh and the object unreferenced.
-        jweak weak = env->NewWeakGlobalRef(t);
+        jobject weak = weakReference(t);
         env->DeleteLocalRef(t);
-        EXPECT_TRUE(collected(weak));
-        env->DeleteWeakGlobalRef(weak);
+        EXPECT_TRUE(cleared(weak));
+        env->DeleteGlobalRef(weak);
     }
 }
 

@@ -78,19 +78,43 @@ protected:
         return PString(::jstr2str(env, s)).toStdString();
     }
 
-    // Runs System.gc until the weak reference clears; false when it stays alive.
-    bool collected(jweak weak)
+    // A java.lang.ref.WeakReference to the object, under a global reference of the test.
+    jobject weakReference(jobject target)
+    {
+        jclass cls = findClass("java/lang/ref/WeakReference");
+        jmethodID make = env->GetMethodID(cls, "<init>", "(Ljava/lang/Object;)V");
+        jobject local = env->NewObject(cls, make, target);
+        EXPECT_FALSE(env->ExceptionCheck());
+        jobject global = env->NewGlobalRef(local);
+        env->DeleteLocalRef(local);
+        env->DeleteLocalRef(cls);
+        return global;
+    }
+
+    // Runs System.gc until the WeakReference clears; false when its object stays reachable.
+    bool cleared(jobject reference)
     {
         jclass boot = findClass("com/vornix/androidhost/Boot");
         jmethodID gc = env->GetStaticMethodID(boot, "collectGarbage", "()V");
-        for (int i = 0; i < 20; ++i) {
-            if (env->IsSameObject(weak, nullptr))
-                return true;
-            env->CallStaticVoidMethod(boot, gc);
+        jclass cls = findClass("java/lang/ref/Reference");
+        jmethodID get = env->GetMethodID(cls, "get", "()Ljava/lang/Object;");
+        bool gone = false;
+        for (int i = 0; i < 20 && !gone; ++i) {
+            jobject target = env->CallObjectMethod(reference, get);
             if (env->ExceptionCheck())
-                return false;
+                break;
+            gone = target == nullptr;
+            if (target != nullptr)
+                env->DeleteLocalRef(target);
+            if (!gone) {
+                env->CallStaticVoidMethod(boot, gc);
+                if (env->ExceptionCheck())
+                    break;
+            }
         }
-        return env->IsSameObject(weak, nullptr);
+        env->DeleteLocalRef(cls);
+        env->DeleteLocalRef(boot);
+        return gone;
     }
 };
 
