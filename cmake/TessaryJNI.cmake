@@ -1,5 +1,5 @@
 # Locates a JDK for the Android layer, which runs here in a real JVM: sets TESSARY_JNI_FOUND,
-# TESSARY_JNI_INCLUDE_DIRS (jni.h and its platform part), TESSARY_JVM_LIBRARY (libjvm, for the
+# TESSARY_JNI_INCLUDE_DIRS (jni.h and jni_md.h), TESSARY_JVM_LIBRARY (libjvm, for the
 # test host only) and Java_JAVAC_EXECUTABLE / Java_JAR_EXECUTABLE. JAVA_HOME wins when set.
 if(DEFINED TESSARY_JNI_FOUND)
   return()
@@ -25,7 +25,11 @@ if(_javac)
     set(TESSARY_JVM_LIBRARY ${_jvm})
     set(Java_JAVAC_EXECUTABLE ${_javac_real})
     set(Java_JAR_EXECUTABLE ${_jar})
-    message(STATUS "JDK for the Android layer: ${_jdk_home}")
+    get_property(_told GLOBAL PROPERTY TESSARY_JNI_TOLD)
+    if(NOT _told)
+      message(STATUS "JDK for the Android layer: ${_jdk_home}")
+      set_property(GLOBAL PROPERTY TESSARY_JNI_TOLD TRUE)
+    endif()
   endif()
 endif()
 if(NOT TESSARY_JNI_FOUND)

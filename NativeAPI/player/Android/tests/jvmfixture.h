@@ -1,7 +1,7 @@
 #ifndef JVMFIXTURE_H
 #define JVMFIXTURE_H
 
-// Shared pieces of the Android layer's tests, which run inside the JVM test host.
+// Shared helpers of the Android layer's tests, which run inside the JVM test host.
 
 #include <gtest/gtest.h>
 #include <jni.h>
