@@ -208,6 +208,27 @@ TEST(ExclusiveSection, EndOnAnotherThreadDoesNothing)
     EXPECT_TRUE(thirdInside);
 }
 
+class CallSection : public ConnectedTest {};
+
+TEST_F(CallSection, JavaCallsHoldTheSectionUntilTheyEnd)
+{
+    PJNIClass cls = PJNIHelper::getClass(PString(kSubject));
+    jclass subject = cls.getJClass();
+    jfieldID started = env->GetStaticFieldID(subject, "pauseStarted", "Z");
+    jfieldID finished = env->GetStaticFieldID(subject, "pauseFinished", "Z");
+    env->SetStaticBooleanField(subject, started, JNI_FALSE);
+    std::thread caller([&] { cls.callStaticVoidMethod(PString("pause"), "(I)V", 300); });
+    while (!env->GetStaticBooleanField(subject, started))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The call is running on the other thread: entering the section waits for its end.
+    PJNIHelper::exclusiveCallBegin();
+    const bool finishedWhenEntered = env->GetStaticBooleanField(subject, finished);
+    PJNIHelper::exclusiveCallEnd();
+    caller.join();
+    EXPECT_TRUE(finishedWhenEntered);
+    EXPECT_EQ(cls.lastError().code(), 0);
+}
+
 class LastError : public JvmTest {};
 
 TEST_F(LastError, SetClearAndCopy)

@@ -1,3 +1,6 @@
+#include <thread>
+#include <vector>
+
 #include "jvmfixture.h"
 
 using namespace jvmtest;
@@ -17,6 +20,22 @@ TEST_F(ClassCache, HostIsAskedOncePerName)
     // The cached reference is the class the VM itself knows under that name.
     EXPECT_TRUE(env->IsSameObject(first.getJClass(), findClass("com/vornix/androidhost/Subject")));
     EXPECT_EQ(PJNIHelper::getLastError().code(), 0);
+}
+
+TEST_F(ClassCache, ConcurrentFirstLookupsMakeOneEntry)
+{
+    const char* name = "java.lang.StringBuilder";
+    jclass seen[4] = {};
+    std::vector<std::thread> threads;
+    for (jclass& slot : seen)
+        threads.emplace_back([&slot, name] { slot = PJNIHelper::getClass(PString(name)).getJClass(); });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(host().findClassCalls(name), 1);
+    for (jclass c : seen) {
+        EXPECT_NE(c, nullptr);
+        EXPECT_EQ(c, seen[0]);
+    }
 }
 
 TEST_F(ClassCache, UnknownClass)

@@ -64,6 +64,17 @@ public class Subject {
         return z + "," + b + "," + (int) c + "," + s + "," + i + "," + j + "," + f + "," + d;
     }
 
+    public static volatile boolean pauseStarted;
+    public static volatile boolean pauseFinished;
+
+    /** Marks its start, sleeps, marks its end: other threads can watch a call in progress. */
+    public static void pause(int ms) throws InterruptedException {
+        pauseFinished = false;
+        pauseStarted = true;
+        Thread.sleep(ms);
+        pauseFinished = true;
+    }
+
     public static void staticFailVoid() { throw new IllegalStateException("static void failed"); }
     public static boolean staticFailBoolean() { throw new IllegalStateException("static boolean failed"); }
     public static int staticFailInt() { throw new IllegalStateException("static int failed"); }
