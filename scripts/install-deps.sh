@@ -9,6 +9,7 @@ PACKAGES=(
   libtinyxml2-dev libfreetype-dev liblodepng-dev libqrcodegen-dev libdmtx-dev libstb-dev
   libzint-dev libpng-dev libzxing-dev libzbar-dev zlib1g-dev libdeflate-dev libtiff-dev
   libjsoncpp-dev libutfcpp-dev
+  openjdk-17-jdk-headless
   clang lld libclang-rt-14-dev
   fonts-dejavu-core
   zint zxing-cpp-tools zbar-tools dmtx-utils pngcheck libxml2-utils python3

@@ -1,0 +1,1 @@
+target_link_libraries(jniconversion_fuzz PRIVATE player_android)

@@ -1,0 +1,1 @@
+target_link_libraries(jnisignature_fuzz PRIVATE player_android)
