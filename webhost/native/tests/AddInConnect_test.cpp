@@ -265,15 +265,15 @@ TEST(WebHostAddInConnect, CreateInstanceErrorsAndUnconnectedClass)
 TEST(WebHostAddInConnect, SetLocaleAndReleaseObject)
 {
     HostSession session(HostGeneration::Gen2024, kTestAddIn, "");
-    const Json::Value hello = session.send(kHello).at(0);
-    (void)hello;
+    session.send(kHello);
+    const uint32_t serviceId = session.createService();
     struct Case {
         const char* locale;
         const char* language;
         const char* source;
     } cases[] = {{"ru_RU", "ru", "text before the first _"}, {"en", "en", "no _"}, {"", "", "empty"},
                  {"pt_BR_x", "pt", "first _ only"}};
-    const auto service = std::dynamic_pointer_cast<AddInServiceEx>(get_object(0));
+    const auto service = std::dynamic_pointer_cast<AddInServiceEx>(get_object(serviceId));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         session.send(std::string(R"({"type":2,"method":"setLocale","params":[")") + c.locale + R"("],"query_id":3})");
