@@ -254,7 +254,8 @@ public:
             if (count != 2 || params[0].type != TV_I4 || params[1].type != TV_I4)
                 return false;
             result->type = TV_I4;
-            result->value.i32 = params[0].value.i32 + params[1].value.i32;
+            result->value.i32 = static_cast<int32_t>(static_cast<uint32_t>(params[0].value.i32) +
+                                                     static_cast<uint32_t>(params[1].value.i32));
             return true;
         case 3:
         case 4: {
@@ -287,7 +288,8 @@ public:
             return setText(result, text);
         }
         case 7: {
-            if (count != 2 || params[0].type != TV_PWSTR || params[1].type != TV_I4 || params[1].value.i32 < 0)
+            if (count != 2 || params[0].type != TV_PWSTR || params[1].type != TV_I4 || params[1].value.i32 < 0 ||
+                params[1].value.i32 > 4000000)
                 return false;
             const std::u16string unit(reinterpret_cast<const char16_t*>(params[0].value.wstr.ptr),
                                       params[0].value.wstr.len);
