@@ -74,6 +74,9 @@ class LinuxHostTest(unittest.TestCase):
             env["WAYLAND_DISPLAY"] = ""
         else:
             env["DISPLAY"] = display
+            # Sanitizer builds: the toolkit keeps some memory until the end.
+            env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                  "lsan_toolkit.supp")
         return env
 
     def calls(self):
