@@ -129,26 +129,29 @@ class LiveHost:
         return self.proc.returncode
 
 
-def free_display():
-    for number in range(90, 200):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
-            return number
-    raise RuntimeError("no free display number")
-
-
 class Xvfb:
-    """A private X server without network listeners, stopped by close."""
+    """A private X server without network listeners on a display number it picks itself,
+    stopped by close."""
 
     def __init__(self):
-        self.number = free_display()
-        self.display = ":%d" % self.number
-        self.proc = subprocess.Popen(["Xvfb", self.display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                                      "1024x768x24"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
         deadline = time.monotonic() + 20
-        while not os.path.exists("/tmp/.X11-unix/X%d" % self.number):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.05)
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    self.close()
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
 
     def xdotool(self, *args, timeout=20):
         env = dict(os.environ, DISPLAY=self.display)
