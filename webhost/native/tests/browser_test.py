@@ -122,6 +122,17 @@ def recognition_steps(picture):
     return steps + closing_steps()
 
 
+def addin_session_steps():
+    steps = opening_steps()
+    steps.append(call(3, "loadAddIn", ["Addin", "here"]))
+    steps.append(call(4, "createInstance", ["Addin.TestExt"], saveSite="site"))
+    steps.append(call(5, "callExt", ["Events"], target="$site"))
+    steps.append(call(6, "callExt", ["Ask", "Proceed?"], target="$site"))
+    steps.append(call(7, "callExt", ["Repeat", "\u20ac", 400000], target="$site"))
+    steps.append(call(8, "callExt", ["Platform"], target="$site"))
+    return steps + closing_steps()
+
+
 def write_extension(folder, kind, host_name, sink_url, steps):
     os.makedirs(folder)
     config = {"host": host_name, "sink": sink_url, "steps": steps, "timeoutMs": (BROWSER_LIMIT - 10) * 1000}
@@ -199,7 +210,9 @@ class BrowserSessionTest(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def run_browser(self, command, env):
-        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        # No display: the host's message boxes cannot be shown.
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                    "NMHOST_TEST_ADDIN": "", "NMHOST_TEST_ADDIN_LOG": ""}
         full_env.update(env)
         proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=full_env,
                                 start_new_session=True)
@@ -291,6 +304,25 @@ class BrowserSessionTest(unittest.TestCase):
         self.assertEqual(replies[5][-1]["retVal"], "2.1.0.4")
         self.assertIn("4006381333931", replies[6][-1]["retVal"])
 
+    def check_test_addin(self, transcript):
+        replies = self.replies(transcript)
+        self.assertEqual([m.get("method") for m in replies[3]], ["registerClassName", "loadAddIn"])
+        # The callbacks of the test add-in's Events method, in its order, before the reply.
+        self.assertEqual([m.get("method") for m in replies[5]],
+                         ["addError", "readValue", "writeValue", "registerProfileAs", "externalEvent",
+                          "setStatusLine", "resetStatusLine", "callExt"])
+        self.assertEqual(replies[5][4]["params"], ["Test", "\u0421\u043e\u0431\u044b\u0442\u0438\u0435", "data"])
+        # No display for a box: the confirmation is not a Yes.
+        self.assertIs(replies[6][-1]["retVal"], False)
+        self.assertEqual(replies[7][-1]["retVal"], "\u20ac" * 400000)
+        self.assertGreater(transcript["chunkFrames"], 1)
+        # The hello's texts, application kind 2, the attachment interface without information.
+        self.assertEqual(replies[8][-1]["retVal"], "8.3.24|browser test|2|null|-")
+
+    def host_with_test_addin(self):
+        return hs.install_host(self.root, "LectorinChrLin64", hs.build_path("lib", "libnmhost_test_addin.so"),
+                               "libLectorinLin64_2_1_0_4.so")
+
     def generation_host(self):
         return hs.install_host(self.root, "StribbonChrLin64", GENERATION_ADDIN, "libStribbonNativeLin64_10_0_2_4.so")
 
@@ -309,6 +341,12 @@ class BrowserSessionTest(unittest.TestCase):
 
     def test_firefox_generation(self):
         self.check_generation(self.firefox("com.tessary.nmhost_test", self.generation_host(), generation_steps()))
+
+    def test_chromium_2024_host_with_the_test_addin(self):
+        self.check_test_addin(self.chromium("com.tessary.nmhost_test", self.host_with_test_addin(), addin_session_steps()))
+
+    def test_firefox_2024_host_with_the_test_addin(self):
+        self.check_test_addin(self.firefox("com.tessary.nmhost_test", self.host_with_test_addin(), addin_session_steps()))
 
     def test_chromium_recognition(self):
         program, picture = self.recognition_host()
