@@ -13,6 +13,7 @@ PACKAGES=(
   clang lld libclang-rt-14-dev
   fonts-dejavu-core
   zint zxing-cpp-tools zbar-tools dmtx-utils pngcheck libxml2-utils python3
+  libgtk-3-dev libgtk2.0-dev chromium firefox-esr xvfb xauth xdotool
 )
 
 SUDO=""
