@@ -239,7 +239,7 @@ void SmevTransform::onStartElement(const xmlChar* localName, const xmlChar* pref
         entry.prefix = str(a[1]);
         entry.uri = str(a[2]);
         if (a[3] && a[4] && a[4] >= a[3])
-            entry.value.assign(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+            entry.value = attributeValue(a[3], static_cast<int>(a[4] - a[3]));
         entries.push_back(std::move(entry));
     }
     sortAttributes(entries);
@@ -258,6 +258,21 @@ void SmevTransform::onStartElement(const xmlChar* localName, const xmlChar* pref
         writeAttribute("xmlns:" + ns.prefix, ns.uri);
     for (std::size_t i = 0; i < entries.size(); ++i)
         writeAttribute(names[i], entries[i].value);
+}
+
+// Without entity substitution the parser hands attribute values over with "&" kept as
+// "&#38;" and references to declared entities unexpanded; decode them as libxml2's own
+// tree builder does, or "&" would come out as "&amp;#38;".
+std::string SmevTransform::attributeValue(const xmlChar* value, int length)
+{
+    if (!std::memchr(value, '&', static_cast<std::size_t>(length)))
+        return std::string(reinterpret_cast<const char*>(value), static_cast<std::size_t>(length));
+    xmlChar* decoded = xmlStringLenDecodeEntities(parser, value, length, XML_SUBSTITUTE_REF, 0, 0, 0);
+    if (!decoded)
+        throw XMLDocException(5);
+    std::string out(reinterpret_cast<const char*>(decoded));
+    xmlFree(decoded);
+    return out;
 }
 
 void SmevTransform::onEndElement()

@@ -59,6 +59,7 @@ private:
     // A prefix for `uri` from the open scopes, else a new one entered into `scope`.
     std::string prefixFor(const std::string& uri, std::vector<XMLNamespace>& scope);
     void writeCollectedText();
+    std::string attributeValue(const xmlChar* value, int length);
     void check(int writerResult);
 
     int32_t namespaceCounter = 1;
