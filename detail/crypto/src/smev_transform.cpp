@@ -340,15 +340,8 @@ std::string SmevTransform::escapeText(const std::string& text)
 
 std::u16string transformSmev(const std::u16string& document)
 {
-    std::u16string joined = xmlDeclarationUtf16;
-    joined += document;
-    std::string bytes(joined.size() * 2, '\0');
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(joined[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(joined[i] >> 8);
-    }
     SmevTransform transform;
-    const std::string output = transform.run(bytes);
+    const std::string output = transform.run(declaredUtf16le(document));
     if (output.empty())
         return std::u16string();
     return utf8ToWstring(trimmed(output));

@@ -19,6 +19,23 @@ using addon_exception::XMLDocException;
 
 const char16_t xmlDeclarationUtf16[] = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
 
+std::string declaredUtf16le(const std::u16string& text)
+{
+    const std::size_t declaration = sizeof xmlDeclarationUtf16 / sizeof xmlDeclarationUtf16[0] - 1;
+    std::string bytes((declaration + text.size()) * 2, '\0');
+    char* out = &bytes[0];
+    // Two bytes a unit, low byte first, whatever the host's byte order.
+    auto put = [&out](char16_t unit) {
+        *out++ = static_cast<char>(unit & 0xFF);
+        *out++ = static_cast<char>(unit >> 8);
+    };
+    for (std::size_t i = 0; i < declaration; ++i)
+        put(xmlDeclarationUtf16[i]);
+    for (char16_t unit : text)
+        put(unit);
+    return bytes;
+}
+
 namespace {
 
 void ignoreError(void*, xmlErrorPtr) {}
@@ -108,14 +125,7 @@ bool XmlDocHolder::parseText(const std::u16string& text)
     if (text.empty())
         return false;
     freeXmlDocument();
-    std::u16string joined = xmlDeclarationUtf16;
-    joined += text;
-    // UTF-16 little-endian, two bytes a unit, whatever the host's byte order.
-    std::string bytes(joined.size() * 2, '\0');
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(joined[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(joined[i] >> 8);
-    }
+    const std::string bytes = declaredUtf16le(text);
     XmlQuietErrors quiet;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)

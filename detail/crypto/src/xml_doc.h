@@ -48,6 +48,8 @@ private:
 
 // UTF-16 declaration put in front of every host document text.
 extern const char16_t xmlDeclarationUtf16[];
+// That declaration and `text` as UTF-16 little-endian bytes, as the parser is given them.
+std::string declaredUtf16le(const std::u16string& text);
 
 // The exclusive canonical form (no comments) of the nodes an XPath expression selects;
 // "" when the expression does not compile, fails or selects no nodes. Throws
