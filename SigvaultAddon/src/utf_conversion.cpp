@@ -8,6 +8,13 @@
 // ASCII runs are copied directly; everything else goes through utfcpp's checked
 // conversion, so broken input raises exactly utfcpp's errors.
 
+namespace {
+inline bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+} // namespace
+
 std::string wstringToUtf8(const std::u16string& text)
 {
     std::string out;
@@ -41,6 +48,24 @@ std::u16string utf8ToWstring(const char* text, std::size_t length)
             *o++ = static_cast<char16_t>(c);
             ++p;
             continue;
+        }
+        // Well-formed two- and three-byte forms directly; anything else (four-byte forms,
+        // every broken sequence) through utfcpp, which decodes or raises its error.
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        if (c >= 0xC2 && c <= 0xDF && left >= 2 && isContinuation(p[1])) {
+            *o++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (c >= 0xE0 && c <= 0xEF && left >= 3 && isContinuation(p[1]) && isContinuation(p[2])) {
+            const unsigned char second = static_cast<unsigned char>(p[1]);
+            const bool overlong = c == 0xE0 && second < 0xA0;
+            const bool surrogate = c == 0xED && second >= 0xA0;
+            if (!overlong && !surrogate) {
+                *o++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((second & 0x3F) << 6) | (p[2] & 0x3F));
+                p += 3;
+                continue;
+            }
         }
         const uint32_t cp = utf8::next(p, end);
         if (cp > 0xFFFF) {

@@ -28,6 +28,11 @@ TEST(SigvaultUtf, ConvertsBothWaysWithSurrogatePairs)
         {u"\uFEFF\u65E5\u672C\u8A9E", "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "RFC 3629 example 3"},
         {u"\U000233B4", "\xF0\xA3\x8E\xB4", "RFC 3629 example 4"},
         {u"\U00010348", "\xF0\x90\x8D\x88", "U+10348 as RFC 3629 encodes it"},
+        // Range boundaries of RFC 3629's table, encoded by hand.
+        {u"\u0080\u07FF", "\xC2\x80\xDF\xBF", "two-byte range"},
+        {u"\u0800\uD7FF\uE000\uFFFF", "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", "three-byte range"},
+        {u"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "four-byte range"},
+        {u"a\u00E9b\u4E2Dc", "a\xC3\xA9" "b\xE4\xB8\xAD" "c", "ASCII between"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);
@@ -55,6 +60,13 @@ TEST(SigvaultUtf, BrokenInputRaisesUtfcppErrors)
         {"\xE2\x89", "Not enough space"},
         {"\x80", "Invalid UTF-8"},
         {"\xC0\x80", "Invalid UTF-8"},   // overlong NUL
+        {"\xC1\xBF", "Invalid UTF-8"},   // overlong U+007F
+        {"\xE0\x80\x80", "Invalid UTF-8"},  // overlong three-byte NUL
+        {"\xE0\x9F\xBF", "Invalid UTF-8"},  // overlong U+07FF
+        {"\xE2\x28\xA1", "Invalid UTF-8"},  // bad continuation
+        {"a\xC3", "Not enough space"},
+        {"\xED\xBF\xBF", "Invalid code point"},  // U+DFFF
+        {"\xF8\x88\x80\x80\x80", "Invalid UTF-8"},  // five-byte form
         {"\xF4\x90\x80\x80", "Invalid code point"},  // U+110000
         {"\xED\xA0\x80", "Invalid code point"},      // U+D800
     };
