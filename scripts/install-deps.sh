@@ -8,7 +8,7 @@ PACKAGES=(
   libboost-dev libboost-system-dev libboost-thread-dev
   libtinyxml2-dev libfreetype-dev liblodepng-dev libqrcodegen-dev libdmtx-dev libstb-dev
   libzint-dev libpng-dev libzxing-dev libzbar-dev zlib1g-dev libdeflate-dev libtiff-dev
-  libjsoncpp-dev libutfcpp-dev
+  libjsoncpp-dev libutfcpp-dev libxml2-dev python3-lxml openssl
   openjdk-17-jdk-headless
   clang lld libclang-rt-14-dev
   fonts-dejavu-core

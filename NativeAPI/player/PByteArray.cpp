@@ -46,6 +46,10 @@ PByteArray::PByteArray(const char* text)
     if (!text)
         return;
     unsigned long n = std::strlen(text);
+#ifdef PLAYER_SIGVAULT_BUILD
+    // The cryptography add-in's build keeps the terminating NUL inside the size.
+    ++n;
+#endif
     record()->allocate(n);
     std::memcpy(record()->data, text, n);
 }

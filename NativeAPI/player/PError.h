@@ -18,6 +18,11 @@ public:
     PError();
     PError(int code, const PString& message);
     PError(int code, const PString& message, const PString& module, const PString& method, int line);
+#ifdef PLAYER_SIGVAULT_BUILD
+    // From a Windows error code (0: the thread's last error): "Ошибка 0x…:" and the
+    // system's English text. Defined by the cryptography add-in.
+    PError(int windowsCode, const PString& module, const PString& method, int line);
+#endif
     PError(const PError& other) = default;
     PError(PError&& other) noexcept = default;
     PError& operator=(const PError& other) = default;

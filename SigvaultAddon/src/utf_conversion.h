@@ -1,0 +1,15 @@
+#ifndef SIGVAULT_UTF_CONVERSION_H
+#define SIGVAULT_UTF_CONVERSION_H
+
+#include <string>
+
+// UTF-16 <-> UTF-8 for everything the add-in hands to or takes from the XML, JSON and
+// crypto code. Broken input raises utfcpp's errors (utf8::exception).
+std::string wstringToUtf8(const std::u16string& text);
+std::u16string utf8ToWstring(const std::string& text);
+std::u16string utf8ToWstring(const char* text, std::size_t length);
+
+// "0x" and exactly eight lower-case hexadecimal digits of the 32-bit pattern.
+std::string intToHexText(int value);
+
+#endif

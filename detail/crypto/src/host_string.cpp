@@ -1,0 +1,78 @@
+#include "host_string.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <windows.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "utf_conversion.h"
+
+bool setVariantWString(tVariant* variant, const std::u16string& text, IMemoryManager* memory)
+{
+    if (!variant || !memory)
+        return false;
+    variant->value.wstr.len = 0;
+    variant->type = TV_PWSTR;
+    if (text.empty())
+        return false;
+    variant->value.wstr.ptr = nullptr;
+    const unsigned long bytes = static_cast<unsigned long>((text.size() + 1) * sizeof(WCHAR_T));
+    void* block = nullptr;
+    if (!memory->AllocMemory(&block, bytes) || !block)
+        return false;
+    std::memcpy(block, text.data(), text.size() * sizeof(WCHAR_T));
+    static_cast<WCHAR_T*>(block)[text.size()] = 0;
+    variant->value.wstr.ptr = static_cast<WCHAR_T*>(block);
+    variant->value.wstr.len = static_cast<uint32_t>(text.size());
+    return true;
+}
+
+namespace {
+
+#ifndef _WIN32
+// An existing folder is only taken when it is a real directory of this user that nobody
+// else can write: the name is predictable, so another user could have placed it first.
+bool isOwnPrivateFolder(const std::u16string& path)
+{
+    std::string narrow;
+    try {
+        narrow = wstringToUtf8(path);
+    } catch (...) {
+        return false;
+    }
+    struct stat st;
+    if (::lstat(narrow.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+#endif
+
+} // namespace
+
+std::u16string createTempFolder()
+{
+    std::vector<WCHAR> buffer(4096);
+    const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0 || length >= buffer.size())
+        return std::u16string();
+    std::u16string path(buffer.data(), length);
+    char name[32];
+    std::snprintf(name, sizeof name, "T8EXT%d", static_cast<int>(GetCurrentProcessId()));
+    for (const char* c = name; *c; ++c)
+        path += static_cast<char16_t>(*c);
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return std::u16string();
+#ifndef _WIN32
+        if (!isOwnPrivateFolder(path))
+            return std::u16string();
+#endif
+    }
+    return path;
+}

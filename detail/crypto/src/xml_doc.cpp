@@ -1,0 +1,301 @@
+#include "xml_doc.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include "addon_exception.h"
+#include "utf_conversion.h"
+#include "xml_quiet.h"
+
+namespace detail {
+namespace crypto {
+
+using addon_exception::XMLDocException;
+
+const char16_t xmlDeclarationUtf16[] = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+
+std::string declaredUtf16le(const std::u16string& text)
+{
+    const std::size_t declaration = sizeof xmlDeclarationUtf16 / sizeof xmlDeclarationUtf16[0] - 1;
+    std::string bytes((declaration + text.size()) * 2, '\0');
+    char* out = &bytes[0];
+    // Two bytes a unit, low byte first, whatever the host's byte order.
+    auto put = [&out](char16_t unit) {
+        *out++ = static_cast<char>(unit & 0xFF);
+        *out++ = static_cast<char>(unit >> 8);
+    };
+    for (std::size_t i = 0; i < declaration; ++i)
+        put(xmlDeclarationUtf16[i]);
+    for (char16_t unit : text)
+        put(unit);
+    return bytes;
+}
+
+namespace {
+
+void ignoreError(void*, xmlErrorPtr) {}
+
+const xmlChar* xml(const std::string& text)
+{
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+
+// Next node in document order: children before following siblings.
+xmlNodePtr nextInDocument(xmlNodePtr node)
+{
+    if (node->type == XML_ELEMENT_NODE && node->children)
+        return node->children;
+    while (node) {
+        if (node->next)
+            return node->next;
+        node = node->parent;
+        if (node && (node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Registers the prefix of every namespace some node is in; the first URI of a prefix wins.
+void registerNamespaces(xmlDocPtr doc, xmlXPathContextPtr ctx)
+{
+    std::unordered_set<xmlNsPtr> seen;
+    for (xmlNodePtr node = doc->children; node; node = nextInDocument(node)) {
+        if (node->type != XML_ELEMENT_NODE || !node->ns || !seen.insert(node->ns).second)
+            continue;
+        if (!node->ns->prefix || !node->ns->href)
+            continue;
+        if (xmlXPathNsLookup(ctx, node->ns->prefix))
+            continue;
+        xmlXPathRegisterNs(ctx, node->ns->prefix, node->ns->href);
+    }
+}
+
+struct XPathContext {
+    xmlXPathContextPtr ctx;
+    explicit XPathContext(xmlDocPtr doc) : ctx(xmlXPathNewContext(doc))
+    {
+        if (ctx)
+            ctx->error = ignoreError;
+    }
+    ~XPathContext() { xmlXPathFreeContext(ctx); }
+};
+
+struct XPathObject {
+    xmlXPathObjectPtr obj;
+    explicit XPathObject(xmlXPathObjectPtr o) : obj(o) {}
+    ~XPathObject() { xmlXPathFreeObject(obj); }
+    xmlNodeSetPtr nodes() const
+    {
+        if (!obj || obj->type != XPATH_NODESET || !obj->nodesetval || obj->nodesetval->nodeNr == 0)
+            return nullptr;
+        return obj->nodesetval;
+    }
+};
+
+struct C14NText {
+    xmlChar* text = nullptr;
+    int length = -1;
+    ~C14NText() { xmlFree(text); }
+};
+
+} // namespace
+
+XmlQuietErrors::XmlQuietErrors() : previous(xmlStructuredError), previousContext(xmlStructuredErrorContext)
+{
+    xmlSetStructuredErrorFunc(nullptr, ignoreError);
+}
+
+XmlQuietErrors::~XmlQuietErrors()
+{
+    xmlSetStructuredErrorFunc(previousContext, previous);
+}
+
+XmlDocHolder::~XmlDocHolder()
+{
+    freeXmlDocument();
+}
+
+bool XmlDocHolder::parseText(const std::u16string& text)
+{
+    if (text.empty())
+        return false;
+    freeXmlDocument();
+    const std::string bytes = declaredUtf16le(text);
+    XmlQuietErrors quiet;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        return false;
+    doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-16", 0);
+    xmlFreeParserCtxt(ctxt);
+    return doc != nullptr;
+}
+
+void XmlDocHolder::newDocument()
+{
+    if (doc)
+        throw XMLDocException(5);
+    doc = xmlNewDoc(BAD_CAST "1.0");
+    if (!doc)
+        throw XMLDocException(5);
+}
+
+void XmlDocHolder::freeXmlDocument()
+{
+    if (doc)
+        xmlFreeDoc(doc);
+    doc = nullptr;
+}
+
+xmlNodePtr XmlDocHolder::rootElement() const
+{
+    return doc ? xmlDocGetRootElement(doc) : nullptr;
+}
+
+xmlNodePtr XmlDocHolder::findElement(const std::string& tag) const
+{
+    if (!doc)
+        return nullptr;
+    for (xmlNodePtr node = doc->children; node; node = nextInDocument(node))
+        if (node->type == XML_ELEMENT_NODE && node->name && std::strcmp(reinterpret_cast<const char*>(node->name), tag.c_str()) == 0)
+            return node;
+    return nullptr;
+}
+
+std::string XmlDocHolder::canonicalizeNode(xmlNodePtr element) const
+{
+    XmlQuietErrors quiet;
+    XPathContext xpath(doc);
+    if (!doc || !element || !xpath.ctx)
+        throw XMLDocException(2);
+    // The element's own subtree, as a same-document reference selects it.
+    xpath.ctx->node = element;
+    XPathObject selected(xmlXPathEvalExpression(BAD_CAST "(.//. | .//@* | .//namespace::*)", xpath.ctx));
+    if (!selected.nodes())
+        throw XMLDocException(3);
+    C14NText out;
+    out.length = xmlC14NDocDumpMemory(doc, selected.nodes(), XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
+    if (out.length <= 0 || !out.text)
+        throw XMLDocException(4);
+    return std::string(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+}
+
+std::u16string XmlDocHolder::dumpNode(xmlNodePtr node) const
+{
+    if (!node)
+        return std::u16string();
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer)
+        return std::u16string();
+    xmlNodeDump(buffer, doc, node, 0, 0);
+    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    return utf8ToWstring(text);
+}
+
+std::string XmlDocHolder::elementId(xmlNodePtr element) const
+{
+    if (!element)
+        return std::string();
+    xmlChar* value = xmlGetProp(element, BAD_CAST "Id");
+    if (!value)
+        return std::string();
+    std::string id(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return id;
+}
+
+xmlNodePtr XmlDocHolder::newElement(const std::string& name, xmlNsPtr ns, const char* content)
+{
+    return xmlNewDocNode(doc, ns, xml(name), content ? BAD_CAST content : nullptr);
+}
+
+xmlNodePtr XmlDocHolder::newElement(const std::string& name, xmlNsPtr ns, const std::u16string& content)
+{
+    const std::string utf8 = wstringToUtf8(content);
+    return newElement(name, ns, utf8.c_str());
+}
+
+xmlNsPtr XmlDocHolder::declareNamespace(xmlNodePtr element, const std::string& uri, const std::string& prefix)
+{
+    xmlNsPtr ns = xmlNewNs(element, xml(uri), prefix.empty() ? nullptr : xml(prefix));
+    if (ns)
+        xmlSetNs(element, ns);
+    return ns;
+}
+
+xmlAttrPtr XmlDocHolder::addAttribute(xmlNodePtr element, const std::string& name, const std::string& value)
+{
+    return xmlNewProp(element, xml(name), xml(value));
+}
+
+xmlNodePtr XmlDocHolder::addChild(xmlNodePtr parent, xmlNodePtr child)
+{
+    return xmlAddChild(parent, child);
+}
+
+xmlNodePtr XmlDocHolder::copyNode(xmlNodePtr node)
+{
+    return xmlCopyNode(node, 1);
+}
+
+void XmlDocHolder::setContent(xmlNodePtr element, const std::string& text)
+{
+    xmlNodeSetContent(element, xml(text));
+}
+
+void XmlDocHolder::setRoot(xmlNodePtr element)
+{
+    xmlDocSetRootElement(doc, element);
+}
+
+std::u16string canonicalizeXPathNodes(const std::u16string& document, const std::u16string& expression)
+{
+    XmlDocHolder holder;
+    if (!holder.parseText(document))
+        throw XMLDocException(5);
+    const std::string expr = wstringToUtf8(expression);
+    XmlQuietErrors quiet;
+    XPathContext xpath(holder.document());
+    if (!xpath.ctx)
+        return std::u16string();
+    registerNamespaces(holder.document(), xpath.ctx);
+    if (xmlXPathContextSetCache(xpath.ctx, 1, 10000, 0) != 0)
+        return std::u16string();
+    xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(xpath.ctx, xml(expr));
+    if (!compiled)
+        return std::u16string();
+    XPathObject selected(xmlXPathCompiledEval(compiled, xpath.ctx));
+    xmlXPathFreeCompExpr(compiled);
+    // A number, a string, a boolean or an empty set selects nothing: a null set would
+    // canonicalise the whole document.
+    if (!selected.nodes())
+        return std::u16string();
+    C14NText out;
+    out.length = xmlC14NDocDumpMemory(holder.document(), selected.nodes(), XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
+    if (out.length <= 0 || !out.text)
+        return std::u16string();
+    return utf8ToWstring(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+}
+
+std::u16string canonicalizeXmlDocument(const std::u16string& document, int mode, int withComments)
+{
+    if (document.empty())
+        throw XMLDocException(5);
+    XmlDocHolder holder;
+    if (!holder.parseText(document))
+        throw XMLDocException(5);
+    XmlQuietErrors quiet;
+    C14NText out;
+    out.length = xmlC14NDocDumpMemory(holder.document(), nullptr, mode, nullptr, withComments, &out.text);
+    if (out.length <= 0 || !out.text)
+        return std::u16string();
+    return utf8ToWstring(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+}
+
+} // namespace crypto
+} // namespace detail

@@ -1,0 +1,1 @@
+target_link_libraries(crypto_decoders_fuzz PRIVATE sigvault_crypto)

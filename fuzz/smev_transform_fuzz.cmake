@@ -1,0 +1,1 @@
+target_link_libraries(smev_transform_fuzz PRIVATE sigvault_crypto)

@@ -1,0 +1,1 @@
+target_link_libraries(utf_conversion_fuzz PRIVATE sigvault_support)

@@ -1,0 +1,1 @@
+target_link_libraries(xml_holder_fuzz PRIVATE sigvault_crypto)

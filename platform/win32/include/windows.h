@@ -1,0 +1,73 @@
+#ifndef WINBASE_STANDIN_WINDOWS_H
+#define WINBASE_STANDIN_WINDOWS_H
+
+// The Windows base calls of the cryptography add-in, on POSIX. Wide characters are
+// UTF-16 code units (char16_t); the last error is per thread.
+
+#include <cstdint>
+
+typedef uint32_t DWORD;
+typedef int32_t BOOL;
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef void* HLOCAL;
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define ERROR_SUCCESS 0u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_MR_MID_NOT_FOUND 317u
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400u
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+
+#define MAX_PATH 260
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+DWORD GetCurrentProcessId();
+
+// The user's temporary folder with a final separator: $TMPDIR, else "/tmp/". Answers the
+// characters written without the terminator, or the size needed with it when the buffer
+// is too small (nothing written), or 0 on failure.
+DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
+
+// Makes the folder private to the user (0700). An existing name fails with ERROR_ALREADY_EXISTS.
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
+
+// Only FORMAT_MESSAGE_FROM_SYSTEM with FORMAT_MESSAGE_IGNORE_INSERTS is served, with or
+// without FORMAT_MESSAGE_ALLOCATE_BUFFER (then `buffer` is really a pointer to the pointer,
+// released with LocalFree). The texts end in CR LF as the system's do; an unknown code
+// answers 0 with ERROR_MR_MID_NOT_FOUND. Languages 0 and 1033 are served.
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                     DWORD size, void* arguments);
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                     DWORD size, void* arguments);
+HLOCAL LocalFree(HLOCAL memory);
+
+#endif
