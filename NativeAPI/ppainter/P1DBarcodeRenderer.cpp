@@ -44,7 +44,7 @@ PImage P1DBarcodeRenderer::render()
         drawModuleRow(painter, modules + std::size_t(i) * l.bw, l.bw, module, barsTop + static_cast<int>(i * rowHeight),
                       rowHeight);
 
-    drawTextLine(painter, l, textTop, symbolWidth, static_cast<int32_t>(l.fontHeight * 1.5));
+    drawTextLine(painter, l, textTop, symbolWidth, placeholderWidthFor(l.fontHeight));
     painter.end();
     return image;
 }

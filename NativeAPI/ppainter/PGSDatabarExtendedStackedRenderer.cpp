@@ -54,7 +54,7 @@ PImage PGSDatabarExtendedStackedRenderer::render()
         y += rowHeight;
     }
 
-    drawTextLine(painter, l, static_cast<int>(textTop), symbolWidth, static_cast<int32_t>(l.fontSize * 1.5));
+    drawTextLine(painter, l, static_cast<int>(textTop), symbolWidth, placeholderWidthFor(l.fontSize));
     painter.end();
     return image;
 }

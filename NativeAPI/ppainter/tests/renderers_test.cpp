@@ -837,3 +837,22 @@ TEST(StackedDatabarRenderer, BadPatterns)
 }
 
 } // namespace
+
+TEST(TextedRenderers, HugeFontSizeStillRenders)
+{
+    // 1.5 x 4294967295 (the largest "FontSize" toUInt gives) is far beyond int32_t (hand
+    // computation): the text placeholder width stops at INT32_MAX instead of an undefined
+    // conversion, and the picture comes back at the canvas size.
+    const PBarcode linear = makeBarcode(1, 95, {std::string(95, '1')}, "4006381333931");
+    const PBarcode stacked = makeBarcode(17, 100, {std::string(100, '1'), std::string(100, '0'), std::string(100, '1')},
+                                         "(01)98898765432106", "RSR");
+    const PPropertyBag bag =
+        bagOf({{"Width", 200}, {"Height", 100}, {"TextVisible", true}, {"FontSize", 4294967295u}});
+    P1DBarcodeRenderer linearRenderer;
+    PGSDatabarExtendedStackedRenderer stackedRenderer;
+    const PImage images[] = {renderWith(linearRenderer, linear, bag), renderWith(stackedRenderer, stacked, bag)};
+    for (const PImage& image : images) {
+        EXPECT_EQ(image.width(), 200);
+        EXPECT_EQ(image.height(), 100);
+    }
+}
