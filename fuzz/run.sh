@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, ASan+UBSan) and runs each for the given number
-# of seconds (default 60) on a copy of its seeds, several at once (FUZZ_JOBS, default half
-# the cores). Exits non-zero when any target finds a crash, leak or timeout; the input that
-# did it is kept and its path printed.
+# of seconds (default 60) on a copy of its seeds, with fuzz/<name>.dict when there is one,
+# several at once (FUZZ_JOBS, default half the cores). Exits non-zero when any target finds
+# a crash, leak or timeout; the input that did it is kept and its path printed.
 #   fuzz/run.sh [seconds] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +35,9 @@ run_one() {
   mkdir -p "$work/corpus" "$work/tmp"
   if [ -d "$SEEDS/$name" ]; then cp -r "$SEEDS/$name/." "$work/corpus/"; fi
   # The targets keep their own files under TMPDIR, here a folder of this run.
-  if TMPDIR="$work/tmp" "$BIN/${name}_fuzz" "$work/corpus" -max_total_time="$SECONDS_EACH" -max_len=16384 \
+  local dict=()
+  if [ -f "$SEEDS/../$name.dict" ]; then dict=(-dict="$SEEDS/../$name.dict"); fi
+  if TMPDIR="$work/tmp" "$BIN/${name}_fuzz" "$work/corpus" "${dict[@]}" -max_total_time="$SECONDS_EACH" -max_len=16384 \
        -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$work/" >"$work/log" 2>&1; then
     echo "$name: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs)"
   else
