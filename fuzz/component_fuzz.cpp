@@ -23,7 +23,7 @@ const uint16_t kTypes[] = {TV_EMPTY, TV_NULL, TV_I2,  TV_I4,  TV_R4,     TV_R8, 
 // A host value as Tessary hands it over: texts and binaries in the host's memory.
 // Input: type index, then a u16 length and the bytes (texts), one byte (boolean), six
 // 32-bit fields (calendar time) or eight bytes (numbers).
-void makeValue(FuzzReader& in, tVariant* value, addinhost::HostMemory& memory)
+void makeValue(FuzzReader& in, tVariant* value, addinhost::HostMemory& memory, std::vector<const void*>& given)
 {
     std::memset(value, 0, sizeof(*value));
     value->type = kTypes[in.byte() % (sizeof(kTypes) / sizeof(kTypes[0]))];
@@ -52,6 +52,7 @@ void makeValue(FuzzReader& in, tVariant* value, addinhost::HostMemory& memory)
         static_cast<char*>(block)[bytes.size()] = 0;
         x.str.ptr = static_cast<char*>(block);
         x.str.len = static_cast<uint32_t>(bytes.size());
+        given.push_back(block);
         break;
     }
     case TV_PWSTR: {
@@ -68,6 +69,7 @@ void makeValue(FuzzReader& in, tVariant* value, addinhost::HostMemory& memory)
         text[units] = 0;
         x.wstr.ptr = text;
         x.wstr.len = static_cast<uint32_t>(units);
+        given.push_back(block);
         break;
     }
     default: {
@@ -76,6 +78,36 @@ void makeValue(FuzzReader& in, tVariant* value, addinhost::HostMemory& memory)
         std::memcpy(x.raw, &bits, sizeof(bits));
         break;
     }
+    }
+}
+
+const void* blockOf(const tVariant& value)
+{
+    switch (value.type) {
+    case TV_PSTR:
+        return value.value.str.ptr;
+    case TV_PWSTR:
+        return value.value.wstr.ptr;
+    case TV_BLOB:
+        return value.value.blob.ptr;
+    default:
+        return nullptr;
+    }
+}
+
+// As Tessary does after a call: it frees the values it passed in (whatever the add-in did to
+// the slots) and the new blocks the add-in left in the slots.
+void releaseAfterCall(addinhost::HostMemory& memory, const std::vector<const void*>& given, tVariant* values,
+                      size_t count)
+{
+    for (const void* block : given)
+        if (memory.owns(block))
+            memory.release(block);
+    for (size_t i = 0; i < count; ++i) {
+        const void* block = blockOf(values[i]);
+        if (block && memory.owns(block))
+            memory.release(block);
+        std::memset(&values[i], 0, sizeof(values[i]));
     }
 }
 
@@ -110,31 +142,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool refused = false;
     for (int step = 0; step < 16 && !in.atEnd() && !refused; ++step) {
         // Input per step: the operation, the index (-1 and the count itself lie just
-        // outside the table), then what the operation needs.
-        const int op = in.byte() % 6;
-        const long span = op <= 1 ? props : methods;
+        // outside the table), then what the operation needs. Operations: 0 write and
+        // 1 read a property, 2 CallAsFunc, 3 CallAsProc, 4 GetParamDefValue, 5 let the
+        // allocator fail or not, 6 FindProp and FindMethod, 7 GetPropName, 8 GetMethodName.
+        const int op = in.byte() % 9;
+        const long span = (op <= 1 || op == 7) ? props : methods;
         const long num = static_cast<long>(in.byte() % (span + 2)) - 1;
         switch (op) {
         case 0: {
             tVariant value;
-            makeValue(in, &value, memory);
+            std::vector<const void*> given;
+            makeValue(in, &value, memory, given);
             object->SetPropVal(num, &value);
-            addinhost::releaseVariant(&value, memory);
+            releaseAfterCall(memory, given, &value, 1);
             break;
         }
         case 1: {
             tVariant value;
             std::memset(&value, 0, sizeof(value));
             object->GetPropVal(num, &value);
-            addinhost::releaseVariant(&value, memory);
+            releaseAfterCall(memory, {}, &value, 1);
             break;
         }
         case 2:
         case 3: {
             const long count = object->GetNParams(num);
             std::vector<tVariant> params(count > 0 ? static_cast<size_t>(count) : 0);
+            std::vector<const void*> given;
             for (tVariant& p : params)
-                makeValue(in, &p, memory);
+                makeValue(in, &p, memory, given);
             if (object->FindMethod(addinhost::toUtf16("SetLogging").c_str()) == num && !params.empty()) {
                 std::string file;
                 if (!loggingAllowed(params[0], &file)) {
@@ -152,27 +188,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 else
                     object->CallAsProc(num, params.empty() ? nullptr : params.data(),
                                        static_cast<long>(params.size()));
-                addinhost::releaseVariant(&result, memory);
+                releaseAfterCall(memory, {}, &result, 1);
             }
-            for (tVariant& p : params)
-                addinhost::releaseVariant(&p, memory);
+            releaseAfterCall(memory, given, params.data(), params.size());
             break;
         }
         case 4: {
             tVariant value;
             std::memset(&value, 0, sizeof(value));
             object->GetParamDefValue(num, static_cast<long>(in.byte() % 5) - 1, &value);
-            addinhost::releaseVariant(&value, memory);
+            releaseAfterCall(memory, {}, &value, 1);
             break;
         }
         case 5:
             memory.failAllocations((in.byte() & 1) != 0);
             break;
+        case 6: {
+            // A name to look up, as a property and as a method: raw units, NUL-terminated.
+            const std::string bytes = in.text();
+            std::vector<WCHAR_T> name(bytes.size() / 2 + 1, 0);
+            for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+                name[i / 2] = static_cast<WCHAR_T>(static_cast<uint8_t>(bytes[i]) |
+                                                   (static_cast<uint8_t>(bytes[i + 1]) << 8));
+            object->FindProp(name.data());
+            object->FindMethod(name.data());
+            break;
+        }
+        case 7:
+        case 8: {
+            // The host frees the names it is given.
+            const long alias = in.byte() % 3;
+            const WCHAR_T* name = op == 7 ? object->GetPropName(num, alias) : object->GetMethodName(num, alias);
+            if (name && memory.owns(name))
+                memory.release(name);
+            break;
+        }
         }
     }
     memory.failAllocations(false);
     object->Done();
     DestroyObject(&object);
+    // Every block the host handed out or was handed came back exactly once.
+    if (memory.badFrees() != 0 || memory.liveBlocks() != 0)
+        __builtin_trap();
     for (const std::string& file : logFiles)
         unlink(file.c_str());
     return refused ? -1 : 0;
