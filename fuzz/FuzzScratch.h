@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: a private scratch folder that is the working directory of the
-// run, and the guards that keep the add-in's logging inside it and on the loopback address.
+// Shared by the fuzz targets: a private scratch folder that is the working directory while
+// one input runs, and the guards that keep the add-in's logging inside it and on the
+// loopback address.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "BarcodeTraceSinks.h"
@@ -38,14 +40,14 @@ inline void removeFolder()
     rmdir(path.c_str());
 }
 
-// Makes the folder once, under TMPDIR (or /tmp), and enters it; gone again at exit.
+// Makes the folder once, under TMPDIR (or /tmp); gone again at exit.
 inline const std::string& folder()
 {
     std::string& path = folderPath();
     if (path.empty()) {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessary-fuzz-XXXXXX";
-        if (!mkdtemp(&pattern[0]) || chdir(pattern.c_str()) != 0) {
+        if (!mkdtemp(&pattern[0])) {
             std::perror("fuzz scratch folder");
             std::abort();
         }
@@ -54,6 +56,30 @@ inline const std::string& folder()
     }
     return path;
 }
+
+// The scratch folder is the working directory while this lives; libFuzzer's own files (the
+// corpus, the artifacts) keep the directory they were named from.
+class InFolder {
+public:
+    InFolder() : previous(open(".", O_RDONLY | O_DIRECTORY))
+    {
+        if (previous < 0 || chdir(folder().c_str()) != 0) {
+            std::perror("fuzz scratch folder");
+            std::abort();
+        }
+    }
+    ~InFolder()
+    {
+        if (fchdir(previous) != 0)
+            std::abort();
+        close(previous);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    int previous;
+};
 
 // Datagrams of the UDP sink to the loopback address only, system-log records nowhere.
 inline void confineLogging()
@@ -64,7 +90,7 @@ inline void confineLogging()
 }
 
 // A file name the add-in may create: a plain name in the working directory (the scratch
-// folder), nothing that leads out of it.
+// folder while an InFolder lives), nothing that leads out of it.
 inline bool plainFileName(const std::string& name)
 {
     return !name.empty() && name.size() < 200 && name != "." && name != ".." &&

@@ -126,6 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzscratch::InFolder inScratch;
     FuzzReader in(data, size);
     addinhost::HostMemory memory;
     addinhost::HostConnection connection;

@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
     }
 
+    fuzzscratch::InFolder inScratch;
     const char* const name = "settings.ini";
     if (FILE* file = std::fopen(name, "wb")) {
         std::fwrite(data, 1, size, file);

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzscratch::InFolder inScratch;
     const std::string request(reinterpret_cast<const char*>(data), size);
     // The guard reads the text the add-in will get: UTF-8 through the host's UTF-16.
     const addinhost::HostString wide = addinhost::toUtf16(request);
