@@ -62,7 +62,7 @@ def png(width, height, rgba):
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-CODE_TYPE, CODE_VALUE, WIDTH, HEIGHT, TEXT_VISIBLE, LOGO, LOGO_PERCENT = 7, 9, 10, 11, 4, 18, 19
+FONT_SIZE, CODE_TYPE, CODE_VALUE, WIDTH, HEIGHT, TEXT_VISIBLE, LOGO, LOGO_PERCENT = 1, 7, 9, 10, 11, 4, 18, 19
 GET_BARCODE, FONT_AT, FIND_FONT, MAKE_BARCODE, SET_LOGGING = 0, 1, 2, 3, 4
 
 # The add-in tests' baselines (BadInput, GetBarcode): type and value, then a picture.
@@ -87,6 +87,12 @@ def component():
     write("component", "makebarcode", call(MAKE_BARCODE, value_wide(QR_REQUEST), bytes([T_EMPTY])))
     write("component", "wrong-types", set_prop(CODE_TYPE, value_wide("16")) + set_prop(TEXT_VISIBLE, value_int(1)) +
           set_prop(WIDTH, bytes([T_R8]) + struct.pack("<d", 1e300)) + call(GET_BARCODE))
+    # Regression: a huge font size on a texted symbol (text placeholder width out of int range).
+    for type_id, value in [(1, "4006381333931"), (17, "(01)98898765432106")]:
+        write("component", f"regression-huge-font-size-{type_id}",
+              set_prop(CODE_TYPE, value_int(type_id)) + set_prop(CODE_VALUE, value_wide(value)) +
+              set_prop(WIDTH, value_int(300)) + set_prop(HEIGHT, value_int(300)) +
+              set_prop(FONT_SIZE, value_int(-1)) + call(GET_BARCODE))
     write("component", "setlogging-udp",
           call(SET_LOGGING, value_wide("<SetLogging><Parameters><LogType>2</LogType><LogIPPort>9</LogIPPort>"
                                        "</Parameters></SetLogging>"), bytes([T_EMPTY, T_EMPTY])) + call(GET_BARCODE))
@@ -115,6 +121,10 @@ def makebarcode():
     write("makebarcode", "databar-es", request("<CodeType>17</CodeType><CodeValue>(01)98898765432106(3202)012345"
                                                "</CodeValue><GS1DatabarRowCount>2</GS1DatabarRowCount>"
                                                "<TextVisible>true</TextVisible><Width>300</Width><Height>200</Height>"))
+    write("makebarcode", "regression-huge-font-size", request("<CodeType>17</CodeType><CodeValue>(01)98898765432106"
+                                                              "</CodeValue><Width>300</Width><Height>300</Height>"
+                                                              "<FontSize>4294967295</FontSize>"
+                                                              "<TextVisible>true</TextVisible>"))
     write("makebarcode", "no-parameters", "<MakeBarcode><Params/></MakeBarcode>")
 
 
