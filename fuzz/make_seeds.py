@@ -144,8 +144,8 @@ def setlogging():
 
 
 def encoders():
-    # Type, InputDataType + 1, ECL, QR level + 1, DataBar rows, PDF417 columns + 1, rows + 1,
-    # width, height, rotation index, text flag, value: the factory sweep's table.
+    # Type, flags, InputDataType + 1, ECL, QR level + 1, DataBar rows, PDF417 columns + 1,
+    # rows + 1, width, height, rotation index, text flag, value: the factory sweep's table.
     sweep = [(0, "9638507"), (1, "400638133393"), (2, "(01)04006381333931"), (3, "CODE39"), (4, "Code 128 sweep"),
              (5, "Code 16K sweep"), (6, "PDF417 sweep"), (7, "9876543"), (8, "24680"), (9, "CODE39 EXT"),
              (10, "CODE93"), (11, "1234567890123"), (12, "0401234567890"), (13, "A123456B"),
@@ -153,7 +153,8 @@ def encoders():
              (17, "(01)98898765432106(3202)012345"), (18, "DM ascii"), (19, "DM base 256"), (20, "dm text"),
              (21, "DM C40"), (22, "DM X12"), (23, "DM EDIFACT"), (24, "(01)04006381333931")]
     for type_id, value in sweep:
-        head = bytes([type_id, 1 if type_id == 24 else 0, 2, 2, 2, 0, 0]) + u16(300) + u16(200) + bytes([0, 1])
+        head = (bytes([type_id, 4 if type_id % 2 else 0, 1 if type_id == 24 else 0]) + struct.pack("<I", 2) +
+                bytes([2]) + struct.pack("<I", 2) + bytes([0, 0]) + struct.pack("<II", 300, 200) + bytes([0, 1]))
         write("encoders", f"type-{type_id}", head + value.encode())
 
 
