@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets into corpus/<target>/, from the values the
 unit tests use. Run by hand after a change of an input layout: python3 make_seeds.py
+Files named regression-* that it does not write are inputs the fuzzers found; keep them.
 """
 import base64
 import os

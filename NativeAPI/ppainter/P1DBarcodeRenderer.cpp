@@ -18,6 +18,10 @@ PImage P1DBarcodeRenderer::render()
     const unsigned int symbolHeight = l.bh * rowHeight;
 
     image = makeCanvas(l.width, l.height, l.transparent);
+    // Over the size limit the canvas is the null picture: nothing to paint on, and the
+    // placement arithmetic would leave the int range.
+    if (image.width() == 0 || image.height() == 0)
+        return image;
     PPainter painter(&image);
     painter.setTransform(
         placementTransform(symbolWidth, symbolHeight + l.textHeight, l.angle, l.width / 2, l.height / 2), false);
