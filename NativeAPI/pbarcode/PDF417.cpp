@@ -48,38 +48,6 @@ constexpr std::array<uint8_t, 128> makeTextValues()
 constexpr std::array<uint16_t, 256> kModes = makeModes();
 constexpr std::array<uint8_t, 128> kTextValues = makeTextValues();
 
-// Generator polynomial of 2^(level+1) roots 3^1 .. 3^k over GF(929), low order first, the
-// leading 1 left out.
-template <int K>
-constexpr std::array<uint16_t, K> makeCoefficients()
-{
-    std::array<uint32_t, K + 1> g{};
-    g[0] = 1;
-    uint32_t root = 1;
-    for (int i = 1; i <= K; ++i) {
-        root = root * 3 % 929;
-        // g(x) *= (x - root)
-        for (int j = i; j >= 0; --j) {
-            uint32_t low = j > 0 ? g[j - 1] : 0;
-            g[j] = (low + 929 - g[j] * root % 929) % 929;
-        }
-    }
-    std::array<uint16_t, K> out{};
-    for (int i = 0; i < K; ++i)
-        out[i] = static_cast<uint16_t>(g[i]);
-    return out;
-}
-
-constexpr auto g_PDF417ECL0 = makeCoefficients<2>();
-constexpr auto g_PDF417ECL1 = makeCoefficients<4>();
-constexpr auto g_PDF417ECL2 = makeCoefficients<8>();
-constexpr auto g_PDF417ECL3 = makeCoefficients<16>();
-constexpr auto g_PDF417ECL4 = makeCoefficients<32>();
-constexpr auto g_PDF417ECL5 = makeCoefficients<64>();
-constexpr auto g_PDF417ECL6 = makeCoefficients<128>();
-constexpr auto g_PDF417ECL7 = makeCoefficients<256>();
-constexpr auto g_PDF417ECL8 = makeCoefficients<512>();
-
 int submodeIndex(uint16_t submode)
 {
     switch (submode) {
@@ -159,12 +127,6 @@ const uint8_t g_PDF417TextShifts[4][4] = {
     /* Lower */ {27, 0, 0, 29},
     /* Mixed */ {0, 0, 0, 29},
     /* Punct */ {0, 0, 0, 0},
-};
-
-const uint16_t* const g_PDF417ECL[9] = {
-    g_PDF417ECL0.data(), g_PDF417ECL1.data(), g_PDF417ECL2.data(),
-    g_PDF417ECL3.data(), g_PDF417ECL4.data(), g_PDF417ECL5.data(),
-    g_PDF417ECL6.data(), g_PDF417ECL7.data(), g_PDF417ECL8.data(),
 };
 
 void PDF417_packByte6(const std::string& message, uint32_t position, PDF417Codewords& out)

@@ -507,11 +507,12 @@ struct DecodeTable {
             value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
             accepted[static_cast<unsigned char>(kAlphabet[i])] = true;
         }
-        value['-'] = 62;
-        value['_'] = 63;
-        accepted['-'] = accepted['_'] = true;
-        value[','] = 63;
-        value['.'] = 62;
+        const auto at = [](char c) { return static_cast<unsigned char>(c); };
+        value[at('-')] = 62;
+        value[at('_')] = 63;
+        accepted[at('-')] = accepted[at('_')] = true;
+        value[at(',')] = 63;
+        value[at('.')] = 62;
     }
 };
 

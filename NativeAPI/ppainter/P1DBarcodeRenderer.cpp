@@ -18,6 +18,10 @@ PImage P1DBarcodeRenderer::render()
     const unsigned int symbolHeight = l.bh * rowHeight;
 
     image = makeCanvas(l.width, l.height, l.transparent);
+    // Over the size limit the canvas is the null picture: nothing to paint on, and the
+    // placement arithmetic would leave the int range.
+    if (image.width() == 0 || image.height() == 0)
+        return image;
     PPainter painter(&image);
     painter.setTransform(
         placementTransform(symbolWidth, symbolHeight + l.textHeight, l.angle, l.width / 2, l.height / 2), false);
@@ -44,7 +48,7 @@ PImage P1DBarcodeRenderer::render()
         drawModuleRow(painter, modules + std::size_t(i) * l.bw, l.bw, module, barsTop + static_cast<int>(i * rowHeight),
                       rowHeight);
 
-    drawTextLine(painter, l, textTop, symbolWidth, static_cast<int32_t>(l.fontHeight * 1.5));
+    drawTextLine(painter, l, textTop, symbolWidth, placeholderWidthFor(l.fontHeight));
     painter.end();
     return image;
 }

@@ -165,6 +165,10 @@ PImage P2DBarcodeRenderer::render()
 
     const bool withLogo = isQr(codeType) && !logoText.isEmpty() && logoPercent != 0;
     image = makeCanvas(width, height, transparent, withLogo);
+    // Over the size limit the canvas is the null picture: nothing to paint on, and the
+    // placement arithmetic would leave the int range.
+    if (image.width() == 0 || image.height() == 0)
+        return image;
     PPainter painter(&image);
 
     unsigned int centreY = fh / 2;

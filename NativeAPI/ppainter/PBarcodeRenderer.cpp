@@ -202,6 +202,12 @@ void PBarcodeRenderer::drawTextLine(PPainter& painter, const TextedLayout& layou
     painter.restore();
 }
 
+int32_t PBarcodeRenderer::placeholderWidthFor(uint32_t size)
+{
+    const double width = size * 1.5;
+    return width < 2147483647.0 ? static_cast<int32_t>(width) : INT32_MAX;
+}
+
 void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module,
                                      int y, unsigned int rowHeight)
 {

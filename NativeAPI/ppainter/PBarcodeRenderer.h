@@ -64,6 +64,8 @@ protected:
     // The text line, when visible; ITF-14 text spans the whole frame width.
     static void drawTextLine(PPainter& painter, const TextedLayout& layout, int textTop, unsigned int symbolWidth,
                              int32_t placeholderWidth);
+    // 1.5 times `size`, truncated; a huge font size stops at the largest int32_t.
+    static int32_t placeholderWidthFor(uint32_t size);
     // Dark modules of one symbol row, each module x rowHeight pixels, from the top y; runs
     // of dark modules are painted as one rectangle.
     static void drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module, int y,

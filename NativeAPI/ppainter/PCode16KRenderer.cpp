@@ -51,6 +51,10 @@ PImage PCode16KRenderer::render()
     const unsigned int symbolHeight = separators * unit + dataRows * dataHeight;
 
     image = makeCanvas(width, height, transparent);
+    // Over the size limit the canvas is the null picture: nothing to paint on, and the
+    // placement arithmetic would leave the int range.
+    if (image.width() == 0 || image.height() == 0)
+        return image;
     PPainter painter(&image);
     const double cx = swapped ? fh / 2 : fw / 2;
     const double cy = swapped ? fw / 2 : fh / 2;

@@ -37,6 +37,10 @@ PImage PGSDatabarExtendedStackedRenderer::render()
     const unsigned int symbolWidth = bw * module;
 
     image = makeCanvas(l.width, l.height, l.transparent);
+    // Over the size limit the canvas is the null picture: nothing to paint on, and the
+    // placement arithmetic would leave the int range.
+    if (image.width() == 0 || image.height() == 0)
+        return image;
     PPainter painter(&image);
     const double cx = l.swapped ? l.fh / 2 : l.fw / 2;
     const double cy = l.swapped ? l.fw / 2 : l.fh / 2;
@@ -54,7 +58,7 @@ PImage PGSDatabarExtendedStackedRenderer::render()
         y += rowHeight;
     }
 
-    drawTextLine(painter, l, static_cast<int>(textTop), symbolWidth, static_cast<int32_t>(l.fontSize * 1.5));
+    drawTextLine(painter, l, static_cast<int>(textTop), symbolWidth, placeholderWidthFor(l.fontSize));
     painter.end();
     return image;
 }

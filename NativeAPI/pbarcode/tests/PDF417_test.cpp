@@ -35,6 +35,25 @@ TEST(PDF417Encoder, CoefficientTables)
         EXPECT_EQ(g_PDF417ECL[1][i], level1[i]) << i;
 }
 
+TEST(PDF417Encoder, CoefficientTablesAreGeneratorPolynomials)
+{
+    // ISO/IEC 15438 defines the level-L generator as (x - 3)(x - 3^2)..(x - 3^k) over GF(929),
+    // k = 2^(L+1): every power 3^1..3^k must be a root of x^k + a[k-1] x^(k-1) + .. + a[0].
+    for (uint32_t level = 0; level <= 8; ++level) {
+        SCOPED_TRACE(level);
+        const uint32_t k = 2u << level;
+        const uint16_t* a = g_PDF417ECL[level];
+        uint32_t root = 1;
+        for (uint32_t r = 1; r <= k; ++r) {
+            root = root * 3 % 929;
+            uint32_t value = 1;  // Horner from the leading 1
+            for (uint32_t i = k; i-- > 0;)
+                value = (value * root + a[i]) % 929;
+            EXPECT_EQ(value, 0u) << "root 3^" << r;
+        }
+    }
+}
+
 TEST(PDF417Encoder, ErrorCorrectionCount)
 {
     // 2^(level+1) codewords per level (hand computation).

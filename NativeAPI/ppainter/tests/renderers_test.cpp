@@ -824,3 +824,59 @@ TEST(StackedDatabarRenderer, BadPatterns)
 }
 
 } // namespace
+
+TEST(TextedRenderers, HugeFontSizeStillRenders)
+{
+    // 1.5 x 4294967295 (the largest "FontSize" toUInt gives) is far beyond int32_t (hand
+    // computation): the text placeholder width stops at INT32_MAX instead of an undefined
+    // conversion, and the picture comes back at the canvas size.
+    const PBarcode linear = makeBarcode(1, 95, {std::string(95, '1')}, "4006381333931");
+    const PBarcode stacked = makeBarcode(17, 100, {std::string(100, '1'), std::string(100, '0'), std::string(100, '1')},
+                                         "(01)98898765432106", "RSR");
+    const PPropertyBag bag =
+        bagOf({{"Width", 200}, {"Height", 100}, {"TextVisible", true}, {"FontSize", 4294967295u}});
+    P1DBarcodeRenderer linearRenderer;
+    PGSDatabarExtendedStackedRenderer stackedRenderer;
+    const PImage images[] = {renderWith(linearRenderer, linear, bag), renderWith(stackedRenderer, stacked, bag)};
+    for (const PImage& image : images) {
+        EXPECT_EQ(image.width(), 200);
+        EXPECT_EQ(image.height(), 100);
+    }
+}
+
+TEST(Renderers, CanvasBeyondTheSizeLimitIsTheNullPicture)
+{
+    // Each canvas is far beyond the 0xFFFFFF-byte limit even at one bit per pixel (hand
+    // computation), so it is the null picture and nothing is painted. 2576455000 x 20000000
+    // is the shape a fuzz input found: 95 modules of 20000000 pixels (the height limits the
+    // module) are a symbol inside the int range on a frame outside it, whose centring
+    // overflowed.
+    struct Case {
+        const char* name;
+        int type;
+        PBarcode code;
+    };
+    const Case cases[] = {
+        {"linear", 1, makeBarcode(1, 95, {std::string(95, '1')}, "4006381333931")},
+        {"ITF-14 with bearers", 11, makeBarcode(11, 95, {std::string(95, '1')}, "1234567890123")},
+        {"QR Code", 16, makeBarcode(16, 21, squareRows(21))},
+        {"Code 16K", 5, makeBarcode(5, 80, code16kRows(80, "10101"))},
+        {"DataBar Expanded Stacked", 17,
+         makeBarcode(17, 100, {std::string(100, '1'), std::string(100, '0'), std::string(100, '1')},
+                     "(01)98898765432106", "RSR")},
+    };
+    const unsigned int sides[][2] = {
+        {2576455000u, 20000000u}, {20000000u, 2576455000u}, {4294967295u, 200}, {200, 4294967295u}};
+    for (const auto& c : cases) {
+        for (const auto& side : sides) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(side[0]) + " x " + std::to_string(side[1]));
+            auto renderer = PBarcodeRenderersFactory::getRenderer(c.type);
+            ASSERT_TRUE(renderer);
+            const PImage image = renderWith(*renderer, c.code,
+                                            bagOf({{"CodeType", c.type}, {"Width", side[0]}, {"Height", side[1]},
+                                                   {"TextVisible", true}}));
+            EXPECT_EQ(image.width(), 0u);
+            EXPECT_EQ(image.height(), 0u);
+        }
+    }
+}

@@ -1,0 +1,1 @@
+target_link_libraries(setlogging_fuzz PRIVATE addinhost)

@@ -1,0 +1,1 @@
+target_link_libraries(settingsxml_fuzz PRIVATE addinhost)
