@@ -1,1 +1,2 @@
+set(_fuzz_base "")
 target_link_libraries(crypto_decoders_fuzz PRIVATE sigvault_crypto)

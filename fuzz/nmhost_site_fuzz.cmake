@@ -1,3 +1,4 @@
+set(_fuzz_base "")
 # The test add-in the site connects to, built for the fuzz target.
 add_library(nmhost_site_fuzz_addin SHARED ${CMAKE_SOURCE_DIR}/webhost/native/tests/TestAddIn.cpp)
 target_link_libraries(nmhost_site_fuzz_addin PRIVATE tessary_api)

@@ -1,1 +1,2 @@
+set(_fuzz_base "")
 target_link_libraries(smev_transform_fuzz PRIVATE sigvault_crypto)

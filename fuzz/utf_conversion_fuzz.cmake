@@ -1,1 +1,2 @@
+set(_fuzz_base "")
 target_link_libraries(utf_conversion_fuzz PRIVATE sigvault_support)

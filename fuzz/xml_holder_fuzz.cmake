@@ -1,1 +1,2 @@
+set(_fuzz_base "")
 target_link_libraries(xml_holder_fuzz PRIVATE sigvault_crypto)
