@@ -75,7 +75,7 @@ const PString& eanCheckDigit(PEANGeneratorPrivate& d, std::size_t digits)
 {
     const std::string& v = d.utf8;
     if (d.cs.size() == 0 && (v.size() == digits || v.size() == digits + 1) && player::allDecimalDigits(v, 0, digits))
-        d.cs = PString(1ul, static_cast<unsigned short>(player::mod10CheckDigit(v.substr(0, digits))));
+        d.cs = PString(1ul, static_cast<unsigned short>(player::mod10CheckDigit(v.data(), digits)));
     return d.cs;
 }
 
