@@ -129,17 +129,34 @@ void fillMonoRect(unsigned char* b, uint64_t w, uint64_t x0, uint64_t x1, uint64
         }
         return;
     }
+    // Row y + 8 starts 8 × w bits, that is w bytes, after row y with the same bit phase: the
+    // masks of eight rows serve all others.
     const uint64_t span = x1 - x0;
-    for (uint64_t first = y0 * w + x0, y = y0; y < y1; ++y, first += w) {
-        // Narrow bars mostly stay inside one byte.
-        const unsigned int phase = static_cast<unsigned int>(first & 7);
-        if (phase + span <= 8) {
-            const unsigned char mask =
-                static_cast<unsigned char>((0xFFu >> phase) & (0xFFu << (8 - phase - static_cast<unsigned int>(span))));
-            applyMask<White>(b[first >> 3], mask);
-            continue;
+    for (uint64_t k = 0; k < 8 && y0 + k < y1; ++k) {
+        const uint64_t first = (y0 + k) * w + x0;
+        const uint64_t head = first >> 3;
+        const uint64_t tail = (first + span - 1) >> 3;
+        const unsigned char headMask = static_cast<unsigned char>(0xFFu >> (first & 7));
+        const unsigned char tailMask = static_cast<unsigned char>(0xFFu << (7 - ((first + span - 1) & 7)));
+        unsigned char* row = b + head;
+        const uint64_t last = tail - head;
+        if (last == 0) {
+            // Narrow bars mostly stay inside one byte.
+            const unsigned char mask = static_cast<unsigned char>(headMask & tailMask);
+            for (uint64_t y = y0 + k; y < y1; y += 8, row += w)
+                applyMask<White>(row[0], mask);
+        } else if (last == 1) {
+            for (uint64_t y = y0 + k; y < y1; y += 8, row += w) {
+                applyMask<White>(row[0], headMask);
+                applyMask<White>(row[1], tailMask);
+            }
+        } else {
+            for (uint64_t y = y0 + k; y < y1; y += 8, row += w) {
+                applyMask<White>(row[0], headMask);
+                std::memset(row + 1, White ? 0xFF : 0x00, static_cast<size_t>(last - 1));
+                applyMask<White>(row[last], tailMask);
+            }
         }
-        setBitSpan<White>(b, first, first + span);
     }
 }
 
