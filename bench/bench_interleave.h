@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,20 @@ struct Options {
     int rounds = 0;
 };
 
-// --rounds N (default `defaultRounds`); --help prints the usage and exits.
+// glibc moves its trim and mmap thresholds when a large block is freed, so without fixed
+// thresholds one side's allocations decide whether the other side's large buffers come from
+// the heap or from fresh pages on every call. Fixed here, for every side alike.
+inline void steadyHeap()
+{
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
+// --rounds N (default `defaultRounds`); --help prints the usage and exits. Also fixes the
+// heap's thresholds (steadyHeap) before any side runs.
 inline Options parseOptions(int argc, char** argv, int defaultRounds, const char* about)
 {
+    steadyHeap();
     Options options;
     options.rounds = defaultRounds;
     for (int i = 1; i < argc; ++i) {

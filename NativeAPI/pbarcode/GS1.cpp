@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "PError.h"
 #include "PString.h"
@@ -189,6 +190,46 @@ bool allDigits(const std::string& text, size_t from, size_t count)
 
 const std::map<std::string, GS1CodeSection> g_gs1CodeCodeSectionTable = buildGS1Table();
 
+namespace {
+
+// The table by key length and value: keys of two to four digits are at most 11,100, so a key
+// is found by arithmetic instead of string comparisons.
+class GS1KeyIndex {
+public:
+    GS1KeyIndex() : slots(kSlots, nullptr)
+    {
+        for (const auto& entry : g_gs1CodeCodeSectionTable) {
+            const std::string& key = entry.first;
+            if (key.size() >= 2 && key.size() <= 4 && allDigits(key, 0, key.size()))
+                slots[slot(key.data(), key.size())] = &entry.second;
+        }
+    }
+    // The row of the key `digits` (2 to 4 characters, all digits), or null.
+    const GS1CodeSection* find(const char* digits, size_t length) const
+    {
+        return length >= 2 && length <= 4 ? slots[slot(digits, length)] : nullptr;
+    }
+
+private:
+    static const size_t kSlots = 100 + 1000 + 10000;
+    static size_t slot(const char* digits, size_t length)
+    {
+        size_t value = 0;
+        for (size_t i = 0; i < length; ++i)
+            value = value * 10 + static_cast<size_t>(digits[i] - '0');
+        return value + (length == 2 ? 0 : length == 3 ? 100 : 1100);
+    }
+    std::vector<const GS1CodeSection*> slots;
+};
+
+const GS1KeyIndex& keyIndex()
+{
+    static const GS1KeyIndex index;
+    return index;
+}
+
+} // namespace
+
 std::string text2gs1raw(const std::string& text, PError* error)
 {
     std::string result;
@@ -197,6 +238,7 @@ std::string text2gs1raw(const std::string& text, PError* error)
         if (t.empty())
             P_THROW_NM(100, "Empty code string");
 
+        result.reserve(t.size() + 8);
         size_t p = 0;
         while (p < t.size()) {
             size_t at = 0, b = 0;
@@ -206,8 +248,8 @@ std::string text2gs1raw(const std::string& text, PError* error)
                 P_THROW_NM(0, "Not gs1 code");
 
             const std::string ai = t.substr(at + 1, b - 2);
-            const auto row = g_gs1CodeCodeSectionTable.find(ai);
-            if (row == g_gs1CodeCodeSectionTable.end()) {
+            const GS1CodeSection* row = keyIndex().find(ai.data(), ai.size());
+            if (!row) {
                 if (p == 0)
                     P_THROW_NM(0, "Not gs1 code");
                 P_THROW_NM(100, "No such gs1 code: " + ai);
@@ -216,7 +258,7 @@ std::string text2gs1raw(const std::string& text, PError* error)
                 result += static_cast<char>(GS1_FNC1);
 
             const size_t s = p + b;
-            const GS1CodeSection& section = row->second;
+            const GS1CodeSection& section = *row;
             const size_t fixed = section.fixedLength;
             if (t.size() < s + fixed)
                 P_THROW_NM(100, "Unsuffisient code size [" + std::to_string(t.size()) + "," +

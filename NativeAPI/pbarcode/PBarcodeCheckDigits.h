@@ -20,15 +20,20 @@ inline bool allDecimalDigits(const std::string& text, std::size_t from, std::siz
 }
 
 // GS1 modulo-10 check digit of decimal digits: weight 3 on the rightmost digit, then 1, 3, ...
-inline char mod10CheckDigit(const std::string& digits)
+inline char mod10CheckDigit(const char* digits, std::size_t count)
 {
     int sum = 0;
     int weight = 3;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        sum += (*it - '0') * weight;
+    for (std::size_t i = count; i-- > 0;) {
+        sum += (digits[i] - '0') * weight;
         weight = 4 - weight;
     }
     return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+inline char mod10CheckDigit(const std::string& digits)
+{
+    return mod10CheckDigit(digits.data(), digits.size());
 }
 
 } // namespace player

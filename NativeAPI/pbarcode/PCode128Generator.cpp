@@ -1,5 +1,7 @@
 #include "PCode128Generator.h"
 
+#include <cstring>
+
 #include "GS1.h"
 #include "PBarcodeTables.h"
 #include "PError.h"
@@ -112,6 +114,26 @@ std::string code128PatternForValues(const std::vector<unsigned int>& values)
     return pattern;
 }
 
+PByteArray code128PatternBytes(const std::vector<unsigned int>& values)
+{
+    unsigned long length = 0;
+    for (unsigned int value : values) {
+        if (value >= 108)
+            return PByteArray();
+        length += static_cast<unsigned long>(g_code128Table[value].size());
+    }
+    if (length == 0)
+        return PByteArray();
+    PByteArray pattern(length);
+    unsigned char* out = pattern.data();
+    for (unsigned int value : values) {
+        const std::string& modules = g_code128Table[value];
+        std::memcpy(out, modules.data(), modules.size());
+        out += modules.size();
+    }
+    return pattern;
+}
+
 std::string code128CodeForData(const std::string& data)
 {
     return code128PatternForValues(code128SymbolValues(data, false));
@@ -152,8 +174,8 @@ PBarcode PCode128Generator::generate() const
         return PBarcode();
     if (d->barcode.isValid())
         return d->barcode;
-    const std::string pattern = code128CodeForData(d->utf8);
-    if (pattern.empty())
+    const PByteArray pattern = code128PatternBytes(code128SymbolValues(d->utf8, false));
+    if (pattern.size() == 0)
         return PBarcode();
     d->barcode = makeBarcode(pattern, static_cast<unsigned int>(pattern.size()), 1, codeText(), d->value, codeCS());
     return d->barcode;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "PByteArray.h"
+
 #include "PAbstractBarcodeGenerator.h"
 #include "PCodeXGeneratorPrivate.h"
 
@@ -24,6 +26,8 @@ unsigned int ean128CodeTable(unsigned char c, unsigned char next, unsigned int m
 std::vector<unsigned int> code128SymbolValues(const std::string& data, bool gs1);
 // Module pattern of the values; empty when one of them has no pattern.
 std::string code128PatternForValues(const std::vector<unsigned int>& values);
+// The same pattern straight into a byte array of its length; empty when a value has none.
+PByteArray code128PatternBytes(const std::vector<unsigned int>& values);
 // Module pattern of a complete Code 128 symbol; empty when a byte cannot be encoded.
 std::string code128CodeForData(const std::string& data);
 

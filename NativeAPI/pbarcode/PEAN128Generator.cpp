@@ -1,5 +1,7 @@
 #include "PEAN128Generator.h"
 
+#include <vector>
+
 #include "GS1.h"
 #include "PCode128Generator.h"
 
@@ -11,7 +13,8 @@ void PEAN128Generator::onChange()
 {
     const PString value = codeValueSetting();
     std::string utf8 = value.toStdString();
-    const int inputDataType = settings().value(PString("InputDataType"), PVariant()).toInt();
+    static const PString kInputDataType("InputDataType");
+    const int inputDataType = settings().value(kInputDataType, PVariant()).toInt();
     if (inputDataType != 0 && (utf8.empty() || static_cast<unsigned char>(utf8[0]) != GS1_FNC1))
         utf8.insert(utf8.begin(), static_cast<char>(GS1_FNC1));
     // "InputDataType" changes what is encoded, so the same value under another input form is new.
@@ -27,14 +30,17 @@ PString PEAN128Generator::codeText() const
 {
     if (d->text.size() != 0)
         return d->text;
-    std::string printable;
+    // Printable ASCII only, so the units are the bytes themselves.
+    std::vector<unsigned short> printable;
+    printable.reserve(d->raw.size());
     for (unsigned char c : d->raw) {
         if (c >= 0x80 && c != GS1_FNC1)
             return PString();
         if (c >= 0x20 && c < 0x7F)
-            printable += static_cast<char>(c);
+            printable.push_back(c);
     }
-    d->text = PString(printable);
+    if (!printable.empty())
+        d->text = PString(printable.data(), static_cast<unsigned long>(printable.size()));
     return d->text;
 }
 
@@ -52,8 +58,8 @@ PBarcode PEAN128Generator::generate() const
         return d->barcode;
     if (d->raw.empty())
         return PBarcode();
-    const std::string pattern = code128PatternForValues(code128SymbolValues(d->raw, true));
-    if (pattern.empty())
+    const PByteArray pattern = code128PatternBytes(code128SymbolValues(d->raw, true));
+    if (pattern.size() == 0)
         return PBarcode();
     d->barcode = makeBarcode(pattern, static_cast<unsigned int>(pattern.size()), 1, codeText(), d->code, d->cs);
     return d->barcode;

@@ -25,7 +25,11 @@ void writeEan13Modules(const std::string& digits, char* out)
         std::memcpy(out, part, size);
         out += size;
     };
-    auto putDigit = [&put](const std::string& part) { put(part.data(), part.size()); };
+    // Every EAN digit pattern is seven modules wide.
+    auto putDigit = [&out](const std::string& part) {
+        std::memcpy(out, part.data(), 7);
+        out += 7;
+    };
     put("101", 3);
     putDigit(g_aszEAN8TableLeftOdd[digits[1] - '0']);
     for (int i = 2; i < 7; ++i)
@@ -75,7 +79,7 @@ const PString& eanCheckDigit(PEANGeneratorPrivate& d, std::size_t digits)
 {
     const std::string& v = d.utf8;
     if (d.cs.size() == 0 && (v.size() == digits || v.size() == digits + 1) && player::allDecimalDigits(v, 0, digits))
-        d.cs = PString(1ul, static_cast<unsigned short>(player::mod10CheckDigit(v.substr(0, digits))));
+        d.cs = PString(1ul, static_cast<unsigned short>(player::mod10CheckDigit(v.data(), digits)));
     return d.cs;
 }
 

@@ -16,18 +16,20 @@ struct PEANGeneratorPrivate {
     PBarcode barcode;
     PString code;      // the value as read from "CodeValue"
 
-    // Back to a new record's state; empty texts are kept rather than made anew.
+    // Back to a new record's state. Emptied texts share one empty text: a new one would cost
+    // an allocation each.
     void reset()
     {
+        static const PString empty;
         if (!cs.isEmpty())
-            cs = PString();
+            cs = empty;
         if (!text.isEmpty())
-            text = PString();
+            text = empty;
         utf8.clear();
         raw.clear();
         barcode = PBarcode();
         if (!code.isEmpty())
-            code = PString();
+            code = empty;
     }
 
     // A new "CodeValue": a fresh record holding it.

@@ -1,5 +1,9 @@
 #include "PGSDatabarExtendedStackedGenerator.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "GS1.h"
 #include "GS1DatabarExpStackBinaryStringMaker.h"
 #include "GS1DatabarExpStackDrawer.h"
@@ -109,26 +113,29 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
 
     PBarcodePrivate record;
     const int rowCount = matrix.GetRowCount(), columnCount = matrix.GetColumnCount();
-    std::string modules(static_cast<size_t>(rowCount) * static_cast<size_t>(columnCount), '0');
-    std::string lines(static_cast<size_t>(rowCount), 'S');
-    char* out = modules.empty() ? nullptr : &modules[0];
+    // Modules straight into the barcode's bytes; the line kinds as units of the pattern text.
+    PByteArray modules(static_cast<unsigned long>(rowCount) * static_cast<unsigned long>(std::max(columnCount, 0)));
+    std::vector<unsigned short> lines(static_cast<size_t>(rowCount), 'S');
+    unsigned char* out = modules.size() ? modules.data() : nullptr;
     for (int row = 0; row < rowCount && columnCount > 0; ++row) {
         // The modules of a line lie side by side.
         const GS1DatabarExpStackDrawModule* line = &matrix.Module(row, 0);
         for (int column = 0; column < columnCount; ++column)
-            out[column] = static_cast<char>('0' + line[column].bar);
+            out[column] = static_cast<unsigned char>('0' + line[column].bar);
         out += columnCount;
         if (line[0].kind == 1)
             lines[static_cast<size_t>(row)] = 'R';
     }
+    static const PString kRSPattern("RSPattern");
     record.type = type();
     record.width = static_cast<uint32_t>(matrix.GetColumnCount());
     record.height = static_cast<uint32_t>(matrix.GetRowCount());
-    record.data = PByteArray(reinterpret_cast<const unsigned char*>(modules.data()), modules.size());
+    record.data = modules;
     record.displayText = codeText();
     record.originData = d->value;
     record.cs = codeCS();
-    record.customProps.setValue(PString("RSPattern"), PVariant(PString(lines)));
-    d->barcode = PBarcode(record);
+    record.customProps.setValue(kRSPattern, PVariant(lines.empty() ? PString("")
+                                                                   : PString(lines.data(), static_cast<unsigned long>(lines.size()))));
+    d->barcode = PBarcode(std::move(record));
     return d->barcode;
 }

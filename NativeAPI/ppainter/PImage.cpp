@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -128,17 +129,34 @@ void fillMonoRect(unsigned char* b, uint64_t w, uint64_t x0, uint64_t x1, uint64
         }
         return;
     }
+    // Row y + 8 starts 8 × w bits, that is w bytes, after row y with the same bit phase: the
+    // masks of eight rows serve all others.
     const uint64_t span = x1 - x0;
-    for (uint64_t first = y0 * w + x0, y = y0; y < y1; ++y, first += w) {
-        // Narrow bars mostly stay inside one byte.
-        const unsigned int phase = static_cast<unsigned int>(first & 7);
-        if (phase + span <= 8) {
-            const unsigned char mask =
-                static_cast<unsigned char>((0xFFu >> phase) & (0xFFu << (8 - phase - static_cast<unsigned int>(span))));
-            applyMask<White>(b[first >> 3], mask);
-            continue;
+    for (uint64_t k = 0; k < 8 && y0 + k < y1; ++k) {
+        const uint64_t first = (y0 + k) * w + x0;
+        const uint64_t head = first >> 3;
+        const uint64_t tail = (first + span - 1) >> 3;
+        const unsigned char headMask = static_cast<unsigned char>(0xFFu >> (first & 7));
+        const unsigned char tailMask = static_cast<unsigned char>(0xFFu << (7 - ((first + span - 1) & 7)));
+        unsigned char* row = b + head;
+        const uint64_t last = tail - head;
+        if (last == 0) {
+            // Narrow bars mostly stay inside one byte.
+            const unsigned char mask = static_cast<unsigned char>(headMask & tailMask);
+            for (uint64_t y = y0 + k; y < y1; y += 8, row += w)
+                applyMask<White>(row[0], mask);
+        } else if (last == 1) {
+            for (uint64_t y = y0 + k; y < y1; y += 8, row += w) {
+                applyMask<White>(row[0], headMask);
+                applyMask<White>(row[1], tailMask);
+            }
+        } else {
+            for (uint64_t y = y0 + k; y < y1; y += 8, row += w) {
+                applyMask<White>(row[0], headMask);
+                std::memset(row + 1, White ? 0xFF : 0x00, static_cast<size_t>(last - 1));
+                applyMask<White>(row[last], tailMask);
+            }
         }
-        setBitSpan<White>(b, first, first + span);
     }
 }
 
@@ -154,19 +172,40 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
     p.pitch = static_cast<uint32_t>((uint64_t(width) * depth + 7) / 8);
 }
 
-// zlib stream of the scanlines, for LodePNG's custom_zlib hook and the 1-bit path. libdeflate
-// at level 7 is about three times as fast as LodePNG's own deflate and its output is no larger
-// on barcode pictures. The buffer is malloc'd: LodePNG frees it with free.
+// Levels of libdeflate for the PNG data. Level 7 is about three times as fast as LodePNG's own
+// deflate and no larger on small barcode pictures; on large matrix pictures it falls behind
+// LodePNG's output, which level 8 does not.
+const int kDeflateLevel = 7;
+const int kLargeDeflateLevel = 8;
+const size_t kLargeDeflateInput = 128 * 1024;
+
+struct CompressorRelease {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// A compressor costs more to make than a small picture costs to compress: each thread keeps
+// one per level.
+libdeflate_compressor* compressorFor(size_t inSize)
+{
+    const bool large = inSize >= kLargeDeflateInput;
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorRelease> compressors[2];
+    std::unique_ptr<libdeflate_compressor, CompressorRelease>& slot = compressors[large ? 1 : 0];
+    if (!slot)
+        slot.reset(libdeflate_alloc_compressor(large ? kLargeDeflateLevel : kDeflateLevel));
+    return slot.get();
+}
+
+// zlib stream of the scanlines, for LodePNG's custom_zlib hook and the 1-bit path. The buffer
+// is malloc'd: LodePNG frees it with free.
 unsigned compressZlib(unsigned char** out, size_t* outSize, const unsigned char* in, size_t inSize,
                       const LodePNGCompressSettings*)
 {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(7);
+    libdeflate_compressor* compressor = compressorFor(inSize);
     if (!compressor)
         return 83;
     const size_t bound = libdeflate_zlib_compress_bound(compressor, inSize);
     unsigned char* buffer = static_cast<unsigned char*>(std::malloc(bound));
     size_t size = buffer ? libdeflate_zlib_compress(compressor, in, inSize, buffer, bound) : 0;
-    libdeflate_free_compressor(compressor);
     if (size == 0) {
         std::free(buffer);
         return 83;
@@ -186,7 +225,7 @@ void putBigEndian32(unsigned char* p, uint32_t v)
 
 // The PNG scanlines of a 1-bit image whose rows follow each other without padding: per row
 // filter byte 0 (LodePNG's choice below 8 bits), then the row shifted to a byte boundary with
-// zero padding bits, a byte at a time. Writes height × (1 + (width + 7) / 8) bytes.
+// zero padding bits. Writes height × (1 + (width + 7) / 8) bytes.
 void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, unsigned char* out)
 {
     const size_t rowBytes = (size_t(width) + 7) / 8;
@@ -202,7 +241,17 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
         } else {
             // The bytes of this row end inside the buffer; the last one may need no next byte.
             const size_t available = totalBytes - first / 8;
-            for (size_t k = 0; k < rowBytes; ++k) {
+            size_t k = 0;
+            // Eight output bytes from nine input bytes at a time, most significant byte first.
+            for (; k + 8 < rowBytes && k + 9 <= available; k += 8) {
+                uint64_t word = 0;
+                for (int i = 0; i < 8; ++i)
+                    word = (word << 8) | src[k + i];
+                word = (word << shift) | (src[k + 8] >> (8 - shift));
+                for (int i = 7; i >= 0; --i, word >>= 8)
+                    out[k + i] = static_cast<unsigned char>(word);
+            }
+            for (; k < rowBytes; ++k) {
                 const unsigned next = k + 1 < available ? src[k + 1] : 0;
                 out[k] = static_cast<unsigned char>((src[k] << shift) | (next >> (8 - shift)));
             }
@@ -212,16 +261,35 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
     }
 }
 
-// Signature, IHDR (colour type 0, depth 1), one IDAT, IEND, the chunks made by LodePNG.
-bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, std::vector<unsigned char>* png)
+// One chunk at `p`: length, type, data, CRC over type and data. Returns the end.
+unsigned char* putChunk(unsigned char* p, const char type[4], const unsigned char* data, uint32_t length)
+{
+    putBigEndian32(p, length);
+    std::memcpy(p + 4, type, 4);
+    if (length)
+        std::memcpy(p + 8, data, length);
+    putBigEndian32(p + 8 + length, libdeflate_crc32(0, p + 4, size_t(length) + 4));
+    return p + 12 + length;
+}
+
+// Signature, IHDR (colour type 0, depth 1), one IDAT, IEND: the chunks LodePNG writes. The
+// scanlines and the compressed stream live in buffers each thread keeps, so a picture costs
+// one allocation: its bytes.
+bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, PByteArray* png)
 {
     const uint64_t scanlineBytes = uint64_t(height) * (1 + (uint64_t(width) + 7) / 8);
-    std::vector<unsigned char> scanlines(static_cast<size_t>(scanlineBytes));
+    thread_local std::vector<unsigned char> scanlines;
+    thread_local std::vector<unsigned char> zlib;
+    scanlines.resize(static_cast<size_t>(scanlineBytes));
     mono1Scanlines(bits, width, height, scanlines.data());
 
-    unsigned char* zlib = nullptr;
-    size_t zlibSize = 0;
-    if (compressZlib(&zlib, &zlibSize, scanlines.data(), scanlines.size(), nullptr) != 0 || zlibSize > 0x7FFFFFFF)
+    libdeflate_compressor* compressor = compressorFor(scanlines.size());
+    if (!compressor)
+        return false;
+    zlib.resize(libdeflate_zlib_compress_bound(compressor, scanlines.size()));
+    const size_t zlibSize =
+        libdeflate_zlib_compress(compressor, scanlines.data(), scanlines.size(), zlib.data(), zlib.size());
+    if (zlibSize == 0 || zlibSize > 0x7FFFFFFF)
         return false;
 
     static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -234,20 +302,14 @@ bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, 
     header[11] = 0; // adaptive filtering
     header[12] = 0; // no interlace
 
-    unsigned char* file = static_cast<unsigned char*>(std::malloc(sizeof signature));
-    size_t fileSize = sizeof signature;
-    bool ok = file != nullptr;
-    if (ok) {
-        std::memcpy(file, signature, sizeof signature);
-        ok = lodepng_chunk_create(&file, &fileSize, 13, "IHDR", header) == 0 &&
-             lodepng_chunk_create(&file, &fileSize, static_cast<unsigned>(zlibSize), "IDAT", zlib) == 0 &&
-             lodepng_chunk_create(&file, &fileSize, 0, "IEND", nullptr) == 0;
-    }
-    std::free(zlib);
-    if (ok)
-        png->assign(file, file + fileSize);
-    std::free(file);
-    return ok;
+    PByteArray file(static_cast<unsigned long>(sizeof signature + 3 * 12 + sizeof header + zlibSize));
+    unsigned char* p = file.data();
+    std::memcpy(p, signature, sizeof signature);
+    p = putChunk(p + sizeof signature, "IHDR", header, sizeof header);
+    p = putChunk(p, "IDAT", zlib.data(), static_cast<uint32_t>(zlibSize));
+    putChunk(p, "IEND", nullptr, 0);
+    *png = file;
+    return true;
 }
 
 } // namespace
@@ -538,9 +600,9 @@ void PImage::save(PByteArray& out, const PString& /*format*/) const
 
     if (bitDepth == 1) {
         try {
-            std::vector<unsigned char> png;
+            PByteArray png;
             if (encodeMono1Png(pixels, p.width, p.height, &png))
-                out = PByteArray(png.data(), static_cast<unsigned long>(png.size()));
+                out = png;
         } catch (...) {
         }
         return;

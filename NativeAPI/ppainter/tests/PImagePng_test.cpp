@@ -206,4 +206,31 @@ TEST(PImagePng, Mono1FromLongerBufferUsesOnlyItsBits)
     EXPECT_EQ(scanlinesOf(png), (std::vector<unsigned char>{0, 0xE0, 0, 0xE0, 0, 0xE0}));
 }
 
+// Module grids as the matrix renderers paint them, small and large: our file is never larger
+// than LodePNG's own encoding of the same pixels with its default settings.
+TEST(PImagePng, Mono1GridsNoLargerThanLodepngDefault)
+{
+    std::mt19937 rng(3);
+    struct Case {
+        unsigned modules, pixelsPerModule;
+    } cases[] = {{21, 4}, {33, 8}, {26, 10}, {45, 33}, {57, 35}, {41, 48}, {97, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.modules) + " modules at " + std::to_string(c.pixelsPerModule) + " px");
+        const unsigned margin = 7;
+        const unsigned side = c.modules * c.pixelsPerModule + 2 * margin;
+        PImage image(side, side, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1, kMaxBytes);
+        for (unsigned my = 0; my < c.modules; ++my)
+            for (unsigned mx = 0; mx < c.modules; ++mx)
+                if (rng() & 1)
+                    image.drawRect(static_cast<int>(margin + mx * c.pixelsPerModule),
+                                   static_cast<int>(margin + my * c.pixelsPerModule), c.pixelsPerModule,
+                                   c.pixelsPerModule, 0xFF000000u, 0xFF000000u);
+        const std::vector<unsigned char> ours = pngOf(image);
+        const std::vector<unsigned char> reference = lodepngReference(image, LCT_GREY, 1);
+        ASSERT_FALSE(ours.empty());
+        ASSERT_FALSE(reference.empty());
+        EXPECT_LE(ours.size(), reference.size());
+    }
+}
+
 } // namespace
