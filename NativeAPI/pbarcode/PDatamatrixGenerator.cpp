@@ -5,7 +5,6 @@
 
 #include <dmtx.h>
 
-#include "DatamatrixAscii.h"
 #include "GS1.h"
 #include "PError.h"
 
@@ -103,18 +102,6 @@ PBarcode PDatamatrixGenerator::generate() const
         return PBarcode();
     if (d->barcode.isValid())
         return d->barcode;
-
-    // ASCII encodation is placed here directly: libdmtx would paint every module into a
-    // picture only for us to read them back.
-    if (d->scheme == DmtxSchemeAscii) {
-        std::string modules;
-        int side = 0;
-        if (!datamatrixAsciiModules(d->data, type() == kGS1DataMatrix, &modules, &side))
-            return PBarcode();
-        d->barcode = makeBarcode(modules, static_cast<unsigned int>(side), static_cast<unsigned int>(side), PString(),
-                                 d->value, PString());
-        return d->barcode;
-    }
 
     DmtxEncode* enc = dmtxEncodeCreate();
     if (!enc)
