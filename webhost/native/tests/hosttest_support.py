@@ -17,6 +17,13 @@ BINARY_MARKER = "6B765706-BAA6-4262-9A0D-985DB1774C92"
 
 BUILD_DIR = os.environ.get("TESSARY_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "build"))
 
+# The platform word of the build under test: Lin64 (x86-64) or Lin32 (i386).
+LIN = os.environ.get("TESSARY_LIN", "Lin64")
+GENERATION_HOST = "StribbonChr" + LIN
+GENERATION_COMPONENT = "libStribbonNative" + LIN + "_10_0_2_4.so"
+RECOGNITION_HOST = "LectorinChr" + LIN
+RECOGNITION_COMPONENT = "libLectorin" + LIN + "_2_1_0_4.so"
+
 
 def build_path(*parts):
     return os.path.abspath(os.path.join(BUILD_DIR, *parts))
