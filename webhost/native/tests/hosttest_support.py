@@ -35,6 +35,10 @@ def install_host(root, program, library, component):
     folder = os.path.join(root, "host dir", program + ".d", program)
     os.makedirs(folder)
     target = os.path.join(folder, program)
+    # The ELF class byte: 1 for the i386 build, 2 for x86-64.
+    with open(build_path("bin", program), "rb") as f:
+        if f.read(5)[4] != (1 if LIN == "Lin32" else 2):
+            raise AssertionError("%s is not a %s program" % (program, LIN))
     shutil.copy2(build_path("bin", program), target)
     shutil.copy2(library, os.path.join(folder, component))
     return target
