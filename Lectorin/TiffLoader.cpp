@@ -1,6 +1,8 @@
 #include "ImageLoader.h"
 
 #include <cstdarg>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -62,6 +64,12 @@ GreyImage TiffLoader::load(const vornstring& path)
         return image;
     }
     const int64_t count = int64_t(width) * int64_t(height);
+    // On i386 libtiff's sizes are 32-bit: a raster past 2^31 - 1 bytes cannot even be asked for.
+    if (count > int64_t(std::numeric_limits<tmsize_t>::max() / tmsize_t(sizeof(uint32_t)))
+        || uint64_t(count) > uint64_t(std::numeric_limits<size_t>::max() / sizeof(uint32_t))) {
+        image.error = fromAscii(kAllocationText);
+        return image;
+    }
     std::unique_ptr<uint32_t, RasterFree> raster(
         static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(count) * tmsize_t(sizeof(uint32_t)))));
     if (!raster) {

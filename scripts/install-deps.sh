@@ -16,8 +16,26 @@ PACKAGES=(
   libgtk-3-dev libgtk2.0-dev chromium firefox-esr xvfb xauth xdotool
 )
 
+# The Linux i386 configuration (cmake/i386.cmake): the 32-bit compiler runtime and the i386
+# builds of the libraries its targets link. They install beside the x86-64 ones (Multi-Arch);
+# apt may bring amd64 libraries shared with them (libc6, ...) up to the same version, and
+# removes nothing.
+PACKAGES_I386=(
+  libtiff-dev libfreetype-dev liblodepng-dev libdmtx-dev libqrcodegen-dev libtinyxml2-dev
+  libboost-system-dev libboost-thread-dev libjsoncpp-dev libgtk-3-dev libgtk2.0-dev
+  libdeflate-dev libstb-dev zlib1g-dev libgtest-dev libgmock-dev
+)
+PACKAGES+=(g++-multilib)
+for p in "${PACKAGES_I386[@]}"; do PACKAGES+=("$p:i386"); done
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Adding the i386 architecture"
+  $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -qq
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

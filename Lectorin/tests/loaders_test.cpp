@@ -1,6 +1,7 @@
 // Image loaders: extension dispatch, TIFF through libtiff, everything else through stb_image.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 
@@ -188,6 +189,9 @@ TEST(ImageLoaders, UnreadableFilesGiveTheirErrorText)
     writeBytes(dir + "/sides.tif", declaredSizeTiff(1u << 30, 1));
     writeBytes(dir + "/tall.tif", declaredSizeTiff(1, 4294967295u));
     writeBytes(dir + "/tiny.tif", declaredSizeTiff(1, 1));
+    // 2^15 x 2^14 = 2^29 pixels is within the engine's limits, but its raster of 2^31 bytes is
+    // one past what a 32-bit size holds.
+    writeBytes(dir + "/raster.tif", declaredSizeTiff(1u << 15, 1u << 14));
     // Log-luminance needs SGILog compression, which the RGBA reader insists on.
     ASSERT_TRUE(writeTiff(dir + "/logl.tif", {{2, 2, 1, {1, 2, 3, 4}, PHOTOMETRIC_LOGL}}));
 
@@ -204,9 +208,18 @@ TEST(ImageLoaders, UnreadableFilesGiveTheirErrorText)
         {"/garbage.png", "No image file or bad format", "bytes that are no picture"},
         {"/empty.tif", "No image file or bad format", "empty file"},
         {"/huge.tif", "Memory allocation failed", "10^10 pixels"},
+#if SIZE_MAX > 0xFFFFFFFFu
         {"/wide.tif", "Memory allocation failed", "2^32 - 1 pixels in one row"},
         {"/sides.tif", "Memory allocation failed", "a side of 2^30"},
         {"/tall.tif", "Memory allocation failed", "2^32 - 1 rows"},
+#else
+        // libtiff's 32-bit build finds the strip size of such a row past its own sizes and
+        // refuses the directory when the file is opened.
+        {"/wide.tif", "No image file or bad format", "2^32 - 1 pixels in one row"},
+        {"/sides.tif", "Memory allocation failed", "a side of 2^30"},
+        {"/tall.tif", "No image file or bad format", "2^32 - 1 rows"},
+        {"/raster.tif", "Memory allocation failed", "a raster of 2^31 bytes"},
+#endif
         {"/logl.tif", "Failed to read image", "opened, but the RGBA reader refuses it"},
     };
     for (const Case& c : cases) {

@@ -3,8 +3,9 @@
 
 // Tessary's host value: the one value type that crosses the component interface.
 // Layout is part of the binary contract with the platform and the browser hosts:
-// a 56-byte value area, a 32-bit element count and a 16-bit type code (64 bytes on
-// 64-bit builds). The empty value is the one with every byte zero.
+// a value area as wide as the calendar time it may hold (56 bytes on x86-64, 44 on i386),
+// a 32-bit element count and a 16-bit type code: 64 bytes on x86-64, 52 on i386, where
+// 64-bit members sit on 4-byte boundaries. The empty value is the one with every byte zero.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,7 +84,7 @@ struct tVariant {
 #if UINTPTR_MAX > 0xFFFFFFFFu
         unsigned char raw[56];
 #else
-        unsigned char raw[40];
+        unsigned char raw[44];
 #endif
     } value;
     uint32_t elements;  // element count; only ever cleared by the framework
@@ -96,6 +97,13 @@ static_assert(sizeof(tVariant::Value) == 56, "tVariant value area must be 56 byt
 static_assert(offsetof(tVariant, value) == 0, "value area first");
 static_assert(offsetof(tVariant, elements) == 56, "element count at 56");
 static_assert(offsetof(tVariant, type) == 60, "type code at 60");
+#endif
+#if defined(__i386__)
+static_assert(sizeof(tVariant) == 52, "tVariant must be 52 bytes on i386");
+static_assert(sizeof(tVariant::Value) == 44, "tVariant value area must be 44 bytes on i386");
+static_assert(offsetof(tVariant, value) == 0, "value area first");
+static_assert(offsetof(tVariant, elements) == 44, "element count at 44");
+static_assert(offsetof(tVariant, type) == 48, "type code at 48");
 #endif
 
 #endif

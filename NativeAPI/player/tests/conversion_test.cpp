@@ -292,18 +292,18 @@ TEST(HostValues, ReadersByType)
         bool intOk;
         int asInt;
         bool dwordOk;
-        unsigned long asDword;
+        uint64_t asDword;  // worked at 64 bits; a 32-bit unsigned long keeps the low half
         bool doubleOk;
         double asDouble;
     } rows[] = {
-        {TV_I2, 0xFFFFFFFFull, true, -1, true, 0xFFFFFFFFFFFFFFFFul, true, -1.0},
-        {TV_I4, 0x7FFFFFFFull, true, 0x7FFFFFFF, true, 0x7FFFFFFFul, true, 2147483647.0},
+        {TV_I2, 0xFFFFFFFFull, true, -1, true, 0xFFFFFFFFFFFFFFFFull, true, -1.0},
+        {TV_I4, 0x7FFFFFFFull, true, 0x7FFFFFFF, true, 0x7FFFFFFFull, true, 2147483647.0},
         {TV_ERROR, 5, true, 5, true, 5, true, 5.0},
         {TV_UI1, 200, true, 200, true, 200, true, 200.0},
-        {TV_UI2, 0xFFFFFFFFull, false, 0, true, 0xFFFFul, true, 65535.0},  // u16 0xFFFF (mended)
-        {TV_UI4, 0xFFFFFFFFull, false, 0, true, 0xFFFFFFFFul, true, 4294967295.0},
-        {TV_I8, 0xFFFFFFFFFFFFFFFEull, false, 0, true, 0xFFFFFFFFFFFFFFFEul, true, -2.0},
-        {TV_UI8, 1ull << 40, false, 0, true, 1ul << 40, true, 1099511627776.0},
+        {TV_UI2, 0xFFFFFFFFull, false, 0, true, 0xFFFFull, true, 65535.0},  // u16 0xFFFF (mended)
+        {TV_UI4, 0xFFFFFFFFull, false, 0, true, 0xFFFFFFFFull, true, 4294967295.0},
+        {TV_I8, 0xFFFFFFFFFFFFFFFEull, false, 0, true, 0xFFFFFFFFFFFFFFFEull, true, -2.0},
+        {TV_UI8, 1ull << 40, false, 0, true, 1ull << 40, true, 1099511627776.0},
         {TV_I1, 1, false, 0, false, 0, false, 0},
         {TV_BOOL, 1, false, 0, false, 0, false, 0},
         {TV_INT, 1, false, 0, false, 0, false, 0},
@@ -322,7 +322,7 @@ TEST(HostValues, ReadersByType)
         EXPECT_EQ(player::var2int(v, i), r.intOk);
         EXPECT_EQ(i, r.intOk ? r.asInt : 77);  // untouched when refused
         EXPECT_EQ(player::var2dword(v, dw), r.dwordOk);
-        EXPECT_EQ(dw, r.dwordOk ? r.asDword : 77ul);
+        EXPECT_EQ(dw, r.dwordOk ? static_cast<unsigned long>(r.asDword) : 77ul);
         EXPECT_EQ(player::var2double(v, d), r.doubleOk);
         EXPECT_EQ(d, r.doubleOk ? r.asDouble : 77.0);
         EXPECT_EQ(player::var2float(v, f), r.doubleOk);
@@ -347,19 +347,19 @@ TEST(HostValues, ReadersIgnoreBytesAboveNarrowKinds)
         uint64_t bits;
         bool intOk;
         int asInt;
-        unsigned long asDword;
+        uint64_t asDword;  // worked at 64 bits; a 32-bit unsigned long keeps the low half
         double asDouble;
     } rows[] = {
         // i16 0xFFFB is -5; sign-extended to 64 bits for the dword reader.
-        {TV_I2, 0x12345678ABCDFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBul, -5.0},
-        {TV_I2, 0x12345678ABCD7FFFull, true, 32767, 32767ul, 32767.0},
+        {TV_I2, 0x12345678ABCDFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBull, -5.0},
+        {TV_I2, 0x12345678ABCD7FFFull, true, 32767, 32767ull, 32767.0},
         // u8 0xC8 is 200.
-        {TV_UI1, 0x12345678ABCDEFC8ull, true, 200, 200ul, 200.0},
+        {TV_UI1, 0x12345678ABCDEFC8ull, true, 200, 200ull, 200.0},
         // u16 0xFFFB is 65531; the int reader refuses type 15.
-        {TV_UI2, 0x12345678ABCDFFFBull, false, 0, 65531ul, 65531.0},
+        {TV_UI2, 0x12345678ABCDFFFBull, false, 0, 65531ull, 65531.0},
         // 32-bit kinds: only the upper 32 bits are stray; i32 0xFFFFFFFB is -5.
-        {TV_I4, 0x12345678FFFFFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBul, -5.0},
-        {TV_ERROR, 0x12345678FFFFFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBul, -5.0},
+        {TV_I4, 0x12345678FFFFFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBull, -5.0},
+        {TV_ERROR, 0x12345678FFFFFFFBull, true, -5, 0xFFFFFFFFFFFFFFFBull, -5.0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.type);
@@ -373,7 +373,7 @@ TEST(HostValues, ReadersIgnoreBytesAboveNarrowKinds)
         EXPECT_EQ(player::var2int(v, i), r.intOk);
         EXPECT_EQ(i, r.intOk ? r.asInt : 77);
         ASSERT_TRUE(player::var2dword(v, dw));
-        EXPECT_EQ(dw, r.asDword);
+        EXPECT_EQ(dw, static_cast<unsigned long>(r.asDword));
         ASSERT_TRUE(player::var2double(v, d));
         EXPECT_EQ(d, r.asDouble);
         ASSERT_TRUE(player::var2float(v, f));

@@ -6,9 +6,10 @@
 #include "pconversion.h"
 #include "tessary/addin.h"
 
-// Sizes and offsets: the host value's binary layout on 64-bit builds (value area 56
-// bytes, then a 32-bit count, then the 16-bit type code).
-TEST(TVariantLayout, SixtyFourBytesWithFieldsInPlace)
+// Sizes and offsets: the host value's binary layout (value area, then a 32-bit count,
+// then the 16-bit type code). The value area is as wide as struct tm, its widest member:
+// 56 bytes on x86-64; on i386 9 ints, a long and a pointer, 44 bytes (glibc's <time.h>).
+TEST(TVariantLayout, FieldsInPlace)
 {
 #if defined(__x86_64__)
     EXPECT_EQ(sizeof(tVariant), 64u);
@@ -16,6 +17,20 @@ TEST(TVariantLayout, SixtyFourBytesWithFieldsInPlace)
     EXPECT_EQ(offsetof(tVariant, elements), 56u);
     EXPECT_EQ(offsetof(tVariant, type), 60u);
     EXPECT_EQ(sizeof(tVariant::Value), 56u);
+#elif defined(__i386__)
+    EXPECT_EQ(sizeof(struct tm), 44u);
+    EXPECT_EQ(sizeof(tVariant), 52u);  // 44 + 4 + 2, padded to the 4-byte alignment of i386
+    EXPECT_EQ(offsetof(tVariant, value), 0u);
+    EXPECT_EQ(offsetof(tVariant, elements), 44u);
+    EXPECT_EQ(offsetof(tVariant, type), 48u);
+    EXPECT_EQ(sizeof(tVariant::Value), 44u);
+    EXPECT_EQ(alignof(tVariant), 4u);
+    // 64-bit members share the area's start with the 32-bit ones.
+    tVariant w{};
+    w.value.u64 = 0x1122334455667788ull;
+    EXPECT_EQ(w.value.u32, 0x55667788u);
+#else
+    GTEST_SKIP() << "layout checked on x86-64 and i386 only";
 #endif
     EXPECT_EQ(sizeof(WCHAR_T), 2u);
     // Strings and binaries: the data pointer first, its 32-bit length right after it.

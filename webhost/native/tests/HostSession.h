@@ -23,8 +23,8 @@ namespace testing {
 // The test programs live in build/tests, the libraries in build/lib.
 constexpr const char kTestAddIn[] = "../lib/libnmhost_test_addin.so";
 constexpr const char kTestAddInNoCaps[] = "../lib/libnmhost_test_addin_nocaps.so";
-constexpr const char kGenerationAddIn[] = "../lib/libStribbonNativeLin64_10_0_2_4.so";
-constexpr const char kRecognitionAddIn[] = "../lib/libLectorinLin64_2_1_0_4.so";
+constexpr const char kGenerationAddIn[] = "../lib/" TESSARY_GENERATION_COMPONENT;
+constexpr const char kRecognitionAddIn[] = "../lib/" TESSARY_RECOGNITION_COMPONENT;
 
 class HostSession {
 public:

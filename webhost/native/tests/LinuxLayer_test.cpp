@@ -21,7 +21,11 @@ TEST(WebHostLinuxLayer, OnlyFullPathsAreLoaded)
     // A relative or empty path would let the loader search its own folders.
     EXPECT_EQ(loadLibrary(""), nullptr);
     EXPECT_EQ(loadLibrary("libm.so.6"), nullptr);
+#if defined(__i386__)
+    void* math = loadLibrary("/lib/i386-linux-gnu/libm.so.6");
+#else
     void* math = loadLibrary("/lib/x86_64-linux-gnu/libm.so.6");
+#endif
     ASSERT_NE(math, nullptr);
     EXPECT_NE(findSymbol(math, "cos"), nullptr);
     EXPECT_EQ(findSymbol(math, "GetClassObject"), nullptr);

@@ -20,8 +20,8 @@ import hosttest_support as hs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BROWSER_DIR = os.path.join(HERE, "browser")
-GENERATION_ADDIN = hs.build_path("lib", "libStribbonNativeLin64_10_0_2_4.so")
-RECOGNITION_ADDIN = hs.build_path("lib", "libLectorinLin64_2_1_0_4.so")
+GENERATION_ADDIN = hs.build_path("lib", hs.GENERATION_COMPONENT)
+RECOGNITION_ADDIN = hs.build_path("lib", hs.RECOGNITION_COMPONENT)
 GECKO_ID = "nmhost-test@tessary.example"
 BROWSER_LIMIT = 60  # seconds a browser may run before it is killed
 BIG_TEXT = "\u0416" * 600000  # 1.2 MB of UTF-8: its reply goes out in chunks
@@ -320,11 +320,11 @@ class BrowserSessionTest(unittest.TestCase):
         self.assertEqual(replies[8][-1]["retVal"], "8.3.24|browser test|2|null|-")
 
     def host_with_test_addin(self):
-        return hs.install_host(self.root, "LectorinChrLin64", hs.build_path("lib", "libnmhost_test_addin.so"),
-                               "libLectorinLin64_2_1_0_4.so")
+        return hs.install_host(self.root, hs.RECOGNITION_HOST, hs.build_path("lib", "libnmhost_test_addin.so"),
+                               hs.RECOGNITION_COMPONENT)
 
     def generation_host(self):
-        return hs.install_host(self.root, "StribbonChrLin64", GENERATION_ADDIN, "libStribbonNativeLin64_10_0_2_4.so")
+        return hs.install_host(self.root, hs.GENERATION_HOST, GENERATION_ADDIN, hs.GENERATION_COMPONENT)
 
     def recognition_host(self):
         if not os.path.exists(RECOGNITION_ADDIN):
@@ -333,7 +333,7 @@ class BrowserSessionTest(unittest.TestCase):
         # zint draws the EAN-13 of 400638133393 (check digit 1 by hand, 4006381333931).
         subprocess.run(["zint", "-b", "13", "-d", "400638133393", "--scale=3", "-o", picture], check=True,
                        timeout=60)
-        program = hs.install_host(self.root, "LectorinChrLin64", RECOGNITION_ADDIN, "libLectorinLin64_2_1_0_4.so")
+        program = hs.install_host(self.root, hs.RECOGNITION_HOST, RECOGNITION_ADDIN, hs.RECOGNITION_COMPONENT)
         return program, picture
 
     def test_chromium_generation(self):

@@ -17,6 +17,13 @@ BINARY_MARKER = "6B765706-BAA6-4262-9A0D-985DB1774C92"
 
 BUILD_DIR = os.environ.get("TESSARY_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "build"))
 
+# The platform word of the build under test: Lin64 (x86-64) or Lin32 (i386).
+LIN = os.environ.get("TESSARY_LIN", "Lin64")
+GENERATION_HOST = "StribbonChr" + LIN
+GENERATION_COMPONENT = "libStribbonNative" + LIN + "_10_0_2_4.so"
+RECOGNITION_HOST = "LectorinChr" + LIN
+RECOGNITION_COMPONENT = "libLectorin" + LIN + "_2_1_0_4.so"
+
 
 def build_path(*parts):
     return os.path.abspath(os.path.join(BUILD_DIR, *parts))
@@ -28,6 +35,10 @@ def install_host(root, program, library, component):
     folder = os.path.join(root, "host dir", program + ".d", program)
     os.makedirs(folder)
     target = os.path.join(folder, program)
+    # The ELF class byte: 1 for the i386 build, 2 for x86-64.
+    with open(build_path("bin", program), "rb") as f:
+        if f.read(5)[4] != (1 if LIN == "Lin32" else 2):
+            raise AssertionError("%s is not a %s program" % (program, LIN))
     shutil.copy2(build_path("bin", program), target)
     shutil.copy2(library, os.path.join(folder, component))
     return target

@@ -10,13 +10,13 @@ import unittest
 import hosttest_support as hs
 
 TEST_ADDIN = hs.build_path("lib", "libnmhost_test_addin.so")
-GENERATION_ADDIN = hs.build_path("lib", "libStribbonNativeLin64_10_0_2_4.so")
-RECOGNITION_ADDIN = hs.build_path("lib", "libLectorinLin64_2_1_0_4.so")
+GENERATION_ADDIN = hs.build_path("lib", hs.GENERATION_COMPONENT)
+RECOGNITION_ADDIN = hs.build_path("lib", hs.RECOGNITION_COMPONENT)
 
 PROGRAMS = [
     # program, its add-in library's name, its generation
-    ("StribbonChrLin64", "libStribbonNativeLin64_10_0_2_4.so", 2021),
-    ("LectorinChrLin64", "libLectorinLin64_2_1_0_4.so", 2024),
+    (hs.GENERATION_HOST, hs.GENERATION_COMPONENT, 2021),
+    (hs.RECOGNITION_HOST, hs.RECOGNITION_COMPONENT, 2024),
 ]
 
 
@@ -89,7 +89,7 @@ class LinuxHostTest(unittest.TestCase):
             (1, "4006381333931", 300, 150, "EAN-13", "4006381333931"),
             (16, "Hello QR", 300, 300, "QRCode", "Hello QR"),
         ]
-        program = self.install("StribbonChrLin64", GENERATION_ADDIN, "libStribbonNativeLin64_10_0_2_4.so")
+        program = self.install(hs.GENERATION_HOST, GENERATION_ADDIN, hs.GENERATION_COMPONENT)
         session = Session(program, env=self.env())
         classes, replies = session.load("Stribbon")
         self.assertEqual(classes, ["Stribbon.Barcode"])  # "Barcode" is what the add-in registers
@@ -194,7 +194,7 @@ class LinuxHostTest(unittest.TestCase):
         # zint draws the EAN-13 of 400638133393 (check digit 1 by hand, 4006381333931).
         subprocess.run(["zint", "-b", "13", "-d", "400638133393", "--scale=3", "-o", picture], check=True,
                        timeout=60)
-        program = self.install("LectorinChrLin64", RECOGNITION_ADDIN, "libLectorinLin64_2_1_0_4.so")
+        program = self.install(hs.RECOGNITION_HOST, RECOGNITION_ADDIN, hs.RECOGNITION_COMPONENT)
         session = Session(program, env=self.env())
         classes, _ = session.load("Lectorin")
         self.assertEqual(classes, ["Lectorin.AddInNativeExtension"])
