@@ -188,8 +188,132 @@ void QuietZoneCache::startLine()
         // After a wrap old notes could look current.
         for (std::vector<Note>& t : tables)
             std::fill(t.begin(), t.end(), Note());
+        std::fill(spans.begin(), spans.end(), Span());
+        minimaLine = 0;
         lineNumber = 1;
     }
+}
+
+namespace {
+
+// out[i] = min(a[i], b[i]) for i < n; out may be a.
+void minOf(unsigned char* out, const unsigned char* a, const unsigned char* b, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(x, y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = std::min(a[i], b[i]);
+}
+
+// First i of from, from + 1, ... to (inclusive) with v[i] > t; -1 when none.
+int firstAboveUp(const unsigned char* v, int from, int to, int t)
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(char(0x80));
+    const __m128i limit = _mm_set1_epi8(char(t ^ 0x80));
+    for (; i + 15 <= to; i += 16) {
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), bias);
+        const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(x, limit));
+        if (mask)
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i <= to; ++i) {
+        if (v[i] > t)
+            return i;
+    }
+    return -1;
+}
+
+// First i of from, from - 1, ... to (inclusive) with v[i] > t; -1 when none.
+int firstAboveDown(const unsigned char* v, int from, int to, int t)
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(char(0x80));
+    const __m128i limit = _mm_set1_epi8(char(t ^ 0x80));
+    for (; i - 15 >= to; i -= 16) {
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 15)), bias);
+        const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(x, limit));
+        if (mask)
+            return i - 15 + (31 - __builtin_clz(unsigned(mask)));
+    }
+#endif
+    for (; i >= to; --i) {
+        if (v[i] > t)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void QuietZoneCache::prepareMinima(const LineView& line)
+{
+    minimaLine = lineNumber;
+    const size_t size = size_t(std::max(line.count, 0));
+    if (minima10.size() < size) {
+        minima10.resize(size);
+        minima13.resize(size);
+    }
+    const int n = line.hi - line.lo;
+    if (n < 10)
+        return;
+    // Windows of 2, 4 and 8 pixels, then 8 + 2 and 8 + 5 (overlapping) for 10 and 13.
+    const unsigned char* v = line.values + line.lo;
+    unsigned char* m2 = minima10.data() + line.lo;
+    unsigned char* m8 = minima13.data() + line.lo;
+    minOf(m2, v, v + 1, n - 1);
+    minOf(m8, m2, m2 + 2, n - 3);
+    minOf(m8, m8, m8 + 4, n - 7);
+    // m8 holds 8-pixel minima up to n - 8; m2 is read at i + 8 before i + 8 is overwritten.
+    minOf(m2, m8, m2 + 8, n - 9);
+    if (n >= 13)
+        minOf(m8, m8, m8 + 5, n - 12);
+}
+
+int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, int threshold)
+{
+    if (minimaLine != lineNumber)
+        prepareMinima(line);
+    const unsigned char* minima = (limit == 9 ? minima10 : minima13).data();
+    // Windows are named by their first position; the walk meets the window ending at q.
+    const int first = d > 0 ? q0 : q0 - limit;
+    const int last = d > 0 ? line.hi - 1 - limit : line.lo;
+    if (d > 0 ? first > last : first < last)
+        return -1;
+    if (spans.empty())
+        spans.resize(2 * 2 * 256);
+    Span& span = spans[size_t(((d > 0 ? 2 : 0) + (limit == 9 ? 0 : 1)) * 256 + threshold)];
+    auto before = [d](int a, int b) { return d > 0 ? a < b : a > b; };
+    auto scan = [&](int from, int to) {
+        return d > 0 ? firstAboveUp(minima, from, to, threshold) : firstAboveDown(minima, from, to, threshold);
+    };
+    int hit;
+    if (span.line != lineNumber) {
+        hit = scan(first, last);
+    } else if (before(first, span.from)) {
+        hit = scan(first, span.from - d);
+        if (hit == -1)
+            hit = span.hit;
+    } else if (span.hit == -1 || !before(span.hit, first)) {
+        hit = span.hit;
+    } else {
+        hit = scan(first, last);
+    }
+    span.line = lineNumber;
+    span.from = first;
+    span.hit = hit;
+    if (hit == -1)
+        return -1;
+    return d > 0 ? hit + limit : hit;
 }
 
 std::vector<QuietZoneCache::Note>& QuietZoneCache::notes(int d, int threshold, bool tightened, int count)
@@ -223,6 +347,8 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
             q = line.count - 1;
     }
     visits.clear();
+    if (m == 1 && q >= line.lo && q < line.hi)
+        return findLight(line, d, q, int(limit), threshold);
     Note* const plainNotes = notes(d, threshold, false, line.count).data();
     Note* const tightNotes = notes(d, threshold, true, line.count).data();
     int lastBlock = q >> kBlockShift;
@@ -234,6 +360,10 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
                 m = int(run);
                 limit = 12 * run;
                 tightened = true;
+                if (m == 1) {
+                    answer = findLight(line, d, q, 12, threshold);
+                    break;
+                }
             }
             run = 0;
             const int block = q >> kBlockShift;
