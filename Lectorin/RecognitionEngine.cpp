@@ -60,59 +60,13 @@ void enhanceImage(unsigned char* pixels, int width, int height)
         pixels[i] = blend.value[edges[i]][pixels[i]];
 }
 
-bool testWindow(const LineView& line, int p, WindowTest& out)
-{
-    const int lo = std::max(p, line.lo);
-    const int hi = std::min(p + kWindow, line.hi);
-    if (hi - lo < 4)
-        return false;
-    int lowest = std::numeric_limits<int>::max();
-    int highest = 0;
-#if defined(__SSE2__)
-    if (hi - lo == kWindow) {
-        // Two overlapping 16-byte loads cover the 25 pixels.
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + lo));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + hi - 16));
-        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
-        lowest = _mm_cvtsi128_si32(mn) & 0xFF;
-        highest = _mm_cvtsi128_si32(mx) & 0xFF;
-    } else
-#endif
-    {
-        for (int q = lo; q < hi; ++q) {
-            lowest = std::min(lowest, int(line.values[q]));
-            highest = std::max(highest, int(line.values[q]));
-        }
-    }
-    // One grey level: every pixel is dark, one run.
-    if (lowest == highest)
-        return false;
-    const int t = (lowest + highest) / 2;
+namespace {
 
-    int lengths[kWindow];
-    bool darks[kWindow];
-    int runs = 0;
-    for (int q = lo; q < hi; ++q) {
-        const bool dark = line.values[q] <= t;
-        if (runs > 0 && darks[runs - 1] == dark) {
-            ++lengths[runs - 1];
-        } else {
-            lengths[runs] = 1;
-            darks[runs] = dark;
-            ++runs;
-        }
-    }
+// The window's verdict from its runs, given by colour and length in order.
+bool judgeRuns(const int* lengths, const bool* darks, int runs, int t, WindowTest& out)
+{
     if (runs < 4)
         return false;
-
     int shortest = std::numeric_limits<int>::max();
     int longest = 0;
     int darkSum = 0;
@@ -140,6 +94,82 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
     out.threshold = t;
     out.shortestDark = shortest;
     return true;
+}
+
+} // namespace
+
+bool testWindow(const LineView& line, int p, WindowTest& out)
+{
+    const int lo = std::max(p, line.lo);
+    const int hi = std::min(p + kWindow, line.hi);
+    if (hi - lo < 4)
+        return false;
+    int lengths[kWindow];
+    bool darks[kWindow];
+    int runs = 0;
+#if defined(__SSE2__)
+    if (hi - lo == kWindow) {
+        // Two overlapping 16-byte loads cover the 25 pixels.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + lo));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + hi - 16));
+        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
+        const int lowest = _mm_cvtsi128_si32(mn) & 0xFF;
+        const int highest = _mm_cvtsi128_si32(mx) & 0xFF;
+        // One grey level: every pixel is dark, one run.
+        if (lowest == highest)
+            return false;
+        const int t = (lowest + highest) / 2;
+        // Bit i: pixel lo + i is dark (value <= t, that is min(value, t) == value).
+        const __m128i tv = _mm_set1_epi8(char(t));
+        const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
+        const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+        const uint32_t dark = darkA | (darkB << (kWindow - 16));
+        // Bit i: pixels i and i + 1 differ, so a run ends at i.
+        uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+        if (__builtin_popcount(ends) < 3)
+            return false;
+        int from = 0;
+        for (; ends; ends &= ends - 1) {
+            const int last = __builtin_ctz(ends);
+            lengths[runs] = last - from + 1;
+            darks[runs] = (dark >> from) & 1;
+            ++runs;
+            from = last + 1;
+        }
+        lengths[runs] = kWindow - from;
+        darks[runs] = (dark >> from) & 1;
+        ++runs;
+        return judgeRuns(lengths, darks, runs, t, out);
+    }
+#endif
+    int lowest = std::numeric_limits<int>::max();
+    int highest = 0;
+    for (int q = lo; q < hi; ++q) {
+        lowest = std::min(lowest, int(line.values[q]));
+        highest = std::max(highest, int(line.values[q]));
+    }
+    if (lowest == highest)
+        return false;
+    const int t = (lowest + highest) / 2;
+    for (int q = lo; q < hi; ++q) {
+        const bool dark = line.values[q] <= t;
+        if (runs > 0 && darks[runs - 1] == dark) {
+            ++lengths[runs - 1];
+        } else {
+            lengths[runs] = 1;
+            darks[runs] = dark;
+            ++runs;
+        }
+    }
+    return judgeRuns(lengths, darks, runs, t, out);
 }
 
 int findQuietZone(const LineView& line, int d, int s, int threshold, int shortestDark)
@@ -395,43 +425,53 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
     return answer;
 }
 
+namespace {
+
+void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, int pass, QuietZoneCache& zones)
+{
+    zones.startLine();
+    int p = 0;
+    while (p < line.count) {
+        if (p + kWindow <= line.lo)
+            p += ((line.lo - p) / kWindow) * kWindow;
+        if (p >= line.hi)
+            break;
+        WindowTest window;
+        if (!testWindow(line, p, window)) {
+            p += kWindow;
+            continue;
+        }
+        const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
+        if (left == -1) {
+            p += kWindow;
+            continue;
+        }
+        const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
+        if (right == -1 || right - left <= 100) {
+            p += kWindow;
+            continue;
+        }
+        decodeEanStretch(list, line, left, right, f, pass);
+        p = right + 26;
+    }
+}
+
+} // namespace
+
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
 {
     if (step < 1)
         step = 1;
-    std::vector<unsigned char> buffer;
+    LineBlock block;
     QuietZoneCache zones;
     const int64_t end = lineEnd(image, pass);
-    for (int64_t f = firstLine(image, pass); f < end; f += step) {
-        const LineGeometry geometry = lineGeometry(image, pass, int(f));
-        if (geometry.lo >= geometry.hi)
-            continue;
-        const LineView line = gatherLine(image, geometry, buffer);
-        zones.startLine();
-        int p = 0;
-        while (p < line.count) {
-            if (p + kWindow <= line.lo)
-                p += ((line.lo - p) / kWindow) * kWindow;
-            if (p >= line.hi)
-                break;
-            WindowTest window;
-            if (!testWindow(line, p, window)) {
-                p += kWindow;
-                continue;
-            }
-            const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
-            if (left == -1) {
-                p += kWindow;
-                continue;
-            }
-            const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
-            if (right == -1 || right - left <= 100) {
-                p += kWindow;
-                continue;
-            }
-            decodeEanStretch(list, line, left, right, int(f), pass);
-            p = right + 26;
+    int64_t f = firstLine(image, pass);
+    while (const int lines = block.gather(image, pass, f, step, end)) {
+        for (int k = 0; k < lines; ++k) {
+            if (block.geometry(k).lo < block.geometry(k).hi)
+                scanLine(list, block.line(k), int(f + int64_t(k) * step), pass, zones);
         }
+        f += int64_t(lines) * step;
     }
 }
 
