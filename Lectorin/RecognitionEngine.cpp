@@ -45,19 +45,46 @@ void enhanceImage(unsigned char* pixels, int width, int height)
     const size_t count = w * size_t(std::max(height, 0));
     if (count == 0)
         return;
-    std::vector<unsigned char> edges(count, 0);
-    for (int y = 5; y <= height - 5; ++y) {
-        const unsigned char* row = pixels + size_t(y) * w;
-        unsigned char* out = edges.data() + size_t(y) * w;
-        for (int x = 5; x <= width - 5; ++x) {
-            const int s = 4 * row[x] - row[x - 1] - row[x + 1] - row[ptrdiff_t(x) - ptrdiff_t(w)] - row[x + w];
-            // Only the low 8 bits are kept.
-            out[x] = static_cast<unsigned char>(std::abs(s) & 0xFF);
-        }
-    }
     const BlendTable& blend = blendTable();
-    for (size_t i = 0; i < count; ++i)
-        pixels[i] = blend.value[edges[i]][pixels[i]];
+    // Row by row: the edges of row y need rows y - 1 and y + 1 as they were, so the row above
+    // is kept unblended aside; the edge map never needs more than one row.
+    std::vector<unsigned char> above(w), current(w), edges(w, 0);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = pixels + size_t(y) * w;
+        std::copy(row, row + w, current.begin());
+        if (y >= 5 && y <= height - 5 && width >= 10) {
+            const unsigned char* up = above.data();
+            const unsigned char* down = row + w;
+            const unsigned char* mid = current.data();
+            int x = 5;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i low8 = _mm_set1_epi16(0xFF);
+            auto widen = [zero](const unsigned char* p) {
+                return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            };
+            for (; x + 8 <= width - 4; x += 8) {
+                const __m128i s = _mm_sub_epi16(
+                    _mm_slli_epi16(widen(mid + x), 2),
+                    _mm_add_epi16(_mm_add_epi16(widen(mid + x - 1), widen(mid + x + 1)),
+                                  _mm_add_epi16(widen(up + x), widen(down + x))));
+                const __m128i a = _mm_and_si128(_mm_max_epi16(s, _mm_sub_epi16(zero, s)), low8);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(edges.data() + x), _mm_packus_epi16(a, a));
+            }
+#endif
+            for (; x <= width - 5; ++x) {
+                const int s = 4 * mid[x] - mid[x - 1] - mid[x + 1] - up[x] - down[x];
+                // Only the low 8 bits are kept.
+                edges[size_t(x)] = static_cast<unsigned char>(std::abs(s) & 0xFF);
+            }
+            for (size_t i = 0; i < w; ++i)
+                row[i] = blend.value[edges[i]][row[i]];
+        } else {
+            for (size_t i = 0; i < w; ++i)
+                row[i] = blend.value[0][row[i]];
+        }
+        std::swap(above, current);
+    }
 }
 
 namespace {

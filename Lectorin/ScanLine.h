@@ -128,44 +128,7 @@ public:
     static constexpr int kLines = 64;
 
     // Gathers the lines from f0 below `end`; answers how many (0 when f0 is not below end).
-    int gather(const ImageView& im, int pass, int64_t f0, int step, int64_t end)
-    {
-        lines = 0;
-        for (int64_t f = f0; f < end && lines < kLines; f += step)
-            geometries[lines++] = lineGeometry(im, pass, int(f));
-        if (lines == 0)
-            return 0;
-        rowsInPlace = pass == 0;
-        if (rowsInPlace) {
-            pixels = im.pixels;
-            return lines;
-        }
-        const int count = positionCount(im, pass);
-        width = size_t(std::max(count, 0));
-        if (buffer.size() < width * size_t(lines))
-            buffer.resize(width * size_t(lines));
-        for (int y0 = 0; y0 < im.height; y0 += kBand) {
-            const int y1 = std::min(im.height, y0 + kBand);
-            for (int k = 0; k < lines; ++k) {
-                const LineGeometry& g = geometries[k];
-                // Positions of line k whose pixels lie in rows y0 .. y1 - 1.
-                const int f = int(f0 + int64_t(k) * step);
-                int from, to;
-                switch (pass) {
-                case 1: from = y0; to = y1; break;
-                case 2: from = y0 - f; to = y1 - f; break;
-                default: from = f - y1 + 1; to = f - y0 + 1; break;
-                }
-                from = std::max(from, g.lo);
-                to = std::min(to, g.hi);
-                unsigned char* out = buffer.data() + width * size_t(k);
-                std::ptrdiff_t at = g.base + std::ptrdiff_t(from) * g.stride;
-                for (int p = from; p < to; ++p, at += g.stride)
-                    out[p] = im.pixels[at];
-            }
-        }
-        return lines;
-    }
+    int gather(const ImageView& im, int pass, int64_t f0, int step, int64_t end);
 
     const LineGeometry& geometry(int k) const { return geometries[k]; }
 
@@ -185,6 +148,10 @@ public:
 
 private:
     static constexpr int kBand = 32;
+    // Rows of group g (lines 16 g .. 16 g + 15) already copied 16 x 16 at a time.
+    int fastFrom[kLines / 16] = {};
+    int fastTo[kLines / 16] = {};
+    void gatherSquares(const ImageView& im, int pass, int64_t f0);
     LineGeometry geometries[kLines];
     int lines = 0;
     bool rowsInPlace = false;
