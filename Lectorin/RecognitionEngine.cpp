@@ -89,6 +89,8 @@ void enhanceImage(unsigned char* pixels, int width, int height)
 
 namespace {
 
+bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int innerLight, int t, WindowTest& out);
+
 // The window's verdict from its runs, given by colour and length in order.
 bool judgeRuns(const int* lengths, const bool* darks, int runs, int t, WindowTest& out)
 {
@@ -109,6 +111,11 @@ bool judgeRuns(const int* lengths, const bool* darks, int runs, int t, WindowTes
             innerLight = std::max(innerLight, lengths[r]);
         }
     }
+    return judgeStatistics(shortest, longest, darkSum, darkRuns, innerLight, t, out);
+}
+
+bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int innerLight, int t, WindowTest& out)
+{
     if (darkRuns == 0)
         return false;
     const float m = float(shortest);
@@ -131,9 +138,6 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
     const int hi = std::min(p + kWindow, line.hi);
     if (hi - lo < 4)
         return false;
-    int lengths[kWindow];
-    bool darks[kWindow];
-    int runs = 0;
 #if defined(__SSE2__)
     if (hi - lo == kWindow) {
         // Two overlapping 16-byte loads cover the 25 pixels.
@@ -161,20 +165,40 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
         const uint32_t dark = darkA | (darkB << (kWindow - 16));
         // Bit i: pixels i and i + 1 differ, so a run ends at i.
         uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
-        if (__builtin_popcount(ends) < 3)
+        // Fewer than four runs: fewer than three ends.
+        const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
+        if (twoLess == 0)
             return false;
+        // Runs alternate in colour; the statistics are taken as the ends go by.
+        int shortest = std::numeric_limits<int>::max();
+        int longest = 0;
+        int darkSum = 0;
+        int darkRuns = 0;
+        int innerLight = 0;
+        bool isDark = dark & 1;
         int from = 0;
         for (; ends; ends &= ends - 1) {
             const int last = __builtin_ctz(ends);
-            lengths[runs] = last - from + 1;
-            darks[runs] = (dark >> from) & 1;
-            ++runs;
+            const int length = last - from + 1;
+            if (isDark) {
+                shortest = std::min(shortest, length);
+                longest = std::max(longest, length);
+                darkSum += length;
+                ++darkRuns;
+            } else if (from > 0) {
+                innerLight = std::max(innerLight, length);
+            }
+            isDark = !isDark;
             from = last + 1;
         }
-        lengths[runs] = kWindow - from;
-        darks[runs] = (dark >> from) & 1;
-        ++runs;
-        return judgeRuns(lengths, darks, runs, t, out);
+        if (isDark) {
+            const int length = kWindow - from;
+            shortest = std::min(shortest, length);
+            longest = std::max(longest, length);
+            darkSum += length;
+            ++darkRuns;
+        }
+        return judgeStatistics(shortest, longest, darkSum, darkRuns, innerLight, t, out);
     }
 #endif
     int lowest = std::numeric_limits<int>::max();
@@ -186,6 +210,9 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
     if (lowest == highest)
         return false;
     const int t = (lowest + highest) / 2;
+    int lengths[kWindow];
+    bool darks[kWindow];
+    int runs = 0;
     for (int q = lo; q < hi; ++q) {
         const bool dark = line.values[q] <= t;
         if (runs > 0 && darks[runs - 1] == dark) {

@@ -143,34 +143,38 @@ int LineBlock::gather(const ImageView& im, int pass, int64_t f0, int step, int64
     else
         for (int g = 0; g < kLines / 16; ++g)
             fastFrom[g] = fastTo[g] = 0;
+    auto copyRows = [&](int k, int rowFrom, int rowTo) {
+        const LineGeometry& g = geometries[k];
+        const int f = int(f0 + int64_t(k) * step);
+        // Positions of line k whose pixels lie in rows rowFrom .. rowTo - 1.
+        int from, to;
+        switch (pass) {
+        case 1: from = rowFrom; to = rowTo; break;
+        case 2: from = rowFrom - f; to = rowTo - f; break;
+        default: from = f - rowTo + 1; to = f - rowFrom + 1; break;
+        }
+        from = std::max(from, g.lo);
+        to = std::min(to, g.hi);
+        unsigned char* out = buffer.data() + width * size_t(k);
+        std::ptrdiff_t at = g.base + std::ptrdiff_t(from) * g.stride;
+        for (int p = from; p < to; ++p, at += g.stride)
+            out[p] = im.pixels[at];
+    };
+    // Lines of whole groups: only the few rows at the ends that the squares did not cover.
+    const int squaredLines = step == 1 ? 16 * (lines / 16) : 0;
+    for (int k = 0; k < squaredLines; ++k) {
+        const int skipFrom = fastFrom[k / 16], skipTo = fastTo[k / 16];
+        if (skipTo > skipFrom) {
+            copyRows(k, 0, skipFrom);
+            copyRows(k, skipTo, im.height);
+        } else {
+            copyRows(k, 0, im.height);
+        }
+    }
     for (int y0 = 0; y0 < im.height; y0 += kBand) {
         const int y1 = std::min(im.height, y0 + kBand);
-        for (int k = 0; k < lines; ++k) {
-            const LineGeometry& g = geometries[k];
-            const int f = int(f0 + int64_t(k) * step);
-            const bool squared = k / 16 < lines / 16;
-            unsigned char* out = buffer.data() + width * size_t(k);
-            // The rows of this band that the squares left to do: before and after theirs.
-            const int skipFrom = squared ? fastFrom[k / 16] : 0, skipTo = squared ? fastTo[k / 16] : 0;
-            const int pieces[2][2] = {{y0, std::min(y1, skipTo > skipFrom ? skipFrom : y1)},
-                                      {skipTo > skipFrom ? std::max(y0, skipTo) : y1, y1}};
-            for (const auto& rows : pieces) {
-                if (rows[0] >= rows[1])
-                    continue;
-                // Positions of line k whose pixels lie in these rows.
-                int from, to;
-                switch (pass) {
-                case 1: from = rows[0]; to = rows[1]; break;
-                case 2: from = rows[0] - f; to = rows[1] - f; break;
-                default: from = f - rows[1] + 1; to = f - rows[0] + 1; break;
-                }
-                from = std::max(from, g.lo);
-                to = std::min(to, g.hi);
-                std::ptrdiff_t at = g.base + std::ptrdiff_t(from) * g.stride;
-                for (int p = from; p < to; ++p, at += g.stride)
-                    out[p] = im.pixels[at];
-            }
-        }
+        for (int k = squaredLines; k < lines; ++k)
+            copyRows(k, y0, y1);
     }
     return lines;
 }
