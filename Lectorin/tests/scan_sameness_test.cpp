@@ -153,6 +153,89 @@ int referenceQuietZone(const LineView& line, int d, int s, int threshold, int sh
     return -1;
 }
 
+// Two thresholds, one per half, and the runs taken pixel by pixel.
+bool referenceStretchRuns(const LineView& line, int start, int end, std::vector<lectorin::Run>& runs)
+{
+    const int lo = std::max(start, line.lo), hi = std::min(end, line.hi);
+    const int mid = int((int64_t(start) + int64_t(end)) / 2);
+    int minL = std::numeric_limits<int>::max(), maxL = 0, minR = std::numeric_limits<int>::max(), maxR = 0;
+    for (int p = lo; p < hi; ++p) {
+        const int v = line.values[p];
+        if (p < mid) {
+            minL = std::min(minL, v);
+            maxL = std::max(maxL, v);
+        } else {
+            minR = std::min(minR, v);
+            maxR = std::max(maxR, v);
+        }
+    }
+    const int tL = int((int64_t(minL) + maxL) / 2), tR = int((int64_t(minR) + maxR) / 2);
+    runs.clear();
+    for (int p = lo; p < hi; ++p) {
+        const bool dark = line.values[p] <= (p < mid ? tL : tR);
+        if (!runs.empty() && runs.back().dark == dark) {
+            runs.back().length += 1;
+            continue;
+        }
+        if (runs.size() == 61)
+            return false;
+        lectorin::Run r;
+        r.length = 1;
+        r.dark = dark;
+        runs.push_back(r);
+    }
+    return true;
+}
+
+void referenceDecodeStretch(std::vector<BarcodeCandidate>& list, const LineView& line, int start, int end, int f,
+                            int pass)
+{
+    std::vector<lectorin::Run> runs;
+    if (!referenceStretchRuns(line, start, end, runs))
+        return;
+    lectorin::DecodedCode code;
+    if (!lectorin::decodeRuns(runs, code))
+        return;
+    BarcodeCandidate found;
+    found.start = start;
+    found.end = end;
+    found.line = f;
+    found.pass = pass;
+    found.text = code.text;
+    found.score = code.score;
+    lectorin::mergeCandidate(list, found);
+}
+
+// Matches of four runs against a set, kept within 1.3 times the best plus 0.3, in stable order.
+std::vector<lectorin::DigitMatch> referenceScoreDigitGroup(const lectorin::Run* group,
+                                                           const std::vector<lectorin::DigitPattern>& set)
+{
+    std::vector<lectorin::DigitMatch> kept;
+    for (const lectorin::DigitPattern& pattern : set) {
+        bool sameColours = true;
+        for (int i = 0; i < 4; ++i)
+            sameColours = sameColours && group[i].dark == pattern.elements[i].dark;
+        if (!sameColours)
+            continue;
+        float score = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const float d = group[i].width - float(pattern.elements[i].width);
+            score += d * d;
+        }
+        if (score <= 2.0f)
+            kept.push_back({pattern.digit, pattern.parity, score});
+    }
+    if (kept.empty())
+        return kept;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const lectorin::DigitMatch& x, const lectorin::DigitMatch& y) { return x.score < y.score; });
+    const double cut = double(kept.front().score) * 1.3 + 0.3;
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [cut](const lectorin::DigitMatch& m) { return double(m.score) >= cut; }),
+               kept.end());
+    return kept;
+}
+
 void referenceScanPass(int pass, std::vector<BarcodeCandidate>& list, const lectorin::ImageView& im, int step)
 {
     for (int64_t f = lectorin::firstLine(im, pass); f < lectorin::lineEnd(im, pass); f += step) {
@@ -178,7 +261,7 @@ void referenceScanPass(int pass, std::vector<BarcodeCandidate>& list, const lect
                 p += 25;
                 continue;
             }
-            lectorin::decodeEanStretch(list, line.view, left, right, int(f), pass);
+            referenceDecodeStretch(list, line.view, left, right, int(f), pass);
             p = right + 26;
         }
     }
@@ -414,5 +497,86 @@ TEST(ScanSameness, WholeEngineGivesTheSameCandidatesAndCodes)
     // zint's check digit 7 for 590123412345: the comparison above covered real finds too.
     if (testsupport::haveTool("zint")) {
         EXPECT_TRUE(sawCode);
+    }
+}
+
+TEST(ScanSameness, DigitScoresMatchTheStableSort)
+{
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> width(1, 4), coin(0, 1), pick(0, 19);
+    std::uniform_real_distribution<float> wobble(-0.7f, 0.7f);
+    for (int i = 0; i < 20000; ++i) {
+        // Near a real pattern, so that several patterns score and ties of rounding occur.
+        const bool right = coin(rng);
+        const std::vector<lectorin::DigitPattern>& set =
+            right ? lectorin::rightDigitPatterns() : lectorin::leftDigitPatterns();
+        const lectorin::DigitPattern& near = set[size_t(pick(rng)) % set.size()];
+        lectorin::Run group[4];
+        for (int k = 0; k < 4; ++k) {
+            group[k].dark = near.elements[k].dark;
+            group[k].width = i % 5 == 0 ? float(width(rng)) : float(near.elements[k].width) + wobble(rng);
+        }
+        const std::vector<lectorin::DigitMatch> ours = lectorin::scoreDigitGroup(group, set);
+        const std::vector<lectorin::DigitMatch> reference = referenceScoreDigitGroup(group, set);
+        ASSERT_EQ(ours.size(), reference.size()) << i;
+        for (size_t k = 0; k < ours.size(); ++k) {
+            ASSERT_EQ(ours[k].digit, reference[k].digit) << i;
+            ASSERT_EQ(ours[k].parity, reference[k].parity) << i;
+            ASSERT_EQ(ours[k].score, reference[k].score) << i;
+        }
+    }
+}
+
+TEST(ScanSameness, StretchDecodingMatchesThePixelByPixelRuns)
+{
+    std::mt19937 rng(43);
+    // Lines through real codes and through stripes, with stretches of every placement.
+    std::vector<Grey> sources = {stripes(rng, 2, 61, 4), stripes(rng, 3, 59, 4), stripes(rng, 1, 70, 4)};
+    if (testsupport::haveTool("zint")) {
+        sources.push_back(zintPicture(13, "590123412345", 2, {"--whitesp=10", "--vwhitesp=10"}));
+        sources.push_back(zintPicture(13, "400638133393", 3, {"--whitesp=10", "--vwhitesp=10"}));
+    }
+    int decoded = 0;
+    for (Grey g : sources) {
+        addNoise(g, rng, 4.0);
+        const int n = g.width;
+        const int y = g.height / 2;
+        std::vector<unsigned char> values(g.px.begin() + std::ptrdiff_t(y) * n, g.px.begin() + std::ptrdiff_t(y + 1) * n);
+        std::uniform_int_distribution<int> edge(-20, n + 20), inset(0, 15);
+        for (int i = 0; i < 3000; ++i) {
+            LineView line;
+            line.values = values.data();
+            line.count = n;
+            line.lo = i % 4 == 3 ? inset(rng) : 0;
+            line.hi = i % 4 == 3 ? n - inset(rng) : n;
+            int start = edge(rng), end = edge(rng);
+            if (i % 2 == 0) {
+                // Around the whole symbol, as the quiet-zone search gives.
+                start = inset(rng);
+                end = n - 1 - inset(rng);
+            }
+            std::vector<lectorin::Run> ourRuns, referenceRuns;
+            const bool whole = lectorin::stretchRuns(line, start, end, ourRuns);
+            ASSERT_EQ(whole, referenceStretchRuns(line, start, end, referenceRuns)) << i;
+            if (whole) {
+                ASSERT_EQ(ourRuns.size(), referenceRuns.size()) << i;
+                for (size_t k = 0; k < ourRuns.size(); ++k) {
+                    ASSERT_EQ(ourRuns[k].length, referenceRuns[k].length) << i << " run " << k;
+                    ASSERT_EQ(ourRuns[k].dark, referenceRuns[k].dark) << i << " run " << k;
+                }
+            }
+            std::vector<BarcodeCandidate> ours, reference;
+            lectorin::decodeEanStretch(ours, line, start, end, i, 0);
+            referenceDecodeStretch(reference, line, start, end, i, 0);
+            ASSERT_EQ(ours.size(), reference.size()) << i;
+            for (size_t k = 0; k < ours.size(); ++k) {
+                ASSERT_EQ(ours[k].text, reference[k].text) << i;
+                ASSERT_EQ(ours[k].score, reference[k].score) << i;
+            }
+            decoded += int(ours.size());
+        }
+    }
+    if (testsupport::haveTool("zint")) {
+        EXPECT_GT(decoded, 0);
     }
 }
