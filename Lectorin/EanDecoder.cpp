@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace lectorin {
@@ -205,22 +206,59 @@ bool ean13CheckPasses(const vornstring& code)
     return sum % 10 == 0;
 }
 
-std::vector<DigitMatch> scoreDigitGroup(const Run* group, const std::vector<DigitPattern>& set)
-{
-    std::vector<DigitMatch> kept;
-    for (const DigitPattern& pattern : set) {
-        bool sameColours = true;
-        for (int i = 0; i < 4; ++i)
-            sameColours = sameColours && group[i].dark == pattern.elements[i].dark;
-        if (!sameColours)
-            continue;
-        float score = 0.0f;
-        for (int i = 0; i < 4; ++i) {
-            const float d = group[i].width - float(pattern.elements[i].width);
-            score += d * d;
+namespace {
+
+// A pattern set laid out by element, four patterns to a row, for scoring four at once.
+struct PatternTable {
+    explicit PatternTable(const std::vector<DigitPattern>& set) : patterns(set)
+    {
+        const size_t padded = (set.size() + 3) / 4 * 4;
+        for (std::vector<float>& w : widths)
+            w.assign(padded, 0.0f);
+        colours.assign(padded, 0);
+        for (size_t j = 0; j < set.size(); ++j) {
+            for (int i = 0; i < 4; ++i) {
+                widths[i][j] = float(set[j].elements[i].width);
+                colours[j] = static_cast<unsigned char>(colours[j] | (set[j].elements[i].dark ? 1 << i : 0));
+            }
         }
-        if (score <= kMaxGroupScore)
-            kept.push_back({pattern.digit, pattern.parity, score});
+    }
+    const std::vector<DigitPattern>& patterns;
+    std::vector<float> widths[4];
+    std::vector<unsigned char> colours;
+};
+
+std::vector<DigitMatch> scoreWithTable(const Run* group, const PatternTable& table)
+{
+    const size_t count = table.patterns.size();
+    std::vector<DigitMatch> kept;
+    kept.reserve(count);
+    unsigned colours = 0;
+    for (int i = 0; i < 4; ++i)
+        colours |= group[i].dark ? 1u << i : 0u;
+    for (size_t j = 0; j < count; j += 4) {
+        // Per pattern the same sum as one at a time: d0 d0, then + d1 d1, + d2 d2, + d3 d3.
+        float score[4];
+#if defined(__SSE2__)
+        __m128 sum = _mm_setzero_ps();
+        for (int i = 0; i < 4; ++i) {
+            const __m128 d = _mm_sub_ps(_mm_set1_ps(group[i].width), _mm_loadu_ps(table.widths[i].data() + j));
+            sum = i == 0 ? _mm_mul_ps(d, d) : _mm_add_ps(sum, _mm_mul_ps(d, d));
+        }
+        _mm_storeu_ps(score, sum);
+#else
+        for (int k = 0; k < 4; ++k) {
+            score[k] = 0.0f;
+            for (int i = 0; i < 4; ++i) {
+                const float d = group[i].width - table.widths[i][j + size_t(k)];
+                score[k] += d * d;
+            }
+        }
+#endif
+        for (size_t k = 0; k < 4 && j + k < count; ++k) {
+            if (table.colours[j + k] == colours && score[k] <= kMaxGroupScore)
+                kept.push_back({table.patterns[j + k].digit, table.patterns[j + k].parity, score[k]});
+        }
     }
     if (kept.empty())
         return kept;
@@ -238,6 +276,25 @@ std::vector<DigitMatch> scoreDigitGroup(const Run* group, const std::vector<Digi
     return kept;
 }
 
+const PatternTable& leftTable()
+{
+    static const PatternTable table(leftDigitPatterns());
+    return table;
+}
+
+const PatternTable& rightTable()
+{
+    static const PatternTable table(rightDigitPatterns());
+    return table;
+}
+
+} // namespace
+
+std::vector<DigitMatch> scoreDigitGroup(const Run* group, const std::vector<DigitPattern>& set)
+{
+    return scoreWithTable(group, PatternTable(set));
+}
+
 void combineDigitCandidates(const std::vector<std::vector<DigitMatch>>& positions, std::vector<DecodedCode>& codes)
 {
     if (positions.size() < 12)
@@ -252,21 +309,21 @@ bool matchDigitPatterns(std::vector<Run>& runs, int leftFirst, int leftLast, int
     std::vector<std::vector<DigitMatch>> positions(12);
     const int runCount = int(runs.size());
     int k = 0;
-    auto group = [&](int off, const std::vector<DigitPattern>& set) {
+    auto group = [&](int off, const PatternTable& set) {
         // A group reaching past the runs stays empty, which fails the search.
         if (off >= 0 && off + 3 < runCount) {
             Run* g = &runs[size_t(off)];
             const float module = float(g[0].length + g[1].length + g[2].length + g[3].length) / 7.0f;
             for (int i = 0; i < 4; ++i)
                 g[i].width = float(g[i].length) / module;
-            positions[size_t(k)] = scoreDigitGroup(g, set);
+            positions[size_t(k)] = scoreWithTable(g, set);
         }
         ++k;
     };
     for (int off = leftFirst; off <= leftLast && k < 12; off += 4)
-        group(off, leftDigitPatterns());
+        group(off, leftTable());
     for (int off = rightFirst; off <= rightLast && k < 12; off += 4)
-        group(off, rightDigitPatterns());
+        group(off, rightTable());
 
     std::vector<DecodedCode> codes;
     combineDigitCandidates(positions, codes);
