@@ -87,6 +87,25 @@ void enhanceImage(unsigned char* pixels, int width, int height)
     }
 }
 
+bool windowRunsPass(int shortest, int longest, int darkSum, int darkRuns, int innerLight)
+{
+    if (darkRuns < 1 || darkRuns > kWindow || shortest < 1 || longest > kWindow || darkSum > kWindow
+        || innerLight > kWindow) {
+        const float m = float(shortest);
+        const float mean = float(darkSum) / float(darkRuns);
+        const float spread = float(longest) / m;
+        const float meanRatio = mean / m;
+        const float gap = float(innerLight) / m;
+        return darkRuns != 0
+               && spread >= 2.0f && spread <= 8.0f && meanRatio >= 1.0f && meanRatio <= 4.0f && gap <= 9.0f;
+    }
+    // Within one window the quotients of these small counts never fall close enough to a bound
+    // to be rounded onto it, so the bounds hold in whole numbers.
+    const int m = shortest;
+    return (longest >= 2 * m) & (longest <= 8 * m) & (darkSum >= darkRuns * m) & (darkSum <= 4 * darkRuns * m)
+           & (innerLight <= 9 * m);
+}
+
 namespace {
 
 bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int innerLight, int t, WindowTest& out);
@@ -116,14 +135,7 @@ bool judgeRuns(const int* lengths, const bool* darks, int runs, int t, WindowTes
 
 bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int innerLight, int t, WindowTest& out)
 {
-    if (darkRuns == 0)
-        return false;
-    const float m = float(shortest);
-    const float mean = float(darkSum) / float(darkRuns);
-    const float spread = float(longest) / m;
-    const float meanRatio = mean / m;
-    const float gap = float(innerLight) / m;
-    if (!(spread >= 2.0f && spread <= 8.0f && meanRatio >= 1.0f && meanRatio <= 4.0f && gap <= 9.0f))
+    if (!windowRunsPass(shortest, longest, darkSum, darkRuns, innerLight))
         return false;
     out.threshold = t;
     out.shortestDark = shortest;

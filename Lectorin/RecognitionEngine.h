@@ -26,6 +26,11 @@ struct WindowTest {
     int shortestDark = 0;
 };
 
+// Whether the runs of a window look like part of a barcode, from the shortest and longest dark
+// run, the sum and number of dark runs and the longest light run inside: in single precision,
+// longest / shortest within 2 .. 8, mean / shortest within 1 .. 4, light / shortest at most 9.
+bool windowRunsPass(int shortest, int longest, int darkSum, int darkRuns, int innerLight);
+
 // The 25 positions from p: whether their runs look like part of a barcode.
 bool testWindow(const LineView& line, int p, WindowTest& out);
 

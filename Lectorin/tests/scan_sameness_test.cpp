@@ -77,6 +77,17 @@ ReferenceLine referenceLine(const lectorin::ImageView& im, int pass, int f)
     return line;
 }
 
+// The window's ratios in single precision.
+bool referenceRunsPass(int shortest, int longest, int darkSum, int darkRuns, int innerLight)
+{
+    if (darkRuns == 0)
+        return false;
+    const float m = float(shortest);
+    const float spread = float(longest) / m, meanRatio = (float(darkSum) / float(darkRuns)) / m;
+    const float gap = float(innerLight) / m;
+    return spread >= 2.0f && spread <= 8.0f && meanRatio >= 1.0f && meanRatio <= 4.0f && gap <= 9.0f;
+}
+
 // The window test run by run over the pixels.
 bool referenceTestWindow(const LineView& line, int p, lectorin::WindowTest& out)
 {
@@ -117,12 +128,7 @@ bool referenceTestWindow(const LineView& line, int p, lectorin::WindowTest& out)
             innerLight = std::max(innerLight, lengths[size_t(r)]);
         }
     }
-    if (darkRuns == 0)
-        return false;
-    const float m = float(shortest);
-    const float spread = float(longest) / m, meanRatio = (float(darkSum) / float(darkRuns)) / m;
-    const float gap = float(innerLight) / m;
-    if (!(spread >= 2.0f && spread <= 8.0f && meanRatio >= 1.0f && meanRatio <= 4.0f && gap <= 9.0f))
+    if (!referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight))
         return false;
     out.threshold = t;
     out.shortestDark = shortest;
@@ -579,4 +585,20 @@ TEST(ScanSameness, StretchDecodingMatchesThePixelByPixelRuns)
     if (testsupport::haveTool("zint")) {
         EXPECT_GT(decoded, 0);
     }
+}
+
+TEST(ScanSameness, WindowRatiosInWholeNumbersMatchSinglePrecision)
+{
+    // Every set of run statistics one window of 25 pixels can have, and some it cannot.
+    for (int shortest = 0; shortest <= 26; ++shortest)
+        for (int longest = 0; longest <= 26; ++longest)
+            for (int darkRuns = 0; darkRuns <= 13; ++darkRuns)
+                for (int darkSum = 0; darkSum <= 26; ++darkSum)
+                    for (int innerLight = 0; innerLight <= 26; ++innerLight)
+                        ASSERT_EQ(lectorin::windowRunsPass(shortest, longest, darkSum, darkRuns, innerLight),
+                                  referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight))
+                            << shortest << " " << longest << " " << darkSum << " " << darkRuns << " " << innerLight;
+    // Outside one window's range the ratios are taken in single precision as they are.
+    EXPECT_EQ(lectorin::windowRunsPass(1000, 8000, 30000, 10, 9000), referenceRunsPass(1000, 8000, 30000, 10, 9000));
+    EXPECT_EQ(lectorin::windowRunsPass(3, 100, 40, 2, 27), referenceRunsPass(3, 100, 40, 2, 27));
 }
