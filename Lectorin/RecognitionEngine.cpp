@@ -108,6 +108,13 @@ bool windowRunsPass(int shortest, int longest, int darkSum, int darkRuns, int in
 
 namespace {
 
+int bitCount(uint32_t v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return int((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
 bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int innerLight, int t, WindowTest& out);
 
 // The window's verdict from its runs, given by colour and length in order.
@@ -181,35 +188,26 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
         const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
         if (twoLess == 0)
             return false;
-        // Runs alternate in colour; the statistics are taken as the ends go by.
-        int shortest = std::numeric_limits<int>::max();
+        if (dark == 0)
+            return false;
+        // Run statistics from the bits. e holds the pixels that start k dark pixels in a row:
+        // a dark run of exactly k pixels leaves a lone bit in it, the longest run the last bits.
+        int shortest = 0;
         int longest = 0;
-        int darkSum = 0;
-        int darkRuns = 0;
+        for (uint32_t e = dark; e; e &= e >> 1) {
+            ++longest;
+            if (shortest == 0 && (e & ~(e << 1) & ~(e >> 1)))
+                shortest = longest;
+        }
+        const int darkSum = bitCount(dark);
+        const int darkRuns = bitCount(dark & ~(dark << 1));
+        // The light runs between the first and the last dark pixel.
+        const uint32_t lowestDark = dark & (0u - dark);
+        const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
+        uint32_t inner = ~dark & upToHighestDark & ~(lowestDark - 1);
         int innerLight = 0;
-        bool isDark = dark & 1;
-        int from = 0;
-        for (; ends; ends &= ends - 1) {
-            const int last = __builtin_ctz(ends);
-            const int length = last - from + 1;
-            if (isDark) {
-                shortest = std::min(shortest, length);
-                longest = std::max(longest, length);
-                darkSum += length;
-                ++darkRuns;
-            } else if (from > 0) {
-                innerLight = std::max(innerLight, length);
-            }
-            isDark = !isDark;
-            from = last + 1;
-        }
-        if (isDark) {
-            const int length = kWindow - from;
-            shortest = std::min(shortest, length);
-            longest = std::max(longest, length);
-            darkSum += length;
-            ++darkRuns;
-        }
+        for (; inner; inner &= inner >> 1)
+            ++innerLight;
         return judgeStatistics(shortest, longest, darkSum, darkRuns, innerLight, t, out);
     }
 #endif
