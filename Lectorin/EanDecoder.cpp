@@ -6,6 +6,12 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace lectorin {
 
@@ -114,6 +120,36 @@ struct Search {
     }
 };
 
+// Lowest and highest grey of positions from .. to - 1 folded into lowest and highest.
+void greyRange(const unsigned char* values, int from, int to, int& lowest, int& highest)
+{
+    int p = from;
+#if defined(__SSE2__)
+    if (to - p >= 16) {
+        __m128i mn = _mm_set1_epi8(char(0xFF)), mx = _mm_setzero_si128();
+        for (; p + 16 <= to; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + p));
+            mn = _mm_min_epu8(mn, v);
+            mx = _mm_max_epu8(mx, v);
+        }
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
+        lowest = std::min(lowest, _mm_cvtsi128_si32(mn) & 0xFF);
+        highest = std::max(highest, _mm_cvtsi128_si32(mx) & 0xFF);
+    }
+#endif
+    for (; p < to; ++p) {
+        lowest = std::min(lowest, int(values[p]));
+        highest = std::max(highest, int(values[p]));
+    }
+}
+
 } // namespace
 
 DigitPattern parseDigitPattern(const char* text, int digit, char parity)
@@ -170,31 +206,93 @@ bool ean13CheckPasses(const vornstring& code)
     return sum % 10 == 0;
 }
 
-std::vector<DigitMatch> scoreDigitGroup(const Run* group, const std::vector<DigitPattern>& set)
-{
-    std::vector<DigitMatch> kept;
-    for (const DigitPattern& pattern : set) {
-        bool sameColours = true;
-        for (int i = 0; i < 4; ++i)
-            sameColours = sameColours && group[i].dark == pattern.elements[i].dark;
-        if (!sameColours)
-            continue;
-        float score = 0.0f;
-        for (int i = 0; i < 4; ++i) {
-            const float d = group[i].width - float(pattern.elements[i].width);
-            score += d * d;
+namespace {
+
+// A pattern set laid out by element, four patterns to a row, for scoring four at once.
+struct PatternTable {
+    explicit PatternTable(const std::vector<DigitPattern>& set) : patterns(set)
+    {
+        const size_t padded = (set.size() + 3) / 4 * 4;
+        for (std::vector<float>& w : widths)
+            w.assign(padded, 0.0f);
+        colours.assign(padded, 0);
+        for (size_t j = 0; j < set.size(); ++j) {
+            for (int i = 0; i < 4; ++i) {
+                widths[i][j] = float(set[j].elements[i].width);
+                colours[j] = static_cast<unsigned char>(colours[j] | (set[j].elements[i].dark ? 1 << i : 0));
+            }
         }
-        if (score <= kMaxGroupScore)
-            kept.push_back({pattern.digit, pattern.parity, score});
+    }
+    const std::vector<DigitPattern>& patterns;
+    std::vector<float> widths[4];
+    std::vector<unsigned char> colours;
+};
+
+std::vector<DigitMatch> scoreWithTable(const Run* group, const PatternTable& table)
+{
+    const size_t count = table.patterns.size();
+    std::vector<DigitMatch> kept;
+    kept.reserve(count);
+    unsigned colours = 0;
+    for (int i = 0; i < 4; ++i)
+        colours |= group[i].dark ? 1u << i : 0u;
+    for (size_t j = 0; j < count; j += 4) {
+        // Per pattern the same sum as one at a time: d0 d0, then + d1 d1, + d2 d2, + d3 d3.
+        float score[4];
+#if defined(__SSE2__)
+        __m128 sum = _mm_setzero_ps();
+        for (int i = 0; i < 4; ++i) {
+            const __m128 d = _mm_sub_ps(_mm_set1_ps(group[i].width), _mm_loadu_ps(table.widths[i].data() + j));
+            sum = i == 0 ? _mm_mul_ps(d, d) : _mm_add_ps(sum, _mm_mul_ps(d, d));
+        }
+        _mm_storeu_ps(score, sum);
+#else
+        for (int k = 0; k < 4; ++k) {
+            score[k] = 0.0f;
+            for (int i = 0; i < 4; ++i) {
+                const float d = group[i].width - table.widths[i][j + size_t(k)];
+                score[k] += d * d;
+            }
+        }
+#endif
+        for (size_t k = 0; k < 4 && j + k < count; ++k) {
+            if (table.colours[j + k] == colours && score[k] <= kMaxGroupScore)
+                kept.push_back({table.patterns[j + k].digit, table.patterns[j + k].parity, score[k]});
+        }
     }
     if (kept.empty())
         return kept;
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const DigitMatch& x, const DigitMatch& y) { return x.score < y.score; });
+    // Stable by score; the lists hold a handful of matches.
+    for (size_t i = 1; i < kept.size(); ++i) {
+        const DigitMatch m = kept[i];
+        size_t j = i;
+        for (; j > 0 && m.score < kept[j - 1].score; --j)
+            kept[j] = kept[j - 1];
+        kept[j] = m;
+    }
     const double cut = double(kept.front().score) * 1.3 + 0.3;
     kept.erase(std::remove_if(kept.begin(), kept.end(), [cut](const DigitMatch& m) { return double(m.score) >= cut; }),
                kept.end());
     return kept;
+}
+
+const PatternTable& leftTable()
+{
+    static const PatternTable table(leftDigitPatterns());
+    return table;
+}
+
+const PatternTable& rightTable()
+{
+    static const PatternTable table(rightDigitPatterns());
+    return table;
+}
+
+} // namespace
+
+std::vector<DigitMatch> scoreDigitGroup(const Run* group, const std::vector<DigitPattern>& set)
+{
+    return scoreWithTable(group, PatternTable(set));
 }
 
 void combineDigitCandidates(const std::vector<std::vector<DigitMatch>>& positions, std::vector<DecodedCode>& codes)
@@ -211,21 +309,21 @@ bool matchDigitPatterns(std::vector<Run>& runs, int leftFirst, int leftLast, int
     std::vector<std::vector<DigitMatch>> positions(12);
     const int runCount = int(runs.size());
     int k = 0;
-    auto group = [&](int off, const std::vector<DigitPattern>& set) {
+    auto group = [&](int off, const PatternTable& set) {
         // A group reaching past the runs stays empty, which fails the search.
         if (off >= 0 && off + 3 < runCount) {
             Run* g = &runs[size_t(off)];
             const float module = float(g[0].length + g[1].length + g[2].length + g[3].length) / 7.0f;
             for (int i = 0; i < 4; ++i)
                 g[i].width = float(g[i].length) / module;
-            positions[size_t(k)] = scoreDigitGroup(g, set);
+            positions[size_t(k)] = scoreWithTable(g, set);
         }
         ++k;
     };
     for (int off = leftFirst; off <= leftLast && k < 12; off += 4)
-        group(off, leftDigitPatterns());
+        group(off, leftTable());
     for (int off = rightFirst; off <= rightLast && k < 12; off += 4)
-        group(off, rightDigitPatterns());
+        group(off, rightTable());
 
     std::vector<DecodedCode> codes;
     combineDigitCandidates(positions, codes);
@@ -296,7 +394,7 @@ void mergeCandidate(std::vector<BarcodeCandidate>& list, const BarcodeCandidate&
     list.push_back(found);
 }
 
-void decodeEanStretch(std::vector<BarcodeCandidate>& list, const LineView& line, int start, int end, int f, int pass)
+bool stretchRuns(const LineView& line, int start, int end, std::vector<Run>& runs)
 {
     const int lo = std::max(start, line.lo);
     const int hi = std::min(end, line.hi);
@@ -304,35 +402,48 @@ void decodeEanStretch(std::vector<BarcodeCandidate>& list, const LineView& line,
 
     int minL = std::numeric_limits<int>::max(), maxL = 0;
     int minR = std::numeric_limits<int>::max(), maxR = 0;
-    for (int p = lo; p < hi; ++p) {
-        const int v = line.values[p];
-        if (p < mid) {
-            minL = std::min(minL, v);
-            maxL = std::max(maxL, v);
-        } else {
-            minR = std::min(minR, v);
-            maxR = std::max(maxR, v);
-        }
-    }
+    const int split = std::min(std::max(mid, lo), hi);
+    greyRange(line.values, lo, split, minL, maxL);
+    greyRange(line.values, split, hi, minR, maxR);
     const int tL = int((int64_t(minL) + maxL) / 2);
     const int tR = int((int64_t(minR) + maxR) / 2);
 
-    std::vector<Run> runs;
-    runs.reserve(kEanRuns + 1);
-    for (int p = lo; p < hi; ++p) {
-        const bool dark = line.values[p] <= (p < mid ? tL : tR);
-        if (!runs.empty() && runs.back().dark == dark) {
-            runs.back().length += 1;
-            continue;
+    // last[r]: the last position of run r. Every pixel writes its run's slot, so the slot ends
+    // up with the run's last position; a pixel unlike the one before opens the next run.
+    int last[kEanRuns + 1];
+    int run = 0;
+    bool firstDark = false;
+    if (lo < hi) {
+        bool prev = line.values[lo] <= (lo < mid ? tL : tR);
+        firstDark = prev;
+        for (const auto& piece : {std::pair<int, int>{lo, split}, {split, hi}}) {
+            const int t = piece.first < mid ? tL : tR;
+            for (int p = piece.first; p < piece.second; ++p) {
+                const bool dark = line.values[p] <= t;
+                run += dark != prev;
+                if (run == int(kEanRuns))
+                    return false;  // a 62nd run
+                last[run] = p;
+                prev = dark;
+            }
         }
-        if (runs.size() == kEanRuns)
-            return;  // a 62nd run
-        Run r;
-        r.length = 1;
-        r.dark = dark;
-        runs.push_back(r);
     }
+    runs.clear();
+    if (lo < hi) {
+        runs.resize(size_t(run) + 1);
+        for (int r = 0; r <= run; ++r) {
+            runs[size_t(r)].length = last[r] - (r > 0 ? last[r - 1] : lo - 1);
+            runs[size_t(r)].dark = firstDark != bool(r & 1);
+        }
+    }
+    return true;
+}
 
+void decodeEanStretch(std::vector<BarcodeCandidate>& list, const LineView& line, int start, int end, int f, int pass)
+{
+    std::vector<Run> runs;
+    if (!stretchRuns(line, start, end, runs))
+        return;
     DecodedCode code;
     if (!decodeRuns(std::move(runs), code))
         return;

@@ -79,6 +79,10 @@ bool decodeRuns(std::vector<Run> runs, DecodedCode& code);
 // on the same pass less than 200 lines away replaces the record only when it scores better.
 void mergeCandidate(std::vector<BarcodeCandidate>& list, const BarcodeCandidate& found);
 
+// The runs of positions start .. end - 1 of a line, a pixel dark when at most the middle grey
+// of its half (left of (start + end) / 2 or not); false when a 62nd run begins.
+bool stretchRuns(const LineView& line, int start, int end, std::vector<Run>& runs);
+
 // Decodes positions start .. end - 1 of a line and merges what it reads into the list.
 void decodeEanStretch(std::vector<BarcodeCandidate>& list, const LineView& line, int start, int end, int f,
                       int pass);

@@ -45,74 +45,83 @@ void enhanceImage(unsigned char* pixels, int width, int height)
     const size_t count = w * size_t(std::max(height, 0));
     if (count == 0)
         return;
-    std::vector<unsigned char> edges(count, 0);
-    for (int y = 5; y <= height - 5; ++y) {
-        const unsigned char* row = pixels + size_t(y) * w;
-        unsigned char* out = edges.data() + size_t(y) * w;
-        for (int x = 5; x <= width - 5; ++x) {
-            const int s = 4 * row[x] - row[x - 1] - row[x + 1] - row[ptrdiff_t(x) - ptrdiff_t(w)] - row[x + w];
-            // Only the low 8 bits are kept.
-            out[x] = static_cast<unsigned char>(std::abs(s) & 0xFF);
-        }
-    }
     const BlendTable& blend = blendTable();
-    for (size_t i = 0; i < count; ++i)
-        pixels[i] = blend.value[edges[i]][pixels[i]];
+    // Row by row: the edges of row y need rows y - 1 and y + 1 as they were, so the row above
+    // is kept unblended aside; the edge map never needs more than one row.
+    std::vector<unsigned char> above(w), current(w), edges(w, 0);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = pixels + size_t(y) * w;
+        std::copy(row, row + w, current.begin());
+        if (y >= 5 && y <= height - 5 && width >= 10) {
+            const unsigned char* up = above.data();
+            const unsigned char* down = row + w;
+            const unsigned char* mid = current.data();
+            int x = 5;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i low8 = _mm_set1_epi16(0xFF);
+            auto widen = [zero](const unsigned char* p) {
+                return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            };
+            for (; x + 8 <= width - 4; x += 8) {
+                const __m128i s = _mm_sub_epi16(
+                    _mm_slli_epi16(widen(mid + x), 2),
+                    _mm_add_epi16(_mm_add_epi16(widen(mid + x - 1), widen(mid + x + 1)),
+                                  _mm_add_epi16(widen(up + x), widen(down + x))));
+                const __m128i a = _mm_and_si128(_mm_max_epi16(s, _mm_sub_epi16(zero, s)), low8);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(edges.data() + x), _mm_packus_epi16(a, a));
+            }
+#endif
+            for (; x <= width - 5; ++x) {
+                const int s = 4 * mid[x] - mid[x - 1] - mid[x + 1] - up[x] - down[x];
+                // Only the low 8 bits are kept.
+                edges[size_t(x)] = static_cast<unsigned char>(std::abs(s) & 0xFF);
+            }
+            for (size_t i = 0; i < w; ++i)
+                row[i] = blend.value[edges[i]][row[i]];
+        } else {
+            for (size_t i = 0; i < w; ++i)
+                row[i] = blend.value[0][row[i]];
+        }
+        std::swap(above, current);
+    }
 }
 
-bool testWindow(const LineView& line, int p, WindowTest& out)
+bool windowRunsPass(int shortest, int longest, int darkSum, int darkRuns, int innerLight)
 {
-    const int lo = std::max(p, line.lo);
-    const int hi = std::min(p + kWindow, line.hi);
-    if (hi - lo < 4)
-        return false;
-    int lowest = std::numeric_limits<int>::max();
-    int highest = 0;
-#if defined(__SSE2__)
-    if (hi - lo == kWindow) {
-        // Two overlapping 16-byte loads cover the 25 pixels.
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + lo));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + hi - 16));
-        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
-        lowest = _mm_cvtsi128_si32(mn) & 0xFF;
-        highest = _mm_cvtsi128_si32(mx) & 0xFF;
-    } else
-#endif
-    {
-        for (int q = lo; q < hi; ++q) {
-            lowest = std::min(lowest, int(line.values[q]));
-            highest = std::max(highest, int(line.values[q]));
-        }
+    if (darkRuns < 1 || darkRuns > kWindow || shortest < 1 || longest > kWindow || darkSum > kWindow
+        || innerLight > kWindow) {
+        const float m = float(shortest);
+        const float mean = float(darkSum) / float(darkRuns);
+        const float spread = float(longest) / m;
+        const float meanRatio = mean / m;
+        const float gap = float(innerLight) / m;
+        return darkRuns != 0
+               && spread >= 2.0f && spread <= 8.0f && meanRatio >= 1.0f && meanRatio <= 4.0f && gap <= 9.0f;
     }
-    // One grey level: every pixel is dark, one run.
-    if (lowest == highest)
-        return false;
-    const int t = (lowest + highest) / 2;
+    // Within one window the quotients of these small counts never fall close enough to a bound
+    // to be rounded onto it, so the bounds hold in whole numbers.
+    const int m = shortest;
+    return (longest >= 2 * m) & (longest <= 8 * m) & (darkSum >= darkRuns * m) & (darkSum <= 4 * darkRuns * m)
+           & (innerLight <= 9 * m);
+}
 
-    int lengths[kWindow];
-    bool darks[kWindow];
-    int runs = 0;
-    for (int q = lo; q < hi; ++q) {
-        const bool dark = line.values[q] <= t;
-        if (runs > 0 && darks[runs - 1] == dark) {
-            ++lengths[runs - 1];
-        } else {
-            lengths[runs] = 1;
-            darks[runs] = dark;
-            ++runs;
-        }
-    }
+namespace {
+
+int bitCount(uint32_t v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return int((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int innerLight, int t, WindowTest& out);
+
+// The window's verdict from its runs, given by colour and length in order.
+bool judgeRuns(const int* lengths, const bool* darks, int runs, int t, WindowTest& out)
+{
     if (runs < 4)
         return false;
-
     int shortest = std::numeric_limits<int>::max();
     int longest = 0;
     int darkSum = 0;
@@ -128,18 +137,103 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
             innerLight = std::max(innerLight, lengths[r]);
         }
     }
-    if (darkRuns == 0)
-        return false;
-    const float m = float(shortest);
-    const float mean = float(darkSum) / float(darkRuns);
-    const float spread = float(longest) / m;
-    const float meanRatio = mean / m;
-    const float gap = float(innerLight) / m;
-    if (!(spread >= 2.0f && spread <= 8.0f && meanRatio >= 1.0f && meanRatio <= 4.0f && gap <= 9.0f))
+    return judgeStatistics(shortest, longest, darkSum, darkRuns, innerLight, t, out);
+}
+
+bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int innerLight, int t, WindowTest& out)
+{
+    if (!windowRunsPass(shortest, longest, darkSum, darkRuns, innerLight))
         return false;
     out.threshold = t;
     out.shortestDark = shortest;
     return true;
+}
+
+} // namespace
+
+bool testWindow(const LineView& line, int p, WindowTest& out)
+{
+    const int lo = std::max(p, line.lo);
+    const int hi = std::min(p + kWindow, line.hi);
+    if (hi - lo < 4)
+        return false;
+#if defined(__SSE2__)
+    if (hi - lo == kWindow) {
+        // Two overlapping 16-byte loads cover the 25 pixels.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + lo));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + hi - 16));
+        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
+        const int lowest = _mm_cvtsi128_si32(mn) & 0xFF;
+        const int highest = _mm_cvtsi128_si32(mx) & 0xFF;
+        // One grey level: every pixel is dark, one run.
+        if (lowest == highest)
+            return false;
+        const int t = (lowest + highest) / 2;
+        // Bit i: pixel lo + i is dark (value <= t, that is min(value, t) == value).
+        const __m128i tv = _mm_set1_epi8(char(t));
+        const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
+        const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+        const uint32_t dark = darkA | (darkB << (kWindow - 16));
+        // Bit i: pixels i and i + 1 differ, so a run ends at i.
+        uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+        // Fewer than four runs: fewer than three ends.
+        const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
+        if (twoLess == 0)
+            return false;
+        if (dark == 0)
+            return false;
+        // Run statistics from the bits. e holds the pixels that start k dark pixels in a row:
+        // a dark run of exactly k pixels leaves a lone bit in it, the longest run the last bits.
+        int shortest = 0;
+        int longest = 0;
+        for (uint32_t e = dark; e; e &= e >> 1) {
+            ++longest;
+            if (shortest == 0 && (e & ~(e << 1) & ~(e >> 1)))
+                shortest = longest;
+        }
+        const int darkSum = bitCount(dark);
+        const int darkRuns = bitCount(dark & ~(dark << 1));
+        // The light runs between the first and the last dark pixel.
+        const uint32_t lowestDark = dark & (0u - dark);
+        const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
+        uint32_t inner = ~dark & upToHighestDark & ~(lowestDark - 1);
+        int innerLight = 0;
+        for (; inner; inner &= inner >> 1)
+            ++innerLight;
+        return judgeStatistics(shortest, longest, darkSum, darkRuns, innerLight, t, out);
+    }
+#endif
+    int lowest = std::numeric_limits<int>::max();
+    int highest = 0;
+    for (int q = lo; q < hi; ++q) {
+        lowest = std::min(lowest, int(line.values[q]));
+        highest = std::max(highest, int(line.values[q]));
+    }
+    if (lowest == highest)
+        return false;
+    const int t = (lowest + highest) / 2;
+    int lengths[kWindow];
+    bool darks[kWindow];
+    int runs = 0;
+    for (int q = lo; q < hi; ++q) {
+        const bool dark = line.values[q] <= t;
+        if (runs > 0 && darks[runs - 1] == dark) {
+            ++lengths[runs - 1];
+        } else {
+            lengths[runs] = 1;
+            darks[runs] = dark;
+            ++runs;
+        }
+    }
+    return judgeRuns(lengths, darks, runs, t, out);
 }
 
 int findQuietZone(const LineView& line, int d, int s, int threshold, int shortestDark)
@@ -188,8 +282,132 @@ void QuietZoneCache::startLine()
         // After a wrap old notes could look current.
         for (std::vector<Note>& t : tables)
             std::fill(t.begin(), t.end(), Note());
+        std::fill(spans.begin(), spans.end(), Span());
+        minimaLine = 0;
         lineNumber = 1;
     }
+}
+
+namespace {
+
+// out[i] = min(a[i], b[i]) for i < n; out may be a.
+void minOf(unsigned char* out, const unsigned char* a, const unsigned char* b, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(x, y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = std::min(a[i], b[i]);
+}
+
+// First i of from, from + 1, ... to (inclusive) with v[i] > t; -1 when none.
+int firstAboveUp(const unsigned char* v, int from, int to, int t)
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(char(0x80));
+    const __m128i limit = _mm_set1_epi8(char(t ^ 0x80));
+    for (; i + 15 <= to; i += 16) {
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), bias);
+        const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(x, limit));
+        if (mask)
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i <= to; ++i) {
+        if (v[i] > t)
+            return i;
+    }
+    return -1;
+}
+
+// First i of from, from - 1, ... to (inclusive) with v[i] > t; -1 when none.
+int firstAboveDown(const unsigned char* v, int from, int to, int t)
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(char(0x80));
+    const __m128i limit = _mm_set1_epi8(char(t ^ 0x80));
+    for (; i - 15 >= to; i -= 16) {
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 15)), bias);
+        const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(x, limit));
+        if (mask)
+            return i - 15 + (31 - __builtin_clz(unsigned(mask)));
+    }
+#endif
+    for (; i >= to; --i) {
+        if (v[i] > t)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void QuietZoneCache::prepareMinima(const LineView& line)
+{
+    minimaLine = lineNumber;
+    const size_t size = size_t(std::max(line.count, 0));
+    if (minima10.size() < size) {
+        minima10.resize(size);
+        minima13.resize(size);
+    }
+    const int n = line.hi - line.lo;
+    if (n < 10)
+        return;
+    // Windows of 2, 4 and 8 pixels, then 8 + 2 and 8 + 5 (overlapping) for 10 and 13.
+    const unsigned char* v = line.values + line.lo;
+    unsigned char* m2 = minima10.data() + line.lo;
+    unsigned char* m8 = minima13.data() + line.lo;
+    minOf(m2, v, v + 1, n - 1);
+    minOf(m8, m2, m2 + 2, n - 3);
+    minOf(m8, m8, m8 + 4, n - 7);
+    // m8 holds 8-pixel minima up to n - 8; m2 is read at i + 8 before i + 8 is overwritten.
+    minOf(m2, m8, m2 + 8, n - 9);
+    if (n >= 13)
+        minOf(m8, m8, m8 + 5, n - 12);
+}
+
+int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, int threshold)
+{
+    if (minimaLine != lineNumber)
+        prepareMinima(line);
+    const unsigned char* minima = (limit == 9 ? minima10 : minima13).data();
+    // Windows are named by their first position; the walk meets the window ending at q.
+    const int first = d > 0 ? q0 : q0 - limit;
+    const int last = d > 0 ? line.hi - 1 - limit : line.lo;
+    if (d > 0 ? first > last : first < last)
+        return -1;
+    if (spans.empty())
+        spans.resize(2 * 2 * 256);
+    Span& span = spans[size_t(((d > 0 ? 2 : 0) + (limit == 9 ? 0 : 1)) * 256 + threshold)];
+    auto before = [d](int a, int b) { return d > 0 ? a < b : a > b; };
+    auto scan = [&](int from, int to) {
+        return d > 0 ? firstAboveUp(minima, from, to, threshold) : firstAboveDown(minima, from, to, threshold);
+    };
+    int hit;
+    if (span.line != lineNumber) {
+        hit = scan(first, last);
+    } else if (before(first, span.from)) {
+        hit = scan(first, span.from - d);
+        if (hit == -1)
+            hit = span.hit;
+    } else if (span.hit == -1 || !before(span.hit, first)) {
+        hit = span.hit;
+    } else {
+        hit = scan(first, last);
+    }
+    span.line = lineNumber;
+    span.from = first;
+    span.hit = hit;
+    if (hit == -1)
+        return -1;
+    return d > 0 ? hit + limit : hit;
 }
 
 std::vector<QuietZoneCache::Note>& QuietZoneCache::notes(int d, int threshold, bool tightened, int count)
@@ -223,6 +441,8 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
             q = line.count - 1;
     }
     visits.clear();
+    if (m == 1 && q >= line.lo && q < line.hi)
+        return findLight(line, d, q, int(limit), threshold);
     Note* const plainNotes = notes(d, threshold, false, line.count).data();
     Note* const tightNotes = notes(d, threshold, true, line.count).data();
     int lastBlock = q >> kBlockShift;
@@ -234,6 +454,10 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
                 m = int(run);
                 limit = 12 * run;
                 tightened = true;
+                if (m == 1) {
+                    answer = findLight(line, d, q, 12, threshold);
+                    break;
+                }
             }
             run = 0;
             const int block = q >> kBlockShift;
@@ -265,43 +489,53 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
     return answer;
 }
 
+namespace {
+
+void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, int pass, QuietZoneCache& zones)
+{
+    zones.startLine();
+    int p = 0;
+    while (p < line.count) {
+        if (p + kWindow <= line.lo)
+            p += ((line.lo - p) / kWindow) * kWindow;
+        if (p >= line.hi)
+            break;
+        WindowTest window;
+        if (!testWindow(line, p, window)) {
+            p += kWindow;
+            continue;
+        }
+        const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
+        if (left == -1) {
+            p += kWindow;
+            continue;
+        }
+        const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
+        if (right == -1 || right - left <= 100) {
+            p += kWindow;
+            continue;
+        }
+        decodeEanStretch(list, line, left, right, f, pass);
+        p = right + 26;
+    }
+}
+
+} // namespace
+
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
 {
     if (step < 1)
         step = 1;
-    std::vector<unsigned char> buffer;
+    LineBlock block;
     QuietZoneCache zones;
     const int64_t end = lineEnd(image, pass);
-    for (int64_t f = firstLine(image, pass); f < end; f += step) {
-        const LineGeometry geometry = lineGeometry(image, pass, int(f));
-        if (geometry.lo >= geometry.hi)
-            continue;
-        const LineView line = gatherLine(image, geometry, buffer);
-        zones.startLine();
-        int p = 0;
-        while (p < line.count) {
-            if (p + kWindow <= line.lo)
-                p += ((line.lo - p) / kWindow) * kWindow;
-            if (p >= line.hi)
-                break;
-            WindowTest window;
-            if (!testWindow(line, p, window)) {
-                p += kWindow;
-                continue;
-            }
-            const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
-            if (left == -1) {
-                p += kWindow;
-                continue;
-            }
-            const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
-            if (right == -1 || right - left <= 100) {
-                p += kWindow;
-                continue;
-            }
-            decodeEanStretch(list, line, left, right, int(f), pass);
-            p = right + 26;
+    int64_t f = firstLine(image, pass);
+    while (const int lines = block.gather(image, pass, f, step, end)) {
+        for (int k = 0; k < lines; ++k) {
+            if (block.geometry(k).lo < block.geometry(k).hi)
+                scanLine(list, block.line(k), int(f + int64_t(k) * step), pass, zones);
         }
+        f += int64_t(lines) * step;
     }
 }
 

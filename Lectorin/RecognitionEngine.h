@@ -26,6 +26,11 @@ struct WindowTest {
     int shortestDark = 0;
 };
 
+// Whether the runs of a window look like part of a barcode, from the shortest and longest dark
+// run, the sum and number of dark runs and the longest light run inside: in single precision,
+// longest / shortest within 2 .. 8, mean / shortest within 1 .. 4, light / shortest at most 9.
+bool windowRunsPass(int shortest, int longest, int darkSum, int darkRuns, int innerLight);
+
 // The 25 positions from p: whether their runs look like part of a barcode.
 bool testWindow(const LineView& line, int p, WindowTest& out);
 
@@ -46,6 +51,12 @@ public:
     int find(const LineView& line, int d, int s, int threshold, int shortestDark);
 
 private:
+    // Once the shortest dark run is 1 it can shrink no more and the limit L (9 or 12) stays:
+    // the walk from q0 answers the first q, at least L past q0, whose last L + 1 pixels are all
+    // light. That is the first window of L + 1 pixels whose minimum is above the threshold.
+    int findLight(const LineView& line, int d, int q0, int limit, int threshold);
+    void prepareMinima(const LineView& line);
+
     struct Note {
         uint32_t line = 0;
         int32_t shortestDark = 0;
@@ -61,6 +72,18 @@ private:
     std::vector<std::vector<Note>> tables;  // by direction, threshold and tightening
     std::vector<Visit> visits;
     uint32_t lineNumber = 0;
+
+    // Minima of the line's windows of 10 and 13 pixels, by first position.
+    std::vector<unsigned char> minima10, minima13;
+    uint32_t minimaLine = 0;
+    // By direction, limit and threshold: no window above the threshold from `from` up to
+    // (not including) `hit` in walk order, and one at `hit` (-1: none to the line's end).
+    struct Span {
+        uint32_t line = 0;
+        int32_t from = 0;
+        int32_t hit = 0;
+    };
+    std::vector<Span> spans;
 };
 
 // One pass (0 rows, 1 columns, 2 diagonals, 3 anti-diagonals) over the sharpened image.

@@ -2,6 +2,7 @@
 // Scan lines of the four passes over a grey image: rows, columns, diagonals, anti-diagonals.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace lectorin {
@@ -118,5 +119,45 @@ inline LineView gatherLine(const ImageView& im, const LineGeometry& g, std::vect
     v.values = buffer.data();
     return v;
 }
+
+// Up to kLines lines f0, f0 + step, ... of one pass at once, each as gatherLine gives it.
+// Columns and diagonals are copied in bands of rows, so that the lines of a block share the
+// cache lines and pages they read instead of each walking the whole image on its own.
+class LineBlock {
+public:
+    static constexpr int kLines = 64;
+
+    // Gathers the lines from f0 below `end`; answers how many (0 when f0 is not below end).
+    int gather(const ImageView& im, int pass, int64_t f0, int step, int64_t end);
+
+    const LineGeometry& geometry(int k) const { return geometries[k]; }
+
+    LineView line(int k) const
+    {
+        const LineGeometry& g = geometries[k];
+        LineView v;
+        v.count = g.count;
+        v.lo = g.lo;
+        v.hi = g.hi;
+        if (rowsInPlace)
+            v.values = g.lo < g.hi && g.base >= 0 ? pixels + g.base : nullptr;
+        else
+            v.values = buffer.data() + width * size_t(k);
+        return v;
+    }
+
+private:
+    static constexpr int kBand = 32;
+    // Rows of group g (lines 16 g .. 16 g + 15) already copied 16 x 16 at a time.
+    int fastFrom[kLines / 16] = {};
+    int fastTo[kLines / 16] = {};
+    void gatherSquares(const ImageView& im, int pass, int64_t f0);
+    LineGeometry geometries[kLines];
+    int lines = 0;
+    bool rowsInPlace = false;
+    const unsigned char* pixels = nullptr;
+    size_t width = 0;
+    std::vector<unsigned char> buffer;
+};
 
 } // namespace lectorin

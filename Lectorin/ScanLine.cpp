@@ -1,0 +1,182 @@
+#include "ScanLine.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lectorin {
+
+namespace {
+
+#if defined(__SSE2__)
+// 16 x 16 bytes turned over: out[j] byte i = in[i] byte j. Each round of unpacking moves the
+// top bit of the row number to the bottom of the column number; four rounds swap the two.
+void transpose16(__m128i v[16])
+{
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i)
+            v[i] = t[i];
+    }
+}
+#endif
+
+int ceilDiv16(int a)
+{
+    return a >= 0 ? (a + 15) / 16 : -((-a) / 16);
+}
+
+int floorDiv16(int a)
+{
+    return a >= 0 ? a / 16 : -((-a + 15) / 16);
+}
+
+} // namespace
+
+void LineBlock::gatherSquares(const ImageView& im, int pass, int64_t f0)
+{
+    const int groups = lines / 16;
+    for (int g = 0; g < kLines / 16; ++g)
+        fastFrom[g] = fastTo[g] = 0;
+#if defined(__SSE2__)
+    const int w = im.width, h = im.height;
+    // Per group the rows y = 16 n whose 16 x 16 squares lie wholly inside the picture.
+    int firstSquare[kLines / 16], endSquare[kLines / 16];
+    int allFirst = 0, allEnd = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int f = int(f0) + 16 * g;
+        int low = 0, high = h - 16;
+        if (pass == 2) {
+            low = std::max(low, f + 15);
+            high = std::min(high, w + f - 16);
+        } else if (pass == 3) {
+            low = std::max(low, f + 16 - w);
+            high = std::min(high, f - 15);
+        }
+        firstSquare[g] = ceilDiv16(low);
+        endSquare[g] = std::max(firstSquare[g], floorDiv16(high) + 1);
+        if (endSquare[g] > firstSquare[g]) {
+            fastFrom[g] = 16 * firstSquare[g];
+            fastTo[g] = 16 * endSquare[g];
+            if (allEnd == allFirst) {
+                allFirst = firstSquare[g];
+                allEnd = endSquare[g];
+            } else {
+                allFirst = std::min(allFirst, firstSquare[g]);
+                allEnd = std::max(allEnd, endSquare[g]);
+            }
+        }
+    }
+    const std::ptrdiff_t stride = w;
+    for (int n = allFirst; n < allEnd; ++n) {
+        const int y = 16 * n;
+        for (int g = 0; g < groups; ++g) {
+            if (n < firstSquare[g] || n >= endSquare[g])
+                continue;
+            const int f = int(f0) + 16 * g;
+            unsigned char* out = buffer.data() + width * size_t(16 * g);
+            // Row step of the loads, and the same loads two squares further down.
+            const unsigned char* src;
+            std::ptrdiff_t rowStep, ahead;
+            if (pass == 1) {
+                // Row y + i, columns f .. f + 15: line j at position y + i.
+                src = im.pixels + std::ptrdiff_t(y) * stride + f;
+                rowStep = stride;
+                ahead = 32 * stride;
+            } else if (pass == 2) {
+                // Row y + i holds line j's pixel at x = y + i - f - j: byte 15 - j from x = y + i - f - 15.
+                src = im.pixels + std::ptrdiff_t(y) * stride + (y - f - 15);
+                rowStep = stride + 1;
+                ahead = 32 * (stride + 1);
+            } else {
+                // Row y + 15 - i holds line j's pixel at x = f + j - y - 15 + i, its position.
+                src = im.pixels + std::ptrdiff_t(y + 15) * stride + (f - y - 15);
+                rowStep = 1 - stride;
+                ahead = 32 * (stride - 1);
+            }
+            __m128i v[16];
+            for (int i = 0; i < 16; ++i) {
+                if (n + 2 < endSquare[g])
+                    _mm_prefetch(reinterpret_cast<const char*>(src + ahead + i * rowStep), _MM_HINT_T0);
+                v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * rowStep));
+            }
+            transpose16(v);
+            for (int j = 0; j < 16; ++j) {
+                // Line j of the square and where its 16 positions start.
+                const int line = pass == 2 ? 15 - j : j;
+                const int at = pass == 1 ? y : pass == 2 ? y - f - line : f + j - y - 15;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + width * size_t(line) + size_t(at)), v[j]);
+            }
+        }
+    }
+#else
+    (void)im;
+    (void)pass;
+    (void)f0;
+    (void)groups;
+#endif
+}
+
+int LineBlock::gather(const ImageView& im, int pass, int64_t f0, int step, int64_t end)
+{
+    lines = 0;
+    for (int64_t f = f0; f < end && lines < kLines; f += step)
+        geometries[lines++] = lineGeometry(im, pass, int(f));
+    if (lines == 0)
+        return 0;
+    rowsInPlace = pass == 0;
+    if (rowsInPlace) {
+        pixels = im.pixels;
+        return lines;
+    }
+    const int count = positionCount(im, pass);
+    width = size_t(std::max(count, 0));
+    if (buffer.size() < width * size_t(lines))
+        buffer.resize(width * size_t(lines));
+    // Neighbouring lines of step 1 are copied in squares; the rest pixel by pixel.
+    if (step == 1)
+        gatherSquares(im, pass, f0);
+    else
+        for (int g = 0; g < kLines / 16; ++g)
+            fastFrom[g] = fastTo[g] = 0;
+    auto copyRows = [&](int k, int rowFrom, int rowTo) {
+        const LineGeometry& g = geometries[k];
+        const int f = int(f0 + int64_t(k) * step);
+        // Positions of line k whose pixels lie in rows rowFrom .. rowTo - 1.
+        int from, to;
+        switch (pass) {
+        case 1: from = rowFrom; to = rowTo; break;
+        case 2: from = rowFrom - f; to = rowTo - f; break;
+        default: from = f - rowTo + 1; to = f - rowFrom + 1; break;
+        }
+        from = std::max(from, g.lo);
+        to = std::min(to, g.hi);
+        unsigned char* out = buffer.data() + width * size_t(k);
+        std::ptrdiff_t at = g.base + std::ptrdiff_t(from) * g.stride;
+        for (int p = from; p < to; ++p, at += g.stride)
+            out[p] = im.pixels[at];
+    };
+    // Lines of whole groups: only the few rows at the ends that the squares did not cover.
+    const int squaredLines = step == 1 ? 16 * (lines / 16) : 0;
+    for (int k = 0; k < squaredLines; ++k) {
+        const int skipFrom = fastFrom[k / 16], skipTo = fastTo[k / 16];
+        if (skipTo > skipFrom) {
+            copyRows(k, 0, skipFrom);
+            copyRows(k, skipTo, im.height);
+        } else {
+            copyRows(k, 0, im.height);
+        }
+    }
+    for (int y0 = 0; y0 < im.height; y0 += kBand) {
+        const int y1 = std::min(im.height, y0 + kBand);
+        for (int k = squaredLines; k < lines; ++k)
+            copyRows(k, y0, y1);
+    }
+    return lines;
+}
+
+} // namespace lectorin

@@ -1,0 +1,604 @@
+// The fast scan against the plain one it replaced: sharpening, line gathering, window test,
+// quiet-zone walk and whole passes kept here in their simple pixel-by-pixel form, and compared
+// with the engine on many pictures (noise, stripes, codes; blurred, turned), every candidate
+// field and the accepted codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "LectorinTestImages.h"
+#include "RecognitionEngine.h"
+
+using namespace lectorintest;
+using lectorin::BarcodeCandidate;
+using lectorin::LineView;
+
+namespace {
+
+// Edge map from the unchanged picture, then the blend in float and double as it was written.
+void referenceEnhance(std::vector<unsigned char>& px, int w, int h)
+{
+    std::vector<unsigned char> edges(px.size(), 0);
+    for (int y = 5; y <= h - 5; ++y)
+        for (int x = 5; x <= w - 5; ++x) {
+            auto g = [&](int xx, int yy) { return int(px[size_t(yy) * size_t(w) + size_t(xx)]); };
+            const int s = 4 * g(x, y) - g(x - 1, y) - g(x + 1, y) - g(x, y - 1) - g(x, y + 1);
+            edges[size_t(y) * size_t(w) + size_t(x)] = static_cast<unsigned char>(std::abs(s) & 0xFF);
+        }
+    for (size_t i = 0; i < px.size(); ++i) {
+        const float a = 0.2f * float(edges[i]);
+        const double v = std::trunc(double(a) + double(px[i]) * (1.0 - double(0.2f)));
+        px[i] = static_cast<unsigned char>(std::min(255.0, std::max(0.0, v)));
+    }
+}
+
+// The pixel of position p on line f of a pass, or -1 outside the picture.
+int referencePixel(const lectorin::ImageView& im, int pass, int f, int p)
+{
+    int x = p, y = 0;
+    switch (pass) {
+    case 0: y = f; break;
+    case 1: x = f; y = p; break;
+    case 2: y = p + f; break;
+    default: y = f - p; break;
+    }
+    if (x < 0 || y < 0 || x >= im.width || y >= im.height)
+        return -1;
+    return im.pixels[size_t(y) * size_t(im.width) + size_t(x)];
+}
+
+struct ReferenceLine {
+    std::vector<unsigned char> values;
+    LineView view;
+};
+
+ReferenceLine referenceLine(const lectorin::ImageView& im, int pass, int f)
+{
+    ReferenceLine line;
+    const int count = lectorin::positionCount(im, pass);
+    line.values.assign(size_t(std::max(count, 0)), 0);
+    int lo = count, hi = 0;
+    for (int p = 0; p < count; ++p) {
+        const int v = referencePixel(im, pass, f, p);
+        if (v < 0)
+            continue;
+        line.values[size_t(p)] = static_cast<unsigned char>(v);
+        lo = std::min(lo, p);
+        hi = std::max(hi, p + 1);
+    }
+    line.view.values = line.values.data();
+    line.view.count = count;
+    line.view.lo = lo < hi ? lo : 0;
+    line.view.hi = lo < hi ? hi : 0;
+    return line;
+}
+
+// The window's ratios in single precision.
+bool referenceRunsPass(int shortest, int longest, int darkSum, int darkRuns, int innerLight)
+{
+    if (darkRuns == 0)
+        return false;
+    const float m = float(shortest);
+    const float spread = float(longest) / m, meanRatio = (float(darkSum) / float(darkRuns)) / m;
+    const float gap = float(innerLight) / m;
+    return spread >= 2.0f && spread <= 8.0f && meanRatio >= 1.0f && meanRatio <= 4.0f && gap <= 9.0f;
+}
+
+// The window test run by run over the pixels.
+bool referenceTestWindow(const LineView& line, int p, lectorin::WindowTest& out)
+{
+    const int lo = std::max(p, line.lo);
+    const int hi = std::min(p + 25, line.hi);
+    if (hi - lo < 4)
+        return false;
+    int lowest = std::numeric_limits<int>::max(), highest = 0;
+    for (int q = lo; q < hi; ++q) {
+        lowest = std::min(lowest, int(line.values[q]));
+        highest = std::max(highest, int(line.values[q]));
+    }
+    if (lowest == highest)
+        return false;
+    const int t = (lowest + highest) / 2;
+    std::vector<int> lengths;
+    std::vector<bool> darks;
+    for (int q = lo; q < hi; ++q) {
+        const bool dark = line.values[q] <= t;
+        if (!darks.empty() && darks.back() == dark) {
+            ++lengths.back();
+        } else {
+            lengths.push_back(1);
+            darks.push_back(dark);
+        }
+    }
+    const int runs = int(lengths.size());
+    if (runs < 4)
+        return false;
+    int shortest = std::numeric_limits<int>::max(), longest = 0, darkSum = 0, darkRuns = 0, innerLight = 0;
+    for (int r = 0; r < runs; ++r) {
+        if (darks[size_t(r)]) {
+            shortest = std::min(shortest, lengths[size_t(r)]);
+            longest = std::max(longest, lengths[size_t(r)]);
+            darkSum += lengths[size_t(r)];
+            ++darkRuns;
+        } else if (r > 0 && r < runs - 1) {
+            innerLight = std::max(innerLight, lengths[size_t(r)]);
+        }
+    }
+    if (!referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight))
+        return false;
+    out.threshold = t;
+    out.shortestDark = shortest;
+    return true;
+}
+
+// The quiet-zone walk pixel by pixel.
+int referenceQuietZone(const LineView& line, int d, int s, int threshold, int shortestDark)
+{
+    int m = shortestDark;
+    int64_t limit = 9 * int64_t(m), run = 0;
+    bool prevDark = false;
+    int q = d > 0 ? std::max({s, line.lo, 0}) : std::min({s, line.hi - 1, line.count - 1});
+    for (; q >= line.lo && q < line.hi; q += d) {
+        const bool dark = line.values[q] <= threshold;
+        if (run > 0 && dark != prevDark) {
+            if (prevDark && run < m) {
+                m = int(run);
+                limit = 12 * run;
+            }
+            run = 0;
+        }
+        ++run;
+        if (!dark && run > limit)
+            return q;
+        prevDark = dark;
+    }
+    return -1;
+}
+
+// Two thresholds, one per half, and the runs taken pixel by pixel.
+bool referenceStretchRuns(const LineView& line, int start, int end, std::vector<lectorin::Run>& runs)
+{
+    const int lo = std::max(start, line.lo), hi = std::min(end, line.hi);
+    const int mid = int((int64_t(start) + int64_t(end)) / 2);
+    int minL = std::numeric_limits<int>::max(), maxL = 0, minR = std::numeric_limits<int>::max(), maxR = 0;
+    for (int p = lo; p < hi; ++p) {
+        const int v = line.values[p];
+        if (p < mid) {
+            minL = std::min(minL, v);
+            maxL = std::max(maxL, v);
+        } else {
+            minR = std::min(minR, v);
+            maxR = std::max(maxR, v);
+        }
+    }
+    const int tL = int((int64_t(minL) + maxL) / 2), tR = int((int64_t(minR) + maxR) / 2);
+    runs.clear();
+    for (int p = lo; p < hi; ++p) {
+        const bool dark = line.values[p] <= (p < mid ? tL : tR);
+        if (!runs.empty() && runs.back().dark == dark) {
+            runs.back().length += 1;
+            continue;
+        }
+        if (runs.size() == 61)
+            return false;
+        lectorin::Run r;
+        r.length = 1;
+        r.dark = dark;
+        runs.push_back(r);
+    }
+    return true;
+}
+
+void referenceDecodeStretch(std::vector<BarcodeCandidate>& list, const LineView& line, int start, int end, int f,
+                            int pass)
+{
+    std::vector<lectorin::Run> runs;
+    if (!referenceStretchRuns(line, start, end, runs))
+        return;
+    lectorin::DecodedCode code;
+    if (!lectorin::decodeRuns(runs, code))
+        return;
+    BarcodeCandidate found;
+    found.start = start;
+    found.end = end;
+    found.line = f;
+    found.pass = pass;
+    found.text = code.text;
+    found.score = code.score;
+    lectorin::mergeCandidate(list, found);
+}
+
+// Matches of four runs against a set, kept within 1.3 times the best plus 0.3, in stable order.
+std::vector<lectorin::DigitMatch> referenceScoreDigitGroup(const lectorin::Run* group,
+                                                           const std::vector<lectorin::DigitPattern>& set)
+{
+    std::vector<lectorin::DigitMatch> kept;
+    for (const lectorin::DigitPattern& pattern : set) {
+        bool sameColours = true;
+        for (int i = 0; i < 4; ++i)
+            sameColours = sameColours && group[i].dark == pattern.elements[i].dark;
+        if (!sameColours)
+            continue;
+        float score = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const float d = group[i].width - float(pattern.elements[i].width);
+            score += d * d;
+        }
+        if (score <= 2.0f)
+            kept.push_back({pattern.digit, pattern.parity, score});
+    }
+    if (kept.empty())
+        return kept;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const lectorin::DigitMatch& x, const lectorin::DigitMatch& y) { return x.score < y.score; });
+    const double cut = double(kept.front().score) * 1.3 + 0.3;
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [cut](const lectorin::DigitMatch& m) { return double(m.score) >= cut; }),
+               kept.end());
+    return kept;
+}
+
+void referenceScanPass(int pass, std::vector<BarcodeCandidate>& list, const lectorin::ImageView& im, int step)
+{
+    for (int64_t f = lectorin::firstLine(im, pass); f < lectorin::lineEnd(im, pass); f += step) {
+        const ReferenceLine line = referenceLine(im, pass, int(f));
+        if (line.view.lo >= line.view.hi)
+            continue;
+        int p = 0;
+        while (p < line.view.count) {
+            if (p >= line.view.hi)
+                break;
+            lectorin::WindowTest window;
+            if (!referenceTestWindow(line.view, p, window)) {
+                p += 25;
+                continue;
+            }
+            const int left = referenceQuietZone(line.view, -1, p, window.threshold, window.shortestDark);
+            if (left == -1) {
+                p += 25;
+                continue;
+            }
+            const int right = referenceQuietZone(line.view, +1, p + 25, window.threshold, window.shortestDark);
+            if (right == -1 || right - left <= 100) {
+                p += 25;
+                continue;
+            }
+            referenceDecodeStretch(list, line.view, left, right, int(f), pass);
+            p = right + 26;
+        }
+    }
+}
+
+void addNoise(Grey& g, std::mt19937& rng, double sigma)
+{
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (unsigned char& v : g.px)
+        v = static_cast<unsigned char>(std::clamp(int(std::lround(v + noise(rng))), 0, 255));
+}
+
+Grey boxBlur(const Grey& g)
+{
+    Grey out(g.width, g.height);
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            int sum = 0, n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (xx >= 0 && yy >= 0 && xx < g.width && yy < g.height) {
+                        sum += g.at(xx, yy);
+                        ++n;
+                    }
+                }
+            out.at(x, y) = static_cast<unsigned char>(sum / n);
+        }
+    return out;
+}
+
+// Upright bars of random widths (1 to 4 times `module`) with a light margin: many windows
+// pass and the quiet-zone walks run in both directions.
+Grey stripes(std::mt19937& rng, int module, int bars, int height)
+{
+    std::uniform_int_distribution<int> width(1, 4);
+    std::vector<int> widths;
+    int total = 0;
+    for (int i = 0; i < bars; ++i) {
+        widths.push_back(width(rng) * module);
+        total += widths.back();
+    }
+    Grey g(total + 40 * module, height, 235);
+    int x = 20 * module;
+    for (int i = 0; i < bars; ++i) {
+        if (i % 2 == 0)
+            for (int y = 0; y < height; ++y)
+                for (int xx = x; xx < x + widths[size_t(i)]; ++xx)
+                    g.at(xx, y) = 30;
+        x += widths[size_t(i)];
+    }
+    return g;
+}
+
+std::vector<Grey> pictures()
+{
+    std::mt19937 rng(31337);
+    std::vector<Grey> out;
+    // Sizes at the edges of the diagonals (width + height about 200) and far from square.
+    for (auto [w, h] : {std::pair<int, int>{420, 380}, {97, 105}, {150, 60}, {40, 330}, {700, 120}, {9, 9}}) {
+        Grey g(w, h, 235);
+        addNoise(g, rng, 10.0);
+        out.push_back(g);
+    }
+    for (int module : {1, 2, 3}) {
+        const Grey s = stripes(rng, module, 61, 90);
+        for (double turn : {0.0, 30.0, 45.0, 90.0, 135.0, 200.0}) {
+            Grey g = turn == 0.0 ? s : rotate(s, turn);
+            addNoise(g, rng, 6.0);
+            out.push_back(g);
+            out.push_back(boxBlur(g));
+        }
+    }
+    if (testsupport::haveTool("zint")) {
+        const Grey a = zintPicture(13, "590123412345", 2, {"--whitesp=10", "--vwhitesp=10"});
+        const Grey b = zintPicture(13, "400638133393", 3, {"--whitesp=10", "--vwhitesp=10"});
+        for (double turn : {0.0, 20.0, 45.0, 90.0, 150.0, 180.0, 315.0}) {
+            Grey g = turn == 0.0 ? a : rotate(a, turn);
+            out.push_back(g);
+            Grey noisy = boxBlur(g);
+            addNoise(noisy, rng, 8.0);
+            out.push_back(noisy);
+        }
+        Grey two = stack(a, rotate(b, 90), 30);
+        addNoise(two, rng, 5.0);
+        out.push_back(two);
+        out.push_back(pad(b, 60, 235));
+    }
+    return out;
+}
+
+lectorin::ImageView viewOf(const Grey& g)
+{
+    lectorin::ImageView v;
+    v.width = g.width;
+    v.height = g.height;
+    v.pixels = g.px.data();
+    return v;
+}
+
+} // namespace
+
+TEST(ScanSameness, SharpeningMatchesThePlainFormula)
+{
+    std::mt19937 rng(5);
+    for (const Grey& original : pictures()) {
+        SCOPED_TRACE(std::to_string(original.width) + "x" + std::to_string(original.height));
+        Grey ours = original, reference = original;
+        lectorin::enhanceImage(ours.px.data(), ours.width, ours.height);
+        referenceEnhance(reference.px, reference.width, reference.height);
+        ASSERT_EQ(ours.px, reference.px);
+    }
+    // Every grey value next to every edge value: random pictures of high contrast.
+    Grey wild(301, 203);
+    std::uniform_int_distribution<int> any(0, 255);
+    for (unsigned char& v : wild.px)
+        v = static_cast<unsigned char>(any(rng));
+    Grey reference = wild;
+    lectorin::enhanceImage(wild.px.data(), wild.width, wild.height);
+    referenceEnhance(reference.px, reference.width, reference.height);
+    EXPECT_EQ(wild.px, reference.px);
+}
+
+TEST(ScanSameness, LineBlocksHoldEveryLineAsThePixelMappingGivesIt)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> any(0, 255);
+    for (auto [w, h] : {std::pair<int, int>{1, 1}, {3, 250}, {250, 3}, {130, 90}, {90, 130}, {333, 201}, {64, 64}}) {
+        Grey g(w, h);
+        for (unsigned char& v : g.px)
+            v = static_cast<unsigned char>(any(rng));
+        const lectorin::ImageView im = viewOf(g);
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int step : {1, 2, 3, 7, 100}) {
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " pass " + std::to_string(pass)
+                             + " step " + std::to_string(step));
+                lectorin::LineBlock block;
+                const int64_t end = lectorin::lineEnd(im, pass);
+                int64_t f = lectorin::firstLine(im, pass);
+                while (const int lines = block.gather(im, pass, f, step, end)) {
+                    for (int k = 0; k < lines; ++k) {
+                        const int lineNo = int(f + int64_t(k) * step);
+                        const ReferenceLine want = referenceLine(im, pass, lineNo);
+                        const LineView got = block.line(k);
+                        ASSERT_EQ(got.count, want.view.count) << lineNo;
+                        ASSERT_EQ(got.hi - got.lo > 0, want.view.hi - want.view.lo > 0) << lineNo;
+                        if (want.view.lo >= want.view.hi)
+                            continue;
+                        ASSERT_EQ(got.lo, want.view.lo) << lineNo;
+                        ASSERT_EQ(got.hi, want.view.hi) << lineNo;
+                        for (int p = got.lo; p < got.hi; ++p)
+                            ASSERT_EQ(got.values[p], want.values[size_t(p)]) << lineNo << " at " << p;
+                    }
+                    f += int64_t(lines) * step;
+                }
+                ASSERT_GE(f, end);
+            }
+        }
+    }
+}
+
+TEST(ScanSameness, WindowTestMatchesTheRunByRunTest)
+{
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> level(0, 255), runLength(1, 9), count(1, 120), coin(0, 3);
+    for (int lineNo = 0; lineNo < 4000; ++lineNo) {
+        const int n = count(rng);
+        std::vector<unsigned char> values(static_cast<size_t>(n));
+        // Runs of two levels with some noise, or plain noise: both pass and fail often.
+        const int dark = level(rng), light = level(rng), texture = coin(rng);
+        bool isDark = coin(rng) & 1;
+        for (int q = 0; q < n;) {
+            const int length = runLength(rng);
+            for (int i = 0; i < length && q < n; ++i, ++q) {
+                int v = texture == 0 ? level(rng) : (isDark ? dark : light);
+                if (texture == 1)
+                    v += std::uniform_int_distribution<int>(-20, 20)(rng);
+                values[size_t(q)] = static_cast<unsigned char>(std::clamp(v, 0, 255));
+            }
+            isDark = !isDark;
+        }
+        LineView line;
+        line.values = values.data();
+        line.count = n;
+        line.lo = lineNo % 3 == 2 ? std::uniform_int_distribution<int>(0, n - 1)(rng) : 0;
+        line.hi = lineNo % 3 == 2 ? std::uniform_int_distribution<int>(line.lo, n)(rng) : n;
+        for (int p = -30; p < n + 5; p += 1 + lineNo % 7) {
+            lectorin::WindowTest ours, reference;
+            const bool passed = lectorin::testWindow(line, p, ours);
+            ASSERT_EQ(passed, referenceTestWindow(line, p, reference)) << "line " << lineNo << " p " << p;
+            if (passed) {
+                ASSERT_EQ(ours.threshold, reference.threshold) << "line " << lineNo << " p " << p;
+                ASSERT_EQ(ours.shortestDark, reference.shortestDark) << "line " << lineNo << " p " << p;
+            }
+        }
+    }
+}
+
+TEST(ScanSameness, WholeEngineGivesTheSameCandidatesAndCodes)
+{
+    bool sawCode = false;
+    for (const Grey& original : pictures()) {
+        SCOPED_TRACE(std::to_string(original.width) + "x" + std::to_string(original.height));
+        Grey sharpened = original;
+        referenceEnhance(sharpened.px, sharpened.width, sharpened.height);
+        const lectorin::ImageView view = viewOf(sharpened);
+        for (int step : {1, 2, 3}) {
+            SCOPED_TRACE(step);
+            std::vector<BarcodeCandidate> ours, reference;
+            for (int pass = 0; pass < 4; ++pass) {
+                lectorin::scanPass(pass, ours, view, step);
+                referenceScanPass(pass, reference, view, step);
+            }
+            ASSERT_EQ(ours.size(), reference.size());
+            for (size_t k = 0; k < ours.size(); ++k) {
+                SCOPED_TRACE(k);
+                EXPECT_EQ(ours[k].start, reference[k].start);
+                EXPECT_EQ(ours[k].end, reference[k].end);
+                EXPECT_EQ(ours[k].line, reference[k].line);
+                EXPECT_EQ(ours[k].pass, reference[k].pass);
+                EXPECT_EQ(ours[k].text, reference[k].text);
+                EXPECT_EQ(ours[k].score, reference[k].score);
+                EXPECT_EQ(ours[k].count, reference[k].count);
+            }
+            lectorin::GreyImage image = toGreyImage(original);
+            lectorin::vornstring error;
+            const lectorin::vornstring codes = lectorin::recognizeImage(image, step, error);
+            EXPECT_TRUE(error.empty());
+            EXPECT_EQ(u8(codes), u8(lectorin::acceptedCodes(reference)));
+            sawCode = sawCode || !codes.empty();
+        }
+    }
+    // zint's check digit 7 for 590123412345: the comparison above covered real finds too.
+    if (testsupport::haveTool("zint")) {
+        EXPECT_TRUE(sawCode);
+    }
+}
+
+TEST(ScanSameness, DigitScoresMatchTheStableSort)
+{
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> width(1, 4), coin(0, 1), pick(0, 19);
+    std::uniform_real_distribution<float> wobble(-0.7f, 0.7f);
+    for (int i = 0; i < 20000; ++i) {
+        // Near a real pattern, so that several patterns score and ties of rounding occur.
+        const bool right = coin(rng);
+        const std::vector<lectorin::DigitPattern>& set =
+            right ? lectorin::rightDigitPatterns() : lectorin::leftDigitPatterns();
+        const lectorin::DigitPattern& near = set[size_t(pick(rng)) % set.size()];
+        lectorin::Run group[4];
+        for (int k = 0; k < 4; ++k) {
+            group[k].dark = near.elements[k].dark;
+            group[k].width = i % 5 == 0 ? float(width(rng)) : float(near.elements[k].width) + wobble(rng);
+        }
+        const std::vector<lectorin::DigitMatch> ours = lectorin::scoreDigitGroup(group, set);
+        const std::vector<lectorin::DigitMatch> reference = referenceScoreDigitGroup(group, set);
+        ASSERT_EQ(ours.size(), reference.size()) << i;
+        for (size_t k = 0; k < ours.size(); ++k) {
+            ASSERT_EQ(ours[k].digit, reference[k].digit) << i;
+            ASSERT_EQ(ours[k].parity, reference[k].parity) << i;
+            ASSERT_EQ(ours[k].score, reference[k].score) << i;
+        }
+    }
+}
+
+TEST(ScanSameness, StretchDecodingMatchesThePixelByPixelRuns)
+{
+    std::mt19937 rng(43);
+    // Lines through real codes and through stripes, with stretches of every placement.
+    std::vector<Grey> sources = {stripes(rng, 2, 61, 4), stripes(rng, 3, 59, 4), stripes(rng, 1, 70, 4)};
+    if (testsupport::haveTool("zint")) {
+        sources.push_back(zintPicture(13, "590123412345", 2, {"--whitesp=10", "--vwhitesp=10"}));
+        sources.push_back(zintPicture(13, "400638133393", 3, {"--whitesp=10", "--vwhitesp=10"}));
+    }
+    int decoded = 0;
+    for (Grey g : sources) {
+        addNoise(g, rng, 4.0);
+        const int n = g.width;
+        const int y = g.height / 2;
+        std::vector<unsigned char> values(g.px.begin() + std::ptrdiff_t(y) * n, g.px.begin() + std::ptrdiff_t(y + 1) * n);
+        std::uniform_int_distribution<int> edge(-20, n + 20), inset(0, 15);
+        for (int i = 0; i < 3000; ++i) {
+            LineView line;
+            line.values = values.data();
+            line.count = n;
+            line.lo = i % 4 == 3 ? inset(rng) : 0;
+            line.hi = i % 4 == 3 ? n - inset(rng) : n;
+            int start = edge(rng), end = edge(rng);
+            if (i % 2 == 0) {
+                // Around the whole symbol, as the quiet-zone search gives.
+                start = inset(rng);
+                end = n - 1 - inset(rng);
+            }
+            std::vector<lectorin::Run> ourRuns, referenceRuns;
+            const bool whole = lectorin::stretchRuns(line, start, end, ourRuns);
+            ASSERT_EQ(whole, referenceStretchRuns(line, start, end, referenceRuns)) << i;
+            if (whole) {
+                ASSERT_EQ(ourRuns.size(), referenceRuns.size()) << i;
+                for (size_t k = 0; k < ourRuns.size(); ++k) {
+                    ASSERT_EQ(ourRuns[k].length, referenceRuns[k].length) << i << " run " << k;
+                    ASSERT_EQ(ourRuns[k].dark, referenceRuns[k].dark) << i << " run " << k;
+                }
+            }
+            std::vector<BarcodeCandidate> ours, reference;
+            lectorin::decodeEanStretch(ours, line, start, end, i, 0);
+            referenceDecodeStretch(reference, line, start, end, i, 0);
+            ASSERT_EQ(ours.size(), reference.size()) << i;
+            for (size_t k = 0; k < ours.size(); ++k) {
+                ASSERT_EQ(ours[k].text, reference[k].text) << i;
+                ASSERT_EQ(ours[k].score, reference[k].score) << i;
+            }
+            decoded += int(ours.size());
+        }
+    }
+    if (testsupport::haveTool("zint")) {
+        EXPECT_GT(decoded, 0);
+    }
+}
+
+TEST(ScanSameness, WindowRatiosInWholeNumbersMatchSinglePrecision)
+{
+    // Every set of run statistics one window of 25 pixels can have, and some it cannot.
+    for (int shortest = 0; shortest <= 26; ++shortest)
+        for (int longest = 0; longest <= 26; ++longest)
+            for (int darkRuns = 0; darkRuns <= 13; ++darkRuns)
+                for (int darkSum = 0; darkSum <= 26; ++darkSum)
+                    for (int innerLight = 0; innerLight <= 26; ++innerLight)
+                        ASSERT_EQ(lectorin::windowRunsPass(shortest, longest, darkSum, darkRuns, innerLight),
+                                  referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight))
+                            << shortest << " " << longest << " " << darkSum << " " << darkRuns << " " << innerLight;
+    // Outside one window's range the ratios are taken in single precision as they are.
+    EXPECT_EQ(lectorin::windowRunsPass(1000, 8000, 30000, 10, 9000), referenceRunsPass(1000, 8000, 30000, 10, 9000));
+    EXPECT_EQ(lectorin::windowRunsPass(3, 100, 40, 2, 27), referenceRunsPass(3, 100, 40, 2, 27));
+}
