@@ -288,4 +288,17 @@ std::string readZXingBytes(const std::string& path, const std::string& format)
     return r.exitCode == 0 ? r.out : std::string();
 }
 
+std::set<std::string> nmNames(const std::string& listing)
+{
+    std::set<std::string> names;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string::size_type space = line.rfind(' ');
+        if (space != std::string::npos)
+            names.insert(line.substr(space + 1));
+    }
+    return names;
+}
+
 } // namespace testsupport

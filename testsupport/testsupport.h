@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests: outside programs (barcode readers, zint, pngcheck, xmllint) are run
 // directly with an argument vector, never through a shell, and always with a time limit.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,8 @@ std::string readFile(const std::string& path);
 // The bytes content of the symbols that ZXingReader finds (its -bytes output, all symbols
 // one after another; empty when nothing was found or the reader is missing).
 std::string readZXingBytes(const std::string& path, const std::string& format = std::string());
+
+// The names in an `nm` listing: the last word of every line that has a space.
+std::set<std::string> nmNames(const std::string& listing);
 
 } // namespace testsupport

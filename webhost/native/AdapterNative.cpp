@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "MsgWriter.h"
 #include "Platform.h"
+#include "Utils.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,22 +16,7 @@ namespace webhost {
 
 namespace {
 
-void logLine(const std::string& text)
-{
-    if (const auto writer = MsgWriter::get())
-        writer->log(text);
-}
-
 const WCHAR_T* hostText(const std::u16string& text) { return reinterpret_cast<const WCHAR_T*>(text.c_str()); }
-
-std::u16string ownText(const WCHAR_T* text)
-{
-    std::u16string out;
-    if (text)
-        for (const WCHAR_T* at = text; *at; ++at)
-            out.push_back(static_cast<char16_t>(*at));
-    return out;
-}
 
 // Zeroed platform values whose buffers are released when they end, whatever is thrown.
 struct VariantArray {

@@ -13,21 +13,6 @@ namespace webhost {
 
 namespace {
 
-void logLine(const std::string& text)
-{
-    if (const auto writer = MsgWriter::get())
-        writer->log(text);
-}
-
-std::u16string ownText(const WCHAR_T* text)
-{
-    std::u16string out;
-    if (text)
-        for (const WCHAR_T* at = text; *at; ++at)
-            out.push_back(static_cast<char16_t>(*at));
-    return out;
-}
-
 // A site that fails to connect must not stay behind in the registry, holding its library.
 struct SiteGuard {
     std::shared_ptr<AddInSite> site;

@@ -164,4 +164,10 @@ std::string messageText(const Json::Value& message)
 #endif
 }
 
+void logLine(const std::string& text)
+{
+    if (const auto writer = MsgWriter::get())
+        writer->log(text);
+}
+
 } // namespace webhost

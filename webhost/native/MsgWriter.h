@@ -54,4 +54,7 @@ private:
 // with tabs (2024) or compact with a trailing line feed (2021).
 std::string messageText(const Json::Value& message);
 
+// Copies a line to the log file of the current writer, if there is one.
+void logLine(const std::string& text);
+
 } // namespace webhost

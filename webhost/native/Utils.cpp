@@ -398,4 +398,13 @@ CtVariant::CtVariant() { std::memset(&m_value, 0, sizeof(m_value)); }
 
 CtVariant::~CtVariant() { clear(); }
 
+std::u16string ownText(const WCHAR_T* text)
+{
+    std::u16string out;
+    if (text)
+        for (const WCHAR_T* at = text; *at; ++at)
+            out.push_back(static_cast<char16_t>(*at));
+    return out;
+}
+
 } // namespace webhost

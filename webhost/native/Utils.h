@@ -32,6 +32,8 @@ void wideToUTF8(const char16_t* text, size_t length, std::string& out, bool appe
 // 8-bit platform text; on Linux it is UTF-8 already.
 std::string ANSIToUTF8(const char* text);
 void ANSIToUTF8(const char* text, std::string& out, bool append);
+// A zero-terminated platform text copied as it is; empty for null.
+std::u16string ownText(const WCHAR_T* text);
 
 // Lines of at most 64 characters separated by CR LF.
 std::string encode_base64(const uint8_t* bytes, size_t length);

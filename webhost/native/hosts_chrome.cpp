@@ -39,12 +39,6 @@ const WindowClassRule kWindowClasses2021[] = {
     {"Chrome", kWndClassChrome},
 };
 
-void logLine(const std::string& text)
-{
-    if (const auto writer = MsgWriter::get())
-        writer->log(text);
-}
-
 size_t readFull(ByteSource& input, void* buffer, size_t size)
 {
     size_t got = 0;

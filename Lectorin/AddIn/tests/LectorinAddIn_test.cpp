@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AddInHost.h"
+#include "EntryPoints.h"
 #include "LectorinTestImages.h"
 #include "testsupport.h"
 
@@ -25,32 +26,6 @@ constexpr int kZintEan13 = 13;
 // Host error code of the messages the methods send for an unreadable file: a message, which
 // does not stop the calling script (the framework's own reports use the same code).
 constexpr unsigned short kMessageCode = 1003;
-
-struct EntryPoints {
-    void* handle = nullptr;
-    GetClassNamesFn getClassNames = nullptr;
-    GetClassObjectFn getClassObject = nullptr;
-    DestroyObjectFn destroyObject = nullptr;
-    SetPlatformCapabilitiesFn setPlatformCapabilities = nullptr;
-
-    EntryPoints()
-    {
-        handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return;
-        getClassNames = reinterpret_cast<GetClassNamesFn>(dlsym(handle, "GetClassNames"));
-        getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "GetClassObject"));
-        destroyObject = reinterpret_cast<DestroyObjectFn>(dlsym(handle, "DestroyObject"));
-        setPlatformCapabilities =
-            reinterpret_cast<SetPlatformCapabilitiesFn>(dlsym(handle, "SetPlatformCapabilities"));
-    }
-    ~EntryPoints()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-    bool complete() const { return getClassNames && getClassObject && destroyObject && setPlatformCapabilities; }
-};
 
 // An object connected as the recognition hosts connect it (capabilities 3).
 std::unique_ptr<AddInObject> connect(std::shared_ptr<AddInLibrary>& library)
@@ -112,14 +87,8 @@ TEST(LectorinLibrary, ExportsExactlyTheFourEntryPoints)
         GTEST_SKIP() << "nm is missing";
     const testsupport::RunResult r = testsupport::run({"nm", "-D", "--defined-only", kLibrary});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::set<std::string> names;
-    for (const std::string& line : outputLines(r.out)) {
-        const std::string::size_type space = line.rfind(' ');
-        if (space != std::string::npos)
-            names.insert(line.substr(space + 1));
-    }
     // Source: the four entry points of the Linux build; GetAttachType is the Windows build's only.
-    EXPECT_EQ(names, (std::set<std::string>{"DestroyObject", "GetClassNames", "GetClassObject",
+    EXPECT_EQ(testsupport::nmNames(r.out), (std::set<std::string>{"DestroyObject", "GetClassNames", "GetClassObject",
                                              "SetPlatformCapabilities"}));
 }
 
@@ -134,7 +103,7 @@ TEST(LectorinLibrary, LinksLibtiff)
 
 TEST(LectorinLibrary, EntryPoints)
 {
-    EntryPoints lib;
+    EntryPoints lib(kLibrary);
     ASSERT_TRUE(lib.complete()) << dlerror();
     // Source: the one class name, no separator.
     EXPECT_EQ(toUtf8(lib.getClassNames()), kClass);
@@ -231,7 +200,7 @@ TEST(LectorinObject, InitOnlyOnce)
 
 TEST(LectorinObject, RegisterExtensionAs)
 {
-    EntryPoints lib;
+    EntryPoints lib(kLibrary);
     ASSERT_TRUE(lib.complete());
     IComponentBase* object = nullptr;
     ASSERT_NE(lib.getClassObject(nullptr, &object), 0);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "AddInHost.h"
+#include "EntryPoints.h"
 #include "AddInNative.h"
 #include "AddInTestUtil.h"
 #include "testsupport.h"
@@ -25,32 +26,6 @@ using addintest::connect;
 using addintest::kLibrary;
 
 namespace {
-
-struct EntryPoints {
-    void* handle = nullptr;
-    GetClassNamesFn getClassNames = nullptr;
-    GetClassObjectFn getClassObject = nullptr;
-    DestroyObjectFn destroyObject = nullptr;
-    SetPlatformCapabilitiesFn setPlatformCapabilities = nullptr;
-
-    EntryPoints()
-    {
-        handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return;
-        getClassNames = reinterpret_cast<GetClassNamesFn>(dlsym(handle, "GetClassNames"));
-        getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "GetClassObject"));
-        destroyObject = reinterpret_cast<DestroyObjectFn>(dlsym(handle, "DestroyObject"));
-        setPlatformCapabilities =
-            reinterpret_cast<SetPlatformCapabilitiesFn>(dlsym(handle, "SetPlatformCapabilities"));
-    }
-    ~EntryPoints()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-    bool complete() const { return getClassNames && getClassObject && destroyObject && setPlatformCapabilities; }
-};
 
 // The property table as the host sees it: index, English and Russian name, host type of
 // the value read at creation, access.
@@ -134,22 +109,14 @@ TEST(AddInLibrary, ExportsExactlyTheFourEntryPoints)
         GTEST_SKIP() << "nm is missing";
     testsupport::RunResult r = testsupport::run({"nm", "-D", "--defined-only", kLibrary});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::set<std::string> names;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::string::size_type space = line.rfind(' ');
-        if (space != std::string::npos)
-            names.insert(line.substr(space + 1));
-    }
     // Source: the library's entry points as Tessary looks them up.
-    EXPECT_EQ(names, (std::set<std::string>{"DestroyObject", "GetClassNames", "GetClassObject",
+    EXPECT_EQ(testsupport::nmNames(r.out), (std::set<std::string>{"DestroyObject", "GetClassNames", "GetClassObject",
                                              "SetPlatformCapabilities"}));
 }
 
 TEST(AddInLibrary, EntryPoints)
 {
-    EntryPoints lib;
+    EntryPoints lib(kLibrary);
     ASSERT_TRUE(lib.complete()) << dlerror();
 
     // Source: the class name "CBarcode" is the library's only class.
@@ -183,7 +150,7 @@ TEST(AddInLibrary, EntryPoints)
 
 TEST(AddInLibrary, ClassNameIsExact)
 {
-    EntryPoints lib;
+    EntryPoints lib(kLibrary);
     ASSERT_TRUE(lib.complete());
     // Source: the name is compared exactly, case-sensitive, whole.
     const char* const wrong[] = {"cbarcode", "CBARCODE", "CBarcode2", "CBarcod", "", " CBarcode", "Barcode"};
@@ -197,7 +164,7 @@ TEST(AddInLibrary, ClassNameIsExact)
 
 TEST(AddInLibrary, UnknownObjectIsNotDeleted)
 {
-    EntryPoints lib;
+    EntryPoints lib(kLibrary);
     ASSERT_TRUE(lib.complete());
     // An object the library did not make: the manager ignores it, the slot is cleared, 0.
     HostMemory memory;
@@ -336,7 +303,7 @@ TEST(AddInObject, DefaultsAndStoredOnlyProperties)
 
 TEST(AddInObject, InitAndDone)
 {
-    EntryPoints lib;
+    EntryPoints lib(kLibrary);
     ASSERT_TRUE(lib.complete());
     IComponentBase* object = nullptr;
     ASSERT_NE(lib.getClassObject(toUtf16("CBarcode").c_str(), &object), 0);

@@ -35,4 +35,24 @@ inline std::unique_ptr<addinhost::AddInObject> connect()
     return connect(library);
 }
 
+// What one GetBarcode call gave: whether a picture came back, its bytes, and Result after it.
+struct Picture {
+    bool ok = false;
+    std::string png;
+    int result = -1;
+};
+
+// Calls GetBarcode with the object's current settings.
+inline Picture getBarcode(addinhost::AddInObject& object)
+{
+    Picture picture;
+    addinhost::CallResult call = object.call("GetBarcode", {});
+    picture.ok = call.status == addinhost::Status::Ok && call.hasResult && call.result.type == TV_BLOB;
+    picture.png = call.result.bytes;
+    addinhost::Value result;
+    if (object.getProp("Result", &result) == addinhost::Status::Ok)
+        picture.result = static_cast<int>(result.integer);
+    return picture;
+}
+
 } // namespace addintest

@@ -20,29 +20,17 @@
 using namespace addinhost;
 using addintest::connect;
 using addintest::kLibrary;
+using addintest::Picture;
 
 namespace {
 
-struct Picture {
-    bool ok = false;
-    std::string png;
-    int result = -1;
-};
-
 Picture getBarcode(AddInObject& object, int type, const std::string& value, int width, int height)
 {
-    Picture picture;
     EXPECT_EQ(object.setProp("CodeType", Value::fromInt(type)), Status::Ok);
     EXPECT_EQ(object.setProp("CodeValue", Value::fromText(value)), Status::Ok);
     EXPECT_EQ(object.setProp("Width", Value::fromInt(width)), Status::Ok);
     EXPECT_EQ(object.setProp("Height", Value::fromInt(height)), Status::Ok);
-    CallResult call = object.call("GetBarcode", {});
-    picture.ok = call.status == Status::Ok && call.hasResult && call.result.type == TV_BLOB;
-    picture.png = call.result.bytes;
-    Value result;
-    if (object.getProp("Result", &result) == Status::Ok)
-        picture.result = static_cast<int>(result.integer);
-    return picture;
+    return addintest::getBarcode(object);
 }
 
 std::string save(const std::string& bytes, const std::string& name)

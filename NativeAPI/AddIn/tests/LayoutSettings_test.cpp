@@ -16,26 +16,10 @@
 
 using namespace addinhost;
 using addintest::connect;
+using addintest::getBarcode;
+using addintest::Picture;
 
 namespace {
-
-struct Picture {
-    bool ok = false;
-    std::string png;
-    int result = -1;
-};
-
-Picture getBarcode(AddInObject& object)
-{
-    Picture picture;
-    CallResult call = object.call("GetBarcode", {});
-    picture.ok = call.status == Status::Ok && call.hasResult && call.result.type == TV_BLOB;
-    picture.png = call.result.bytes;
-    Value result;
-    if (object.getProp("Result", &result) == Status::Ok)
-        picture.result = static_cast<int>(result.integer);
-    return picture;
-}
 
 int intProp(AddInObject& object, const char* name)
 {

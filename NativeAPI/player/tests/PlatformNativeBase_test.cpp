@@ -10,39 +10,11 @@
 #include "GarbageMemory.h"
 #include "PDebug.h"
 #include "PlatformNativeBase.h"
+#include "RecordingHost.h"
 #include "pconversion.h"
 #include "tessary/host.h"
 
 namespace {
-
-std::string utf8(const WCHAR_T* text) { return text ? PString(text).toStdString() : std::string("<null>"); }
-
-struct Reported {
-    unsigned short code;
-    std::string source;
-    std::string description;
-    long status;
-};
-
-class RecordingHost : public IAddInDefBase {
-public:
-    bool AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description, long scode) override
-    {
-        errors.push_back({code, utf8(source), utf8(description), scode});
-        return true;
-    }
-    bool Read(const WCHAR_T*, tVariant*, long*, WCHAR_T**) override { return false; }
-    bool Write(const WCHAR_T*, tVariant*) override { return false; }
-    bool RegisterProfileAs(const WCHAR_T*) override { return false; }
-    bool SetEventBufferDepth(long) override { return false; }
-    long GetEventBufferDepth() override { return 0; }
-    bool ExternalEvent(const WCHAR_T*, const WCHAR_T*, const WCHAR_T*) override { return false; }
-    void CleanEventBuffer() override {}
-    bool SetStatusLine(const WCHAR_T*) override { return false; }
-    void ResetStatusLine() override {}
-
-    std::vector<Reported> errors;
-};
 
 // A small add-in class: a read-write text, a read-only number, a getter that has nothing
 // to give, a throwing getter; a function, a procedure and a raising function.
@@ -111,13 +83,6 @@ struct Connected {
     GarbageMemory memory;
     Component object;
 };
-
-tVariant zeroed()
-{
-    tVariant v;
-    std::memset(&v, 0, sizeof(v));
-    return v;
-}
 
 bool endsWith(const std::string& text, const std::string& tail)
 {

@@ -13,11 +13,14 @@
 #include <lodepng.h>
 
 #include "BarcodeRenderer.h"
+#include "RenderTestUtil.h"
 #include "PBarcodeGeneratorsFactory.h"
 #include "PFontEngine.h"
 #include "PFontInfo.h"
 #include "pconversion.h"
 #include "testsupport.h"
+
+using rendertest::pngOf;
 
 namespace {
 
@@ -70,16 +73,6 @@ int differences(const Pixels& a, const Pixels& b)
     for (std::size_t i = 0; i < a.v.size(); ++i)
         n += a.v[i] != b.v[i];
     return n;
-}
-
-std::string pngOf(unsigned int w, unsigned int h, const std::vector<unsigned char>& rgba)
-{
-    unsigned char* out = nullptr;
-    size_t size = 0;
-    EXPECT_EQ(lodepng_encode32(&out, &size, rgba.data(), w, h), 0u);
-    std::string bytes(reinterpret_cast<char*>(out), size);
-    std::free(out);
-    return bytes;
 }
 
 // A logo with four differently coloured quarters, so that any turn or shift shows.

@@ -10,45 +10,26 @@
 #include <lodepng.h>
 
 #include "BarcodeRenderer.h"
+#include "RenderTestUtil.h"
 #include "PFontEngine.h"
 #include "PFontInfo.h"
 #include "pconversion.h"
 
-namespace {
+using rendertest::bagOf;
+using rendertest::kInk;
+using rendertest::renderWith;
+using rendertest::pngOf;
 
-const unsigned int kInk = 0xFF000000u;
+namespace {
 
 PBarcode makeBarcode(int type, unsigned int width, const std::vector<std::string>& rows,
                      const std::string& text = std::string(), const std::string& pattern = std::string())
 {
-    PBarcodePrivate record;
-    record.type = type;
-    record.width = width;
-    record.height = static_cast<unsigned int>(rows.size());
-    std::string bytes;
-    for (const auto& row : rows)
-        bytes += row;
-    record.data = PByteArray(reinterpret_cast<const unsigned char*>(bytes.data()),
-                             static_cast<unsigned long>(bytes.size()));
+    PBarcodePrivate record = rendertest::moduleRecord(type, width, rows);
     record.displayText = PString(text);
     if (!pattern.empty())
         record.customProps.setValue(PString("RSPattern"), PVariant(PString(pattern)));
     return PBarcode(record);
-}
-
-PPropertyBag bagOf(std::initializer_list<std::pair<const char*, PVariant>> values)
-{
-    PPropertyBag bag;
-    for (const auto& v : values)
-        bag.addValue(PString(v.first), v.second);
-    return bag;
-}
-
-PImage renderWith(PAbstractBarcodeRenderer& renderer, const PBarcode& code, const PPropertyBag& bag)
-{
-    renderer.setBarcode(code);
-    renderer.setSettings(bag);
-    return renderer.render();
 }
 
 bool dark(const PImage& image, int x, int y)
@@ -130,16 +111,6 @@ void warmFont(const PString& name, unsigned int size)
 {
     PFontEngine::getGlyphs(PFontInfo::getFontInfo(name), size,
                            PString("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"), nullptr);
-}
-
-std::string pngOf(unsigned int w, unsigned int h, const std::vector<unsigned char>& rgba)
-{
-    unsigned char* out = nullptr;
-    size_t size = 0;
-    EXPECT_EQ(lodepng_encode32(&out, &size, rgba.data(), w, h), 0u);
-    std::string bytes(reinterpret_cast<char*>(out), size);
-    std::free(out);
-    return bytes;
 }
 
 std::string solidLogoBase64(unsigned int w, unsigned int h, unsigned char r, unsigned char g, unsigned char b)

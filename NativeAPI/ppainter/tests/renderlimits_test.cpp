@@ -7,41 +7,20 @@
 #include <vector>
 
 #include "BarcodeRenderer.h"
+#include "RenderTestUtil.h"
 #include "PBarcodeGeneratorsFactory.h"
 #include "pconversion.h"
 #include "testsupport.h"
 
-namespace {
+using rendertest::bagOf;
+using rendertest::kInk;
+using rendertest::renderWith;
 
-const unsigned int kInk = 0xFF000000u;
+namespace {
 
 PBarcode makeBarcode(int type, unsigned int width, const std::vector<std::string>& rows)
 {
-    PBarcodePrivate record;
-    record.type = type;
-    record.width = width;
-    record.height = static_cast<unsigned int>(rows.size());
-    std::string bytes;
-    for (const auto& row : rows)
-        bytes += row;
-    record.data = PByteArray(reinterpret_cast<const unsigned char*>(bytes.data()),
-                             static_cast<unsigned long>(bytes.size()));
-    return PBarcode(record);
-}
-
-PPropertyBag bagOf(std::initializer_list<std::pair<const char*, PVariant>> values)
-{
-    PPropertyBag bag;
-    for (const auto& v : values)
-        bag.addValue(PString(v.first), v.second);
-    return bag;
-}
-
-PImage renderWith(PAbstractBarcodeRenderer& renderer, const PBarcode& code, const PPropertyBag& bag)
-{
-    renderer.setBarcode(code);
-    renderer.setSettings(bag);
-    return renderer.render();
+    return PBarcode(rendertest::moduleRecord(type, width, rows));
 }
 
 // A solid logo as PNG bytes, written by the image's own PNG output.

@@ -1,5 +1,6 @@
 // The read loop: framing, parsing, dispatch by type, the default service, hello.
 #include "BuildConstants.h"
+#include "GenerationScope.h"
 #include "FrameCapture.h"
 #include "ProbeService.h"
 #include "hosts_chrome.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace webhost;
+using webhost::testing::Generation;
 using webhost::testing::FrameCapture;
 using webhost::testing::json;
 
@@ -18,21 +20,6 @@ std::string frame(const std::string& body)
     std::string out(reinterpret_cast<const char*>(&length), 4);
     return out + body;
 }
-
-struct Generation {
-    explicit Generation(HostGeneration g)
-    {
-        BuildConstants c = buildConstants();
-        c.generation = g;
-        setBuildConstants(c);
-    }
-    ~Generation()
-    {
-        BuildConstants c = buildConstants();
-        c.generation = HostGeneration::Gen2024;
-        setBuildConstants(c);
-    }
-};
 
 // Runs the loop over the frames and answers the messages written.
 std::vector<Json::Value> run(FrameCapture& capture, const std::string& input, HostLoop* loop = nullptr)

@@ -1,5 +1,6 @@
 // The reply writer, the writer settings, and the chunking of long messages.
 #include "BuildConstants.h"
+#include "GenerationScope.h"
 #include "FrameCapture.h"
 #include "MsgWriter.h"
 #include "ProbeService.h"
@@ -13,25 +14,11 @@
 #include <unistd.h>
 
 using namespace webhost;
+using webhost::testing::Generation;
 using webhost::testing::FrameCapture;
 using webhost::testing::json;
 
 namespace {
-
-struct Generation {
-    explicit Generation(HostGeneration g)
-    {
-        BuildConstants c = buildConstants();
-        c.generation = g;
-        setBuildConstants(c);
-    }
-    ~Generation()
-    {
-        BuildConstants c = buildConstants();
-        c.generation = HostGeneration::Gen2024;
-        setBuildConstants(c);
-    }
-};
 
 Json::Value hello()
 {

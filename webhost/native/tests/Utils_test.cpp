@@ -1,6 +1,7 @@
 // Value conversion between the platform's tVariant and JSON, the Base64 coder and the
 // UTF-8 / UTF-16 conversions.
 #include "BuildConstants.h"
+#include "GenerationScope.h"
 #include "Date.h"
 #include "Exceptions.h"
 #include "Utils.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace webhost;
+using webhost::testing::Generation;
 
 namespace {
 
@@ -52,21 +54,6 @@ Json::Value parse(const std::string& text)
 }
 
 std::u16string wide(const tVariant& v) { return std::u16string(reinterpret_cast<const char16_t*>(v.value.wstr.ptr), v.value.wstr.len); }
-
-struct Generation {
-    explicit Generation(HostGeneration g)
-    {
-        BuildConstants c = buildConstants();
-        c.generation = g;
-        setBuildConstants(c);
-    }
-    ~Generation()
-    {
-        BuildConstants c = buildConstants();
-        c.generation = HostGeneration::Gen2024;
-        setBuildConstants(c);
-    }
-};
 
 } // namespace
 
