@@ -35,7 +35,7 @@ function(stribbon_android_run name library subject)
   target_compile_definitions(${name} PRIVATE TESSARY_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
     ANDROID_TEST_LIBRARY="${library}" ANDROID_TEST_SUBJECT="${subject}")
   add_dependencies(${name} androidhost_jar ${ARGN})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
 endfunction()
 
 stribbon_android_run(stribbon_android_tests libstribbon_android_cases.so "" stribbon_android_cases)

@@ -68,7 +68,9 @@ bool bootLoad(androidhost::AndroidTestHost& host, const std::string& library)
 
 bool hasCheckReport(const std::string& output)
 {
-    return output.find("WARNING") != std::string::npos || output.find("FATAL ERROR") != std::string::npos;
+    // "Warning:" is how the VM reports a signal handler replaced behind its back.
+    return output.find("WARNING") != std::string::npos || output.find("FATAL ERROR") != std::string::npos ||
+           output.find("Warning: ") != std::string::npos;
 }
 
 } // namespace

@@ -181,25 +181,31 @@ TEST_F(Devices, OpenOutcomes)
         int code;
         const char* text;      // nullptr: not compared
         const char* options;   // what Java's open was given, "" for no Java open at all
+        std::function<void(PTcpSocket&)> after;
     };
     const std::string fullOptions = optionsOf(port, 3);
     const std::string writeOptions = optionsOf(port, 2);
     const std::string slowOptions = optionsOf(port, 3, 1000);
     const Case cases[] = {
-        {"empty address: no Java object, no Java call", nullptr, "", 3, false, 2, "no device address set", ""},
+        {"empty address: no Java object, no Java call", nullptr, "", 3, false, 2, "no device address set", "", nullptr},
         {"unconnected bridge", [](PTcpSocket&) { PJNIHelper::disconnect(); }, "127.0.0.1", 3, false, 2,
-         "JNI not connected", ""},
+         "JNI not connected", "", nullptr},
         {"flags 2: the write buffer alone makes it open", nullptr, "127.0.0.1", 2, true, 0, nullptr,
-         writeOptions.c_str()},
+         writeOptions.c_str(), [](PTcpSocket& s) {
+             // The read buffer stayed closed: received bytes find no room.
+             javaStoreData(kTcp, handleOf(&s), "unread");
+             EXPECT_EQ(s.availibleBytes(), 0u);
+             EXPECT_TRUE(s.isOpen());
+         }},
         {"the timeout parameter leads the options",
          [](PTcpSocket& s) { s.setParameter(PString("timeout"), PVariant(1000)); }, "127.0.0.1", 3, true, 0, nullptr,
-         slowOptions.c_str()},
+         slowOptions.c_str(), nullptr},
         {"Java answers false with a message", [](PTcpSocket&) { failNextOpen(kTcp, "refused by the stand-in"); },
-         "127.0.0.1", 3, false, 2, "refused by the stand-in", fullOptions.c_str()},
+         "127.0.0.1", 3, false, 2, "refused by the stand-in", fullOptions.c_str(), nullptr},
         {"Java answers false with no message", [](PTcpSocket&) { failNextOpen(kTcp, ""); }, "127.0.0.1", 3, false,
-         200, kTcpFailed, fullOptions.c_str()},
+         200, kTcpFailed, fullOptions.c_str(), nullptr},
         {"a refused address: the stand-in's own message", nullptr, "10.0.0.1", 3, false, 2,
-         "address not allowed: 10.0.0.1", nullptr},
+         "address not allowed: 10.0.0.1", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,6 +224,8 @@ TEST_F(Devices, OpenOutcomes)
             EXPECT_EQ(javaString(kTcp, "lastOptions"), c.options);
             EXPECT_EQ(javaInt(kTcp, "openCalls"), *c.options ? 1 : 0);
         }
+        if (c.after)
+            c.after(socket);
         if (c.opened) {
             const int peer = acceptWithin(listener, 10000);
             EXPECT_GE(peer, 0);
