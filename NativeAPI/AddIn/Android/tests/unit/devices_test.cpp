@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "PEvent.h"
 #include "PJNIHelper.h"
@@ -114,6 +115,18 @@ struct Seen {
     }
 };
 
+// Polls for at most ten seconds.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::string optionsOf(unsigned short port, int flags, int timeout = 5000, const char* address = "127.0.0.1")
 {
     return "timeout=" + std::to_string(timeout) + ";address=" + address + ";port=" + std::to_string(port) +
@@ -161,7 +174,8 @@ TEST_F(Devices, TcpTalksToALoopbackPeerBothWays)
         EXPECT_EQ(seen.errors[0].code(), 7);
         EXPECT_EQ(seen.errors[0].message().toStdString(), "connection closed by peer");
     }
-    EXPECT_FALSE(socket.isOpen());
+    // The error callback runs first; the device closes just after it, on the Java thread.
+    EXPECT_TRUE(eventually([&] { return !socket.isOpen(); }));
     EXPECT_EQ(socket.getLastError().code(), 7);
     EXPECT_EQ(socket.getLastError().message().toStdString(), "connection closed by peer");
     close(listener);
