@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -142,9 +142,24 @@ std::vector<std::string> lines(const std::string& text)
 // "[D]{thread}(YYYY-mm-dd::HH:MM:SS)Stribbon_<thread>: <text>", from the sinks' line format.
 bool isTraceLine(const std::string& line, const std::string& text)
 {
-    static const std::regex shape(R"(^\[D\]\{[^}]*\}\(\d{4}-\d\d-\d\d::\d\d:\d\d:\d\d\)Stribbon_[^:]*: (.*)$)");
-    std::smatch m;
-    return std::regex_match(line, m, shape) && m[1] == text;
+    if (line.compare(0, 4, "[D]{") != 0)
+        return false;
+    const size_t close = line.find("}(", 4);
+    if (close == std::string::npos || close == 4)
+        return false;
+    // Digits where the time format puts them: "%Y-%m-%d::%H:%M:%S" is 20 characters.
+    const std::string time = line.substr(close + 2, 20);
+    const char* shape = "dddd-dd-dd::dd:dd:dd";
+    if (time.size() != 20)
+        return false;
+    for (size_t i = 0; i < 20; ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(time[i])) : time[i] != shape[i])
+            return false;
+    const size_t rest = close + 2 + 20;
+    if (line.compare(rest, 10, ")Stribbon_") != 0)
+        return false;
+    const size_t colon = line.find(": ", rest + 10);
+    return colon != std::string::npos && line.substr(colon + 2) == text;
 }
 
 bool endsWith(const std::string& text, const std::string& tail)
