@@ -218,8 +218,6 @@ TEST_F(Devices, OpenOutcomes)
          "127.0.0.1", 3, false, 2, "refused by the stand-in", fullOptions.c_str(), nullptr},
         {"Java answers false with no message", [](PTcpSocket&) { failNextOpen(kTcp, ""); }, "127.0.0.1", 3, false,
          200, kTcpFailed, fullOptions.c_str(), nullptr},
-        {"a refused address: the stand-in's own message", nullptr, "10.0.0.1", 3, false, 2,
-         "address not allowed: 10.0.0.1", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +246,19 @@ TEST_F(Devices, OpenOutcomes)
         }
     }
     close(listener);
+}
+
+TEST_F(Devices, RefusedConnectionGivesJavasMessage)
+{
+    // A loopback port that was just free: nothing listens there.
+    unsigned short port = 0;
+    close(loopbackSocket(SOCK_STREAM, &port));
+    PTcpSocket socket(PString("127.0.0.1"), port);
+    EXPECT_FALSE(socket.open(3));
+    EXPECT_FALSE(socket.isOpen());
+    EXPECT_EQ(socket.getLastError().code(), 2);
+    // java.net.Socket's text for ECONNREFUSED
+    EXPECT_EQ(socket.getLastError().message().toStdString(), "Connection refused");
 }
 
 TEST_F(Devices, SecondOpenMakesNoJavaCall)
