@@ -25,6 +25,14 @@
 #include "PXmlNodes.h"
 #include "pconversion.h"
 
+#if PLAYER_ANDROID
+#include "PAndroidLog.h"
+#include "PJNIHelper.h"
+#define ENTRY_TRACE(text) ::trace("PLayer", text)
+#else
+#define ENTRY_TRACE(text) ((void)0)
+#endif
+
 namespace {
 
 const player::vornstring g_kClassNames = player::sConvert<unsigned short>(std::wstring(L"CBarcode"));
@@ -90,11 +98,13 @@ extern "C" {
 
 TESSARY_ADDIN_EXPORT const WCHAR_T* GetClassNames()
 {
+    ENTRY_TRACE("[TRACE] GetClassNames()");
     return g_kClassNames.c_str();
 }
 
 TESSARY_ADDIN_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** object)
 {
+    ENTRY_TRACE("[TRACE] GetClassObject()");
     if (!object)
         return 0;
     try {
@@ -128,6 +138,7 @@ TESSARY_ADDIN_EXPORT long DestroyObject(IComponentBase** object)
 
 TESSARY_ADDIN_EXPORT int SetPlatformCapabilities(int)
 {
+    ENTRY_TRACE("[TRACE] SetPlatformCapabilities()");
     return 1;
 }
 
@@ -772,6 +783,21 @@ const int kLogToSystemLog = 1;
 const int kLogToUdp = 2;
 const char* const kSysLogTag = "Stribbon";
 
+#if PLAYER_ANDROID
+// The Java logger's file beside the native one: "_java" goes into the file name, before
+// its first dot. Dots in the folders do not count.
+std::string javaLogFileName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::vector<std::string> parts = player::split(name, '.');
+    if (parts.size() < 2)
+        return path + "_java";
+    return folder + parts[0] + "_java." + parts[1];
+}
+#endif
+
 } // namespace
 
 bool BarcodeGenerator::setLogging(tVariant* result, tVariant* params, long, IMemoryManager*)
@@ -799,6 +825,54 @@ bool BarcodeGenerator::setLogging(tVariant* result, tVariant* params, long, IMem
         const int port = PVariant(elementText(parameters, "LogIPPort")).toInt();
         const std::string prefix = traceLinePrefix();
 
+#if PLAYER_ANDROID
+        std::lock_guard<std::mutex> sinkGuard(d->traceLock);
+        d->traceHandler = DebugMessageHandler();
+        switch (logType) {
+        case kLogToFile: {
+            if (path.empty())
+                throw makeAddInError(addinerrors::LogNoPath);
+            const int mode = PLogger::Output | (cleanUp ? PLogger::Truncate : PLogger::Append);
+            PLogger header(path, mode);
+            header << "log opened " + getCurrentTimeString("%Y-%m-%d::%H:%M:%S") + "\n";
+            d->traceHandler = makeFileSink(prefix, path);
+            const std::string javaPath = javaLogFileName(path);
+            if (!javaPath.empty()) {
+                PLogger javaLog(javaPath, mode);
+                PJNIClass logger = PJNIHelper::getClass(PString("com.vornix.player.PLogger"));
+                jstring name = PJNIHelper::str2jstr(PString(javaPath));
+                if (logger.isValid() && name != nullptr)
+                    logger.callStaticVoidMethod(PString("setLogFile"), "(Ljava/lang/String;)V", name);
+                if (name != nullptr) {
+                    if (JNIEnv* env = getJniEnv())
+                        env->DeleteLocalRef(name);
+                }
+            }
+            break;
+        }
+        case kLogToSystemLog: {
+            d->sysLogSink.reset(new PSysLog);
+            PPropertyBag logSettings;
+            logSettings.addValue(barcodekeys::Tag, PVariant(PString(kSysLogTag)));
+            if (d->sysLogSink->open(logSettings))
+                d->traceHandler = makeSysLogSink(prefix, kSysLogTag, d->sysLogSink.get());
+            else
+                d->sysLogSink.reset();
+            break;
+        }
+        case kLogToUdp:
+            if (port > 0) {
+                std::unique_ptr<PUdpSocket> socket(new PUdpSocket);
+                if (socket->broadcast(static_cast<unsigned short>(port & 0xFFFF), PIODevice::WriteOnly)) {
+                    d->udpSink = std::move(socket);
+                    d->traceHandler = makeUdpSink(prefix, d->udpSink.get());
+                }
+            }
+            break;
+        default:
+            break;
+        }
+#else
         std::lock_guard<std::mutex> sinkGuard(d->traceLock);
         d->traceHandler = DebugMessageHandler();
         switch (logType) {
@@ -834,6 +908,7 @@ bool BarcodeGenerator::setLogging(tVariant* result, tVariant* params, long, IMem
         default:
             break;
         }
+#endif
     } catch (const PError& e) {
         error = e;
     } catch (const std::exception& e) {

@@ -11,6 +11,10 @@
 #include "PLogger.h"
 #include "PThread.h"
 
+#if PLAYER_ANDROID
+#include "PAndroidLog.h"
+#endif
+
 struct PDebugPrivate {
     unsigned short level = 0;
     std::ostringstream stream;
@@ -147,6 +151,9 @@ PDebug::~PDebug()
                     std::shared_ptr<const DebugMessageHandler> handler = globalHandler(g);
                     if (handler && *handler)
                         (*handler)(context, text);
+#if PLAYER_ANDROID
+                    trace("PLayer", text.c_str());
+#endif
                 }
                 if (d->handler)
                     d->handler(context, text);

@@ -14,6 +14,13 @@
 #include "PDebug.h"
 #include "PThread.h"
 
+#if PLAYER_ANDROID
+#include <mutex>
+#include <set>
+
+#include "PAndroidLog.h"
+#endif
+
 namespace {
 
 // An output stream over a descriptor we opened ourselves (ofstream cannot be told
@@ -67,6 +74,49 @@ bool usable(const std::ostream* stream)
 
 } // namespace
 
+#if PLAYER_ANDROID
+namespace {
+
+// Loggers that Java may name by address. The lock is held while a Java call writes, so
+// a logger leaves the table only when no such write is running.
+struct LiveLoggers {
+    std::mutex lock;
+    std::set<const PLogger*> loggers;
+};
+
+LiveLoggers& liveLoggers()
+{
+    static LiveLoggers* table = new LiveLoggers;
+    return *table;
+}
+
+void addLiveLogger(const PLogger* logger)
+{
+    std::lock_guard<std::mutex> guard(liveLoggers().lock);
+    liveLoggers().loggers.insert(logger);
+}
+
+void removeLiveLogger(const PLogger* logger)
+{
+    std::lock_guard<std::mutex> guard(liveLoggers().lock);
+    liveLoggers().loggers.erase(logger);
+}
+
+} // namespace
+
+bool pWithLiveLogger(int64_t handle, const std::function<void(PLogger&)>& use)
+{
+    std::lock_guard<std::mutex> guard(liveLoggers().lock);
+    for (const PLogger* logger : liveLoggers().loggers) {
+        if (reinterpret_cast<intptr_t>(logger) == handle) {
+            use(*const_cast<PLogger*>(logger));
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 struct PLoggerPrivate {
     bool ownsStream = false;
     std::mutex lock;
@@ -92,19 +142,35 @@ void writeToOutput(std::mutex& lock, std::ostream* stream, const std::string& te
     stream->clear();
 }
 
-PLogger::PLogger() : d(new PLoggerPrivate) {}
+#if PLAYER_ANDROID
+#define P_LIVE_LOGGER_ADD() addLiveLogger(this)
+#else
+#define P_LIVE_LOGGER_ADD() ((void)0)
+#endif
+
+PLogger::PLogger() : d(new PLoggerPrivate)
+{
+    P_LIVE_LOGGER_ADD();
+}
 
 PLogger::PLogger(std::ostream* stream) : d(new PLoggerPrivate)
 {
     d->stream = stream;
+    P_LIVE_LOGGER_ADD();
 }
 
 PLogger::PLogger(const std::string& path, int mode) : d(new PLoggerPrivate)
 {
     open(path, mode);
+    P_LIVE_LOGGER_ADD();
 }
 
-PLogger::~PLogger() = default;
+PLogger::~PLogger()
+{
+#if PLAYER_ANDROID
+    removeLiveLogger(this);
+#endif
+}
 
 bool PLogger::open(const std::string& path, int mode)
 {
@@ -180,7 +246,11 @@ PLogger& PLogger::operator<<(bool value) { return insert(value ? 1 : 0); }
 
 std::string pGetDefaultLogFilePath()
 {
+#if PLAYER_ANDROID
+    return "/storage/emulated/0/Download/";
+#else
     return "/tmp/";
+#endif
 }
 
 std::string getCurrentTimeString(const std::string& format)

@@ -109,6 +109,7 @@ void PSystemFontHelper::setFontFolders(const std::vector<std::string>& folders)
     g_sfh_dptr.index.clear();
 }
 
+#if !PLAYER_ANDROID
 namespace {
 // Each folder goes in front of those listed before it, so the index (where a later
 // entry wins) resolves a shared name to the earliest folder.
@@ -122,18 +123,59 @@ std::list<PFontInfo> listFolders(const std::vector<std::string>& folders)
     return result;
 }
 } // namespace
+#endif
 
+#if PLAYER_ANDROID
+// The system font folder with its closing slash; a build constant.
+const char* androidSystemFontFolder();
+
+// The TrueType files of the Android font folder, as "ls <folder> | grep ttf" lists them,
+// read straight from the folder: no shell is started.
+std::list<PFontInfo> PSystemFontHelper::getSystemFontsInfo()
+{
+    const std::string folder = androidSystemFontFolder();
+    std::list<PFontInfo> result;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return result;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!name.empty() && name[0] != '.' && name.find("ttf") != std::string::npos)
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const size_t at = name.rfind(".ttf");
+        if (at == std::string::npos || at == 0)
+            continue;
+        auto* record = new PFontInfoPrivate;
+        record->name = PString(trimmed(name.substr(0, at)));
+        record->format = PString("TrueType");
+        record->filePath = PString(folder + trimmed(name));
+        record->flags = 1;
+        result.push_back(PFontInfo(record));
+    }
+    return result;
+}
+#else
 std::list<PFontInfo> PSystemFontHelper::getSystemFontsInfo()
 {
     return listFolders(fontFolders());
 }
+#endif
 
 bool PSystemFontHelper::loadFontsInfo()
 {
     std::lock_guard<std::mutex> lock(g_sfh_dptr.mutex);
     if (g_sfh_dptr.fonts.empty()) {
         // The mutex is held for the whole walk; fontFolders() would lock it again.
+#if PLAYER_ANDROID
+        std::list<PFontInfo> found = getSystemFontsInfo();
+#else
         std::list<PFontInfo> found = listFolders(g_sfh_dptr.folders);
+#endif
         g_sfh_dptr.fonts.assign(found.begin(), found.end());
         g_sfh_dptr.index.clear();
         for (const PFontInfo& font : g_sfh_dptr.fonts)

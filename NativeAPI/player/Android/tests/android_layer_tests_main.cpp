@@ -10,6 +10,14 @@
 
 #include "androidhost.h"
 
+// The library with the cases, and optionally a library under test that the VM loads first.
+#ifndef ANDROID_TEST_LIBRARY
+#define ANDROID_TEST_LIBRARY "libplayer_android_tests.so"
+#endif
+#ifndef ANDROID_TEST_SUBJECT
+#define ANDROID_TEST_SUBJECT ""
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 // The VM handles its own SIGSEGV (implicit null checks) and never frees everything at exit.
 extern "C" const char* __asan_default_options()
@@ -60,7 +68,9 @@ bool bootLoad(androidhost::AndroidTestHost& host, const std::string& library)
 
 bool hasCheckReport(const std::string& output)
 {
-    return output.find("WARNING") != std::string::npos || output.find("FATAL ERROR") != std::string::npos;
+    // "Warning:" is how the VM reports a signal handler replaced behind its back.
+    return output.find("WARNING") != std::string::npos || output.find("FATAL ERROR") != std::string::npos ||
+           output.find("Warning: ") != std::string::npos;
 }
 
 } // namespace
@@ -74,7 +84,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot start the VM: %s\n", error.c_str());
         return 2;
     }
-    const std::string library = dir + "/libplayer_android_tests.so";
+    const std::string subject = ANDROID_TEST_SUBJECT;
+    if (!subject.empty() && !bootLoad(*host, dir + "/" + subject)) {
+        std::fprintf(stderr, "Boot.load failed for %s\n", subject.c_str());
+        return 2;
+    }
+    const std::string library = dir + "/" + ANDROID_TEST_LIBRARY;
     if (!bootLoad(*host, library)) {
         std::fprintf(stderr, "Boot.load failed for %s\n", library.c_str());
         return 2;

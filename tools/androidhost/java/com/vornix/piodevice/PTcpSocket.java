@@ -9,6 +9,13 @@ import java.util.Arrays;
 
 /** TCP client of a native device: received blocks and failures go back through the natives. */
 public class PTcpSocket {
+    /** The code a peer's closing is reported with. */
+    public static final int PEER_CLOSED = 7;
+
+    private static String lastOptions = "";
+    private static int openCalls;
+    private static String failMessage;
+
     private final long handle;
     private Socket socket;
     private Thread reader;
@@ -18,8 +25,40 @@ public class PTcpSocket {
         this.handle = handle;
     }
 
+    /** Makes the next open answer false with this message ("" for none). */
+    public static synchronized void failNextOpen(String message) {
+        failMessage = message == null ? "" : message;
+    }
+
+    public static synchronized String lastOptions() {
+        return lastOptions;
+    }
+
+    public static synchronized int openCalls() {
+        return openCalls;
+    }
+
+    public static synchronized void reset() {
+        lastOptions = "";
+        openCalls = 0;
+        failMessage = null;
+    }
+
+    private static synchronized String takeFailure(String options) {
+        lastOptions = options;
+        openCalls++;
+        String f = failMessage;
+        failMessage = null;
+        return f;
+    }
+
     public synchronized boolean open(String options) {
         close();
+        String failure = takeFailure(options);
+        if (failure != null) {
+            lastError = failure;
+            return false;
+        }
         Options o = new Options(options);
         if (!Options.isLoopback(o.address)) {
             lastError = "address not allowed: " + o.address;
@@ -48,6 +87,8 @@ public class PTcpSocket {
             int n;
             while ((n = in.read(block)) > 0)
                 PTcpSocketStoreData(handle, Arrays.copyOf(block, n));
+            if (!s.isClosed())
+                PTcpSocketStoreError(handle, PEER_CLOSED, "connection closed by peer");
         } catch (IOException e) {
             if (!s.isClosed())
                 PTcpSocketStoreError(handle, 1, String.valueOf(e.getMessage()));
@@ -80,6 +121,15 @@ public class PTcpSocket {
 
     public synchronized String getLastErrorMessage() {
         return lastError;
+    }
+
+    /** What a reader thread hands to the native side, for tests that play one. */
+    public static void storeData(long handle, byte[] data) {
+        PTcpSocketStoreData(handle, data);
+    }
+
+    public static void storeError(long handle, int code, String message) {
+        PTcpSocketStoreError(handle, code, message);
     }
 
     private static native void PTcpSocketStoreData(long handle, byte[] data);

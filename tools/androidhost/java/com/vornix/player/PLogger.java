@@ -2,20 +2,25 @@ package com.vornix.player;
 
 import java.io.FileWriter;
 import java.io.IOException;
+import java.util.ArrayList;
+import java.util.List;
 
-/** The Java side of the add-in's logging: a tag and an optional log file. */
+/** The Java side of the add-in's logging: a tag and an optional log file. Calls are recorded. */
 public final class PLogger {
     private static String tag = "";
     private static String logFile = "";
+    private static final List<String> calls = new ArrayList<>();
 
     private PLogger() {}
 
     public static synchronized void setTag(String value) {
         tag = value == null ? "" : value;
+        calls.add("setTag:" + tag);
     }
 
     public static synchronized void setLogFile(String path) {
         logFile = path == null ? "" : path;
+        calls.add("setLogFile:" + logFile);
     }
 
     public static synchronized String tag() {
@@ -24,6 +29,17 @@ public final class PLogger {
 
     public static synchronized String logFile() {
         return logFile;
+    }
+
+    /** The calls since the last reset, one "method:argument" per line. */
+    public static synchronized String calls() {
+        return String.join("\n", calls);
+    }
+
+    public static synchronized void reset() {
+        calls.clear();
+        tag = "";
+        logFile = "";
     }
 
     /** Writes a line of the Java side to the log file, when one is set. */
@@ -38,6 +54,6 @@ public final class PLogger {
         }
     }
 
-    /** Hands a line to the native log of the device whose handle is given. */
+    /** Hands a line to the native logger whose handle is given. */
     public static native void PLoggerWrite(long handle, String text);
 }
