@@ -1,5 +1,6 @@
 // Java strings and byte arrays converted to host values and back, over a small in-process
 // stand-in of the JNI function table (no VM): every unit and byte must come back unchanged.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +29,7 @@ const jchar* JNICALL getStringChars(JNIEnv*, jstring s, jboolean* isCopy)
     if (isCopy != nullptr)
         *isCopy = JNI_TRUE;
     auto* copy = new jchar[asString(s)->units.size() + 1];
-    std::memcpy(copy, asString(s)->units.data(), asString(s)->units.size() * sizeof(jchar));
+    std::copy(asString(s)->units.begin(), asString(s)->units.end(), copy);
     return copy;
 }
 void JNICALL releaseStringChars(JNIEnv*, jstring, const jchar* chars) { delete[] chars; }
@@ -43,7 +44,7 @@ void JNICALL setByteArrayRegion(JNIEnv*, jbyteArray a, jsize start, jsize length
 {
     if (start < 0 || length < 0 || static_cast<size_t>(start) + static_cast<size_t>(length) > asArray(a)->bytes.size())
         std::abort();
-    std::memcpy(asArray(a)->bytes.data() + start, bytes, static_cast<size_t>(length));
+    std::copy(bytes, bytes + length, asArray(a)->bytes.begin() + start);
 }
 jsize JNICALL getArrayLength(JNIEnv*, jarray a) { return static_cast<jsize>(asArray(a)->bytes.size()); }
 jbyte* JNICALL getByteArrayElements(JNIEnv*, jbyteArray a, jboolean* isCopy)
@@ -51,7 +52,7 @@ jbyte* JNICALL getByteArrayElements(JNIEnv*, jbyteArray a, jboolean* isCopy)
     if (isCopy != nullptr)
         *isCopy = JNI_TRUE;
     auto* copy = new jbyte[asArray(a)->bytes.size() + 1];
-    std::memcpy(copy, asArray(a)->bytes.data(), asArray(a)->bytes.size());
+    std::copy(asArray(a)->bytes.begin(), asArray(a)->bytes.end(), copy);
     return copy;
 }
 void JNICALL releaseByteArrayElements(JNIEnv*, jbyteArray, jbyte* elements, jint mode)

@@ -13,6 +13,7 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -51,6 +52,14 @@ bool deliver(const std::shared_ptr<ScriptableClassBase>& object, Json::Value& me
 }
 
 } // namespace
+
+// The test add-in carries coverage counters; libFuzzer reads them after every input, so the
+// library stays mapped even when the service unloads it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ::dlopen(NMHOST_FUZZ_ADDIN, RTLD_NOW | RTLD_NODELETE);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
