@@ -9,6 +9,21 @@ namespace pkcs11 {
 
 Json::Value parse_json(const std::string& text)
 {
+    // The reader skips comments whatever its settings; outside a string a '/' is no JSON.
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '/') {
+            throw std::runtime_error("comments are not allowed");
+        }
+    }
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     builder.settings_["allowComments"] = false;
