@@ -134,24 +134,31 @@ inline std::string toolTokenField(const std::string& module, const std::string& 
     return "<missing>";
 }
 
-// Runs the body in a process of its own (back ends initialise once per process). The
-// body answers "" or what went wrong.
-#define PKCS11_IN_OWN_PROCESS(body)                                                   \
-    EXPECT_EXIT(                                                                      \
-        {                                                                             \
-            std::string why_;                                                         \
-            try {                                                                     \
-                why_ = (body)();                                                      \
-            } catch (const std::exception& e_) {                                      \
-                why_ = std::string("unexpected exception: ") + e_.what();            \
-            } catch (...) {                                                           \
-                why_ = "unexpected exception";                                        \
-            }                                                                         \
-            std::fprintf(stderr, "%s\n", why_.c_str());                               \
-            std::fflush(stderr);                                                      \
-            std::_Exit(why_.empty() ? 0 : 1);                                         \
-        },                                                                            \
-        ::testing::ExitedWithCode(0), "")
+// The body of a child process: answers "" or what went wrong through the exit status
+// and stderr.
+template <class Body>
+[[noreturn]] void runChild(Body& body)
+{
+    std::string why;
+    try {
+        why = body();
+    } catch (const std::exception& e) {
+        why = std::string("unexpected exception: ") + e.what();
+    } catch (...) {
+        why = "unexpected exception";
+    }
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(why.empty() ? 0 : 1);
+}
+
+// Runs the body in a process of its own (back ends initialise once per process).
+template <class Body>
+void inOwnProcess(Body body)
+{
+    EXPECT_EXIT(runChild(body), ::testing::ExitedWithCode(0), "");
+}
+#define PKCS11_IN_OWN_PROCESS(...) ::pkcs11test::inOwnProcess(__VA_ARGS__)
 
 // Collects mismatches inside a child process.
 struct Checks {
