@@ -175,6 +175,12 @@ TEST_F(ConfCfg, LibraryPathsProbeEachPiece)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.comment);
+#ifdef PKCS11TEST_ASAN
+        // The sanitizer's dlopen wrapper becomes the caller, so the program's RUNPATH is
+        // not searched for bare names.
+        if (row.expected == "jcPKCS11-2.so;rtPKCS11ECP.so")
+            continue;
+#endif
         write(utf16le(row.conf));
         EXPECT_EQ(wstringToUtf8(get_library_paths()), row.expected);
     }

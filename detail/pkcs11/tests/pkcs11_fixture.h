@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ftw.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,11 +48,39 @@ private:
     std::string path_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PKCS11TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PKCS11TEST_ASAN 1
+#endif
+#endif
+
+// In sanitizer builds our modules need the sanitizer runtime loaded first in the outside
+// tools too: the one this process runs with.
+inline std::string toolEnvironment()
+{
+#ifdef PKCS11TEST_ASAN
+    std::string runtime;
+    ::dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* out) {
+            std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("libasan.so") != std::string::npos)
+                *static_cast<std::string*>(out) = name;
+            return 0;
+        },
+        &runtime);
+    if (!runtime.empty())
+        return "LD_PRELOAD=" + runtime + " ASAN_OPTIONS=detect_leaks=0 ";
+#endif
+    return std::string();
+}
+
 // stdout and stderr of a command, which may run at most a minute.
 inline std::string run(const std::string& command)
 {
     std::string output;
-    FILE* pipe = ::popen(("timeout 60 " + command + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen((toolEnvironment() + "timeout 60 " + command + " 2>&1").c_str(), "r");
     if (!pipe)
         return output;
     char buffer[4096];
