@@ -71,6 +71,11 @@ std::string public_key_label(const std::string& id);
 std::vector<std::string> split_string(const std::string& text, char separator);
 std::string strip_certificate_armour(const std::string& pem);
 
+// From the certificate text of the JaCarta library: the hexadecimal serial number after
+// "Serial Number:", and the indented block after "Subject:" with its \xx escapes decoded.
+std::string parse_serial_number(const char* text, std::size_t length);
+std::string parse_subject(const char* text, std::size_t length);
+
 // {"available slot number": [...]} of every initialised back end, or "null".
 std::string get_slot_list(bool tokenPresent);
 

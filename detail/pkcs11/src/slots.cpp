@@ -3,6 +3,7 @@
 #include "json_text.h"
 #include "pkcs11_errors.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace detail {
@@ -222,6 +223,90 @@ std::string strip_certificate_armour(const std::string& pem)
     if (at != std::string::npos)
         text.erase(at, end.size());
     return text;
+}
+
+namespace {
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isBlankByte(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+} // namespace
+
+std::string parse_serial_number(const char* text, std::size_t length)
+{
+    static const std::string key = "Serial Number:";
+    std::string bytes;
+    if (!text || length < key.size())
+        return bytes;
+    const std::string all(text, length);
+    std::size_t at = all.find(key);
+    if (at == std::string::npos)
+        return bytes;
+    std::size_t i = at + key.size();
+    while (i < all.size() && isBlankByte(all[i]))
+        ++i;
+    while (i < all.size() && !isBlankByte(all[i])) {
+        if (i + 1 < all.size() && hexValue(all[i]) >= 0 && hexValue(all[i + 1]) >= 0) {
+            bytes += static_cast<char>(hexValue(all[i]) * 16 + hexValue(all[i + 1]));
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return bytes;
+}
+
+std::string parse_subject(const char* text, std::size_t length)
+{
+    std::string bytes;
+    if (!text)
+        return bytes;
+    const std::string all(text, length);
+    std::size_t at = all.find("Subject:");
+    if (at == std::string::npos)
+        return bytes;
+    std::size_t i = all.find('\n', at);
+    if (i == std::string::npos)
+        return bytes;
+    ++i;
+    std::size_t indent = 0;
+    while (i + indent < all.size() && all[i + indent] == ' ')
+        ++indent;
+    for (;;) {
+        // A line of the block opens with exactly the block's blanks.
+        std::size_t blanks = 0;
+        while (i + blanks < all.size() && all[i + blanks] == ' ')
+            ++blanks;
+        if (blanks != indent || i + blanks >= all.size())
+            return bytes;
+        i += blanks;
+        while (i < all.size() && all[i] != '\n' && all[i] != '\r') {
+            if (all[i] == '\\') {
+                if (i + 2 >= all.size())
+                    return bytes;
+                if (hexValue(all[i + 1]) >= 0 && hexValue(all[i + 2]) >= 0) {
+                    bytes += static_cast<char>(hexValue(all[i + 1]) * 16 + hexValue(all[i + 2]));
+                    i += 3;
+                    continue;
+                }
+            }
+            bytes += all[i++];
+        }
+        if (i >= all.size())
+            return bytes;
+        bytes += all[i];
+        if (all[i] == '\r' && i + 1 < all.size() && all[i + 1] == '\n')
+            bytes += all[++i];
+        ++i;
+    }
 }
 
 std::string get_slot_list(bool tokenPresent)

@@ -318,3 +318,31 @@ TEST(SlotList, IdsAsPkcs11ToolListsThem)
         return c.failures;
     });
 }
+
+TEST(Helpers, CertificateInformationText)
+{
+    // Bytes by hand from the pair and escape rules of the JaCarta text.
+    struct Case {
+        std::string text;
+        std::string serial;
+        std::string subject;
+        const char* comment;
+    } cases[] = {
+        {"Serial Number:   0a1Bzz", "\x0A\x1B", "", "pairs of either case; unpaired characters skipped"},
+        {"Serial Number: 0a1B next", "\x0A\x1B", "", "a blank ends the value"},
+        {"Serial Number:\n  01:02:ff\nIssuer", std::string("\x01\x02\xFF"), "", "separators skipped one by one"},
+        {"Serial Number: abc", "\xAB", "", "a last single character is skipped"},
+        {"short", "", "", "shorter than the key"},
+        {"Subject:\n    CN=Test\n    O=Org\nIssuer: x", "", "CN=Test\nO=Org\n", "block ends at other indentation"},
+        {"Subject:\n  CN=\\D0\\9F\\zz\n", "", "CN=\xD0\x9F\\zz\n", "escapes decoded, others kept"},
+        {"Subject:\n  A\\4", "", "A", "a backslash without two characters ends the block"},
+        {"Subject:\r\n  A\r\n  B\r\n", "", "A\r\nB\r\n", "CR LF line ends kept"},
+        {"Subject: CN=x", "", "", "no line after the key"},
+        {"Issuer: CN=x\n  O=y\n", "", "", "no subject"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.comment);
+        EXPECT_EQ(parse_serial_number(row.text.data(), row.text.size()), row.serial);
+        EXPECT_EQ(parse_subject(row.text.data(), row.text.size()), row.subject);
+    }
+}
