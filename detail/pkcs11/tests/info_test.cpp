@@ -9,7 +9,9 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 using namespace pkcs11test;
 using namespace detail::pkcs11;
@@ -240,6 +242,120 @@ TEST(TokenInfo, LabelThatIsNotUtf8FailsWhenWritten)
         c.that(threw, "the writer refuses the label");
         c.eq(table.C_Initialize(nullptr), 0ul, "library finalised afterwards");
         table.C_Finalize(nullptr);
+        return c.failures;
+    });
+}
+
+namespace {
+// Fakes put into the initialised rutoken back end's table.
+std::vector<CK_MECHANISM_TYPE> gList;
+CK_ULONG gSecondCount = 0;
+int gListCalls = 0;
+std::vector<CK_RV> gInfoRv;
+CK_RV fakeList(CK_SLOT_ID, CK_MECHANISM_TYPE* out, CK_ULONG* n)
+{
+    if (!out) {
+        *n = gList.size();
+        return 0;
+    }
+    ++gListCalls;
+    for (std::size_t i = 0; i < gList.size() && i < *n; ++i)
+        out[i] = gList[i];
+    *n = gSecondCount;
+    return 0;
+}
+CK_RV fakeInfo(CK_SLOT_ID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info)
+{
+    for (std::size_t i = 0; i < gList.size(); ++i)
+        if (gList[i] == type) {
+            info->flags = 0x2801;
+            return gInfoRv[i];
+        }
+    return 0x70;
+}
+} // namespace
+
+TEST(Mechanisms, FailuresOfSingleMechanisms)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        setUpTokens(dir);
+        auto& table = detail::pkcs11_wrapper::find_backend("rutoken")->function_table();
+        table.C_GetMechanismList = fakeList;
+        table.C_GetMechanismInfo = fakeInfo;
+        // Outcomes by hand from the listing rules: failures before the last are left out,
+        // a failing last one raises its code; no mechanism raises 10301.
+        struct Case {
+            std::vector<CK_MECHANISM_TYPE> list;
+            std::vector<CK_RV> rv;
+            CK_ULONG second;
+            int code;      // PError or PKCS11Exception code, 0 for an answer
+            std::size_t entries;
+            const char* comment;
+        } cases[] = {
+            {{0x1, 0x2, 0x1201}, {0x70, 0x70, 0}, 3, 0, 1, "all but the last fail: one entry"},
+            {{0x1, 0x2, 0x1201}, {0, 0, 0x70}, 3, 0x70, 0, "the last fails: raised"},
+            {{}, {}, 0, 10301, 0, "no mechanism"},
+            {{0x1}, {0}, 0, -1, 0, "the second call reports none: null"},
+        };
+        for (const Case& row : cases) {
+            gList = row.list;
+            gInfoRv = row.rv;
+            gSecondCount = row.second;
+            int code = 0;
+            std::string text;
+            try {
+                text = get_support_mechanisms("rutoken:0");
+            } catch (const addon_exception::PKCS11Exception& e) {
+                code = static_cast<int>(e.returnValue());
+            } catch (const PError& e) {
+                code = e.code();
+                c.eq(e.message().toStdString(), std::string("Механизмы не найдены  rutoken:0"), "10301 message");
+            }
+            if (row.code == -1) {
+                c.eq(text, std::string("null"), row.comment);
+                continue;
+            }
+            c.eq(code, row.code, row.comment);
+            if (row.code == 0) {
+                Json::Value list = parse(text)["support_mechanisms"];
+                c.eq(list.size(), row.entries, row.comment);
+                c.eq(list[0]["type"].asUInt(), 0x1201u, row.comment);
+                c.eq(list[0]["flags"].asString(), std::string("Hardware,Sign,Verify"), row.comment);
+            }
+            c.eq(table.C_Initialize(nullptr), 0ul, std::string(row.comment) + ": finalised afterwards");
+            table.C_Finalize(nullptr);
+        }
+        return c.failures;
+    });
+}
+
+TEST(Concurrency, OperationsOnOneBackendDoNotFinaliseEachOther)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        setUpTokens(dir);
+        std::atomic<int> failures{0};
+        auto work = [&failures](const char* reference) {
+            for (int i = 0; i < 200; ++i) {
+                try {
+                    get_token_info(reference);
+                    get_support_mechanisms(reference);
+                    get_slot_list(true);
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        };
+        std::thread a(work, "rutoken:0"), b(work, "rutoken:3"), d(work, "rutoken:0");
+        a.join();
+        b.join();
+        d.join();
+        // Without the back end's lock the second C_Initialize answers 0x191 and one
+        // thread's C_Finalize ends the other's calls.
+        c.eq(failures.load(), 0, "failed operations");
         return c.failures;
     });
 }
