@@ -1,0 +1,1 @@
+target_link_libraries(pkcs11_slotref_fuzz PRIVATE sigvault_pkcs11)
