@@ -109,6 +109,7 @@ void PSystemFontHelper::setFontFolders(const std::vector<std::string>& folders)
     g_sfh_dptr.index.clear();
 }
 
+#ifndef TESSARY_WINDOWS_LAYER
 namespace {
 // Each folder goes in front of those listed before it, so the index (where a later
 // entry wins) resolves a shared name to the earliest folder.
@@ -122,10 +123,15 @@ std::list<PFontInfo> listFolders(const std::vector<std::string>& folders)
     return result;
 }
 } // namespace
+#endif
 
 std::list<PFontInfo> PSystemFontHelper::getSystemFontsInfo()
 {
+#ifdef TESSARY_WINDOWS_LAYER
+    return enumerateSystemFonts();
+#else
     return listFolders(fontFolders());
+#endif
 }
 
 bool PSystemFontHelper::loadFontsInfo()
@@ -133,7 +139,11 @@ bool PSystemFontHelper::loadFontsInfo()
     std::lock_guard<std::mutex> lock(g_sfh_dptr.mutex);
     if (g_sfh_dptr.fonts.empty()) {
         // The mutex is held for the whole walk; fontFolders() would lock it again.
+#ifdef TESSARY_WINDOWS_LAYER
+        std::list<PFontInfo> found = enumerateSystemFonts();
+#else
         std::list<PFontInfo> found = listFolders(g_sfh_dptr.folders);
+#endif
         g_sfh_dptr.fonts.assign(found.begin(), found.end());
         g_sfh_dptr.index.clear();
         for (const PFontInfo& font : g_sfh_dptr.fonts)
