@@ -99,6 +99,25 @@ typedef int (*FONTENUMPROCA)(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM)
 
 #define GDI_ERROR 0xFFFFFFFFu
 
+// The header of a packed device-independent bitmap; rows follow it bottom-up when
+// biHeight is positive, each padded to 4 bytes.
+#pragma pack(push, 2)
+typedef struct tagBITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+} BITMAPINFOHEADER;
+#pragma pack(pop)
+#define BI_RGB 0
+
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 int EnumFontFamiliesExA(HDC dc, LOGFONTA* logFont, FONTENUMPROCA proc, LPARAM lParam, DWORD flags);
