@@ -6,6 +6,8 @@
 #include <iostream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 #include <gdiplus.h>
 #include <ole2.h>
 #include <wingdi.h>
@@ -60,6 +62,9 @@ void splitPath(const std::u16string& path, std::u16string& folder, std::u16strin
 
 bool readFile(const std::string& path, std::string& bytes)
 {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;

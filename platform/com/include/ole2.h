@@ -14,6 +14,9 @@
 #include <oleauto.h>
 #include <windows.h>
 
+// The layer is one shared library, so that every server in the process shares its state.
+#define COMLAYER_API __attribute__((visibility("default")))
+
 typedef int32_t HRESULT;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
@@ -61,10 +64,10 @@ inline bool operator==(const GUID& a, const GUID& b)
 }
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 
-extern const IID IID_IUnknown;
-extern const IID IID_IDispatch;
-extern const IID IID_IClassFactory;
-extern const IID IID_NULL;
+extern COMLAYER_API const IID IID_IUnknown;
+extern COMLAYER_API const IID IID_IDispatch;
+extern COMLAYER_API const IID IID_IClassFactory;
+extern COMLAYER_API const IID IID_NULL;
 
 #define CLSCTX_INPROC_SERVER 0x1
 #define CLSCTX_LOCAL_SERVER 0x4
@@ -107,8 +110,8 @@ struct VARIANT {
 };
 typedef VARIANT VARIANTARG;
 
-void VariantInit(VARIANT* value);
-HRESULT VariantClear(VARIANT* value);
+COMLAYER_API void VariantInit(VARIANT* value);
+COMLAYER_API HRESULT VariantClear(VARIANT* value);
 
 // Arguments in reverse order, as Automation passes them: rgvarg[0] is the last one.
 struct DISPPARAMS {
@@ -148,23 +151,23 @@ protected:
 
 typedef HRESULT (*DllGetClassObjectFunction)(REFCLSID clsid, REFIID iid, void** object);
 
-HRESULT CoInitialize(void* reserved);
-void CoUninitialize();
-HRESULT OleInitialize(void* reserved);
-void OleUninitialize();
-HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFIID iid, void** object);
+COMLAYER_API HRESULT CoInitialize(void* reserved);
+COMLAYER_API void CoUninitialize();
+COMLAYER_API HRESULT OleInitialize(void* reserved);
+COMLAYER_API void OleUninitialize();
+COMLAYER_API HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
+COMLAYER_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFIID iid, void** object);
 
 // Movable global memory. Handles are small numbers, so that a handle fits 32 bits.
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
-HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
-void* GlobalLock(HGLOBAL memory);
-BOOL GlobalUnlock(HGLOBAL memory);
-size_t GlobalSize(HGLOBAL memory);
-HGLOBAL GlobalFree(HGLOBAL memory);  // null on success
+COMLAYER_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+COMLAYER_API void* GlobalLock(HGLOBAL memory);
+COMLAYER_API BOOL GlobalUnlock(HGLOBAL memory);
+COMLAYER_API size_t GlobalSize(HGLOBAL memory);
+COMLAYER_API HGLOBAL GlobalFree(HGLOBAL memory);  // null on success
 
 namespace winstandin {
 namespace com {
@@ -175,11 +178,11 @@ struct RegistryEntry {
     std::string library;
 };
 // Parses the ProgID table; lines that do not parse are skipped.
-std::vector<RegistryEntry> parseRegistry(const std::string& text);
+COMLAYER_API std::vector<RegistryEntry> parseRegistry(const std::string& text);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hexadecimal digits in either case.
-bool parseGuid(const std::string& text, CLSID& clsid);
+COMLAYER_API bool parseGuid(const std::string& text, CLSID& clsid);
 // Global memory blocks allocated and not yet freed.
-int liveGlobalBlocks();
+COMLAYER_API int liveGlobalBlocks();
 
 } // namespace com
 } // namespace winstandin
