@@ -44,7 +44,7 @@ PSysLog::operator bool() const
 
 bool PSysLog::write(int kind, const char* text, unsigned long length)
 {
-    if (!d->source)
+    if (!d->source || length > 0xFFFFFFFFul)
         return false;
     return ReportEventA(d->source, static_cast<WORD>(kind), 0, 0, nullptr, 0, static_cast<DWORD>(length), nullptr,
                         const_cast<char*>(text)) != FALSE;
@@ -55,8 +55,9 @@ void PSysLog::close() {}
 
 std::streamsize PSysLog::xsputn(const char* text, std::streamsize count)
 {
-    if (!d->source || count < 0)
-        return 0;
+    if (!d->source || count < 0 || static_cast<unsigned long long>(count) > 0xFFFFFFFFull)
+        return 0; // an event's data size is 32 bits
+
     return ReportEventA(d->source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 0, static_cast<DWORD>(count), nullptr,
                         const_cast<char*>(text))
                ? count

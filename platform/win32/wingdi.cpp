@@ -366,7 +366,9 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD length
     winstandin::gdi::Switches s;
     {
         std::lock_guard<std::mutex> guard(state().lock);
-        if (!dc || !state().dcs.count(dc) || !dc->selected || dc->selected->file.empty())
+        if (!dc || !state().dcs.count(dc) || !dc->selected || !state().fonts.count(dc->selected))
+            return GDI_ERROR; // the stock font, or a font deleted while selected
+        if (dc->selected->file.empty())
             return GDI_ERROR;
         file = dc->selected->file;
         s = state().switches;
