@@ -50,8 +50,9 @@ TEST_F(TesseractRun, PngAndSinglePageTiff)
         EXPECT_FALSE(exists(settings + ".err")) << fromUtf16le(testsupport::readFile(settings + ".err"));
         const std::string result = testsupport::readFile(dir + c.result);
         expectWords(result);
-        if (std::string(c.result).find(".html") != std::string::npos)
+        if (std::string(c.result).find(".html") != std::string::npos) {
             EXPECT_NE(result.find("<body>"), std::string::npos);
+        }
     }
 }
 
