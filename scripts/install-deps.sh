@@ -13,6 +13,7 @@ PACKAGES=(
   openjdk-17-jdk-headless
   clang lld libclang-rt-14-dev
   fonts-dejavu-core
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus
   zint zxing-cpp-tools zbar-tools dmtx-utils pngcheck libxml2-utils python3
   libgtk-3-dev libgtk2.0-dev chromium firefox-esr xvfb xauth xdotool
 )

@@ -891,8 +891,9 @@ bool BarcodeGenerator::setLogging(tVariant* result, tVariant* params, long, IMem
             d->sysLogSink.reset(new PSysLog);
             PPropertyBag logSettings;
             logSettings.addValue(barcodekeys::Tag, PVariant(PString(kSysLogTag)));
-            d->sysLogSink->open(logSettings);
-            d->traceHandler = makeSysLogSink(prefix, kSysLogTag, d->sysLogSink.get());
+            // A refused source leaves logging off, which reports "Failed to open log endpoint".
+            if (d->sysLogSink->open(logSettings))
+                d->traceHandler = makeSysLogSink(prefix, kSysLogTag, d->sysLogSink.get());
             break;
         }
         case kLogToFile: {

@@ -10,12 +10,14 @@
 
 bool PFontEngineBackend::openFont(const PFont& font) { return openFont(font.fontInfo()); }
 
+#ifndef TESSARY_WINDOWS_LAYER
 bool PFontEngineBackend::openFont(const PFontInfo& font)
 {
     if (!font.isValid() || font.name() == PString("default"))
         return false;
     return openFont(font.filePath());
 }
+#endif
 
 bool PFontEngineBackend::openFont(const PByteArray&) { return false; }
 

@@ -29,7 +29,12 @@ bool PFontInfo::isValid() const
 {
     if (d->name == defaultName())
         return true;
+#ifdef TESSARY_WINDOWS_LAYER
+    // GDI fonts have no file path: the enumerated face name stands for it.
+    return !d->name.isEmpty() && static_cast<signed char>(d->logFont.lfFaceName[0]) > 0;
+#else
     return !d->name.isEmpty() && !d->filePath.isEmpty();
+#endif
 }
 
 bool PFontInfo::operator==(const PFontInfo& other) const

@@ -9,6 +9,10 @@
 #include "PSharedDataPtr.h"
 #include "PString.h"
 
+#ifdef TESSARY_WINDOWS_LAYER
+#include <wingdi.h>
+#endif
+
 struct PFontInfoPrivate {
     PString family;
     PString name;
@@ -16,6 +20,10 @@ struct PFontInfoPrivate {
     PString format;
     PString filePath;
     uint32_t flags = 0;
+#ifdef TESSARY_WINDOWS_LAYER
+    // The font as GDI enumerated it, to create it again when it is opened.
+    LOGFONTA logFont{};
+#endif
 };
 
 // A font description. Two descriptions are the same font when family and name match.

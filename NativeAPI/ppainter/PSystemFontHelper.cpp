@@ -109,7 +109,7 @@ void PSystemFontHelper::setFontFolders(const std::vector<std::string>& folders)
     g_sfh_dptr.index.clear();
 }
 
-#if !PLAYER_ANDROID
+#if !PLAYER_ANDROID && !defined(TESSARY_WINDOWS_LAYER)
 namespace {
 // Each folder goes in front of those listed before it, so the index (where a later
 // entry wins) resolves a shared name to the earliest folder.
@@ -162,7 +162,11 @@ std::list<PFontInfo> PSystemFontHelper::getSystemFontsInfo()
 #else
 std::list<PFontInfo> PSystemFontHelper::getSystemFontsInfo()
 {
+#ifdef TESSARY_WINDOWS_LAYER
+    return enumerateSystemFonts();
+#else
     return listFolders(fontFolders());
+#endif
 }
 #endif
 
@@ -173,6 +177,8 @@ bool PSystemFontHelper::loadFontsInfo()
         // The mutex is held for the whole walk; fontFolders() would lock it again.
 #if PLAYER_ANDROID
         std::list<PFontInfo> found = getSystemFontsInfo();
+#elif defined(TESSARY_WINDOWS_LAYER)
+        std::list<PFontInfo> found = enumerateSystemFonts();
 #else
         std::list<PFontInfo> found = listFolders(g_sfh_dptr.folders);
 #endif

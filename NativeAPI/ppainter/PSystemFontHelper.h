@@ -30,4 +30,11 @@ public:
 // The TrueType files (lower-case ".ttf") under one folder and its subfolders.
 std::list<PFontInfo> enumerateFonts(const std::string& folder);
 
+#ifdef TESSARY_WINDOWS_LAYER
+// The TrueType faces GDI lists, one per "family:name" key, in ascending key order.
+std::list<PFontInfo> enumerateSystemFonts();
+// Enumeration callback; lParam points to the map being filled. Always continues.
+int fontEnumProc(const LOGFONTA* logFont, const TEXTMETRICA* metrics, DWORD type, LPARAM lParam);
+#endif
+
 #endif

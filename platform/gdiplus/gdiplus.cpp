@@ -1,0 +1,287 @@
+// Bitmaps of the OCR wrapper: the same libraries as the recognition product's loaders.
+#include "gdiplus.h"
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <tiffio.h>
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+namespace Gdiplus {
+
+const GUID FrameDimensionPage = {0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
+
+namespace {
+
+struct Page {
+    UINT width = 0, height = 0;
+    std::vector<unsigned char> bgr; // stride * height
+};
+
+UINT strideOf(UINT width) { return (width * 3 + 3) & ~3u; }
+
+bool sizeAcceptable(uint64_t width, uint64_t height)
+{
+    return width > 0 && height > 0 && width <= 0xFFFFFF && height <= 0xFFFFFF && width * height <= kMaxPagePixels;
+}
+
+std::string utf8Path(const WCHAR* path)
+{
+    std::string out;
+    for (; path && *path; ++path) {
+        uint32_t c = *path;
+        if (c >= 0xD800 && c <= 0xDBFF && path[1] >= 0xDC00 && path[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (path[1] - 0xDC00);
+            ++path;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// libtiff over a byte buffer.
+struct MemoryFile {
+    const std::vector<unsigned char>* bytes;
+    toff_t at = 0;
+};
+tsize_t memRead(thandle_t h, tdata_t buf, tsize_t n)
+{
+    auto* f = static_cast<MemoryFile*>(h);
+    const toff_t size = f->bytes->size();
+    if (f->at >= size || n <= 0)
+        return 0;
+    tsize_t k = static_cast<tsize_t>(std::min<toff_t>(static_cast<toff_t>(n), size - f->at));
+    std::memcpy(buf, f->bytes->data() + f->at, static_cast<size_t>(k));
+    f->at += static_cast<toff_t>(k);
+    return k;
+}
+tsize_t memWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t memSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* f = static_cast<MemoryFile*>(h);
+    toff_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->bytes->size() : 0;
+    f->at = base + off;
+    return f->at;
+}
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes->size(); }
+int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void memUnmap(thandle_t, tdata_t, toff_t) {}
+
+void quietTiff(const char*, const char*, va_list) {}
+
+bool isTiff(const std::vector<unsigned char>& b)
+{
+    return b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
+                             (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42));
+}
+
+bool readTiffPage(TIFF* tiff, Page& page)
+{
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h) || !sizeAcceptable(w, h))
+        return false;
+    std::vector<uint32_t> rgba;
+    try {
+        rgba.resize(size_t(w) * h);
+        page.bgr.assign(size_t(strideOf(w)) * h, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!TIFFReadRGBAImageOriented(tiff, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0))
+        return false;
+    for (uint32_t y = 0; y < h; ++y) {
+        unsigned char* row = page.bgr.data() + size_t(y) * strideOf(w);
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = rgba[size_t(y) * w + x];
+            row[3 * x] = static_cast<unsigned char>(TIFFGetB(p));
+            row[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(p));
+            row[3 * x + 2] = static_cast<unsigned char>(TIFFGetR(p));
+        }
+    }
+    page.width = w;
+    page.height = h;
+    return true;
+}
+
+} // namespace
+
+struct BitmapPrivate {
+    Status status = GenericError;
+    std::vector<Page> pages; // TIFF: every page; others: one
+    UINT active = 0;
+    bool locked = false;
+};
+
+namespace {
+std::atomic<int>& started()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void decode(const std::vector<unsigned char>& bytes, BitmapPrivate& d)
+{
+    d.pages.clear();
+    if (isTiff(bytes)) {
+        TIFFSetErrorHandler(quietTiff);
+        TIFFSetWarningHandler(quietTiff);
+        MemoryFile file{&bytes};
+        TIFF* tiff = TIFFClientOpen("memory", "rm", &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+        if (!tiff) {
+            d.status = UnknownImageFormat;
+            return;
+        }
+        // A page that does not decode stays in the count with sides 0, as a broken frame would.
+        int guard = 0;
+        do {
+            Page page;
+            if (!readTiffPage(tiff, page))
+                page = Page();
+            d.pages.push_back(std::move(page));
+        } while (++guard < 10000 && TIFFReadDirectory(tiff));
+        TIFFClose(tiff);
+        d.status = d.pages.empty() || d.pages[0].width == 0 ? UnknownImageFormat : Ok;
+        return;
+    }
+    if (bytes.size() > 0x7FFFFFFF) {
+        d.status = OutOfMemory;
+        return;
+    }
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) || !sizeAcceptable(w, h)) {
+        d.status = UnknownImageFormat;
+        return;
+    }
+    unsigned char* rgb = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 3);
+    if (!rgb) {
+        d.status = UnknownImageFormat;
+        return;
+    }
+    Page page;
+    page.width = static_cast<UINT>(w);
+    page.height = static_cast<UINT>(h);
+    page.bgr.assign(size_t(strideOf(page.width)) * page.height, 0);
+    for (int y = 0; y < h; ++y) {
+        unsigned char* row = page.bgr.data() + size_t(y) * strideOf(page.width);
+        const unsigned char* src = rgb + size_t(y) * size_t(w) * 3;
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = src[3 * x + 2];
+            row[3 * x + 1] = src[3 * x + 1];
+            row[3 * x + 2] = src[3 * x];
+        }
+    }
+    stbi_image_free(rgb);
+    d.pages.push_back(std::move(page));
+    d.status = Ok;
+}
+} // namespace
+
+Status GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input, void*)
+{
+    if (!token || !input)
+        return InvalidParameter;
+    *token = static_cast<uintptr_t>(++started());
+    return Ok;
+}
+
+void GdiplusShutdown(uintptr_t token)
+{
+    if (token && started() > 0)
+        --started();
+}
+
+Bitmap::Bitmap() : d(new BitmapPrivate) {}
+
+Bitmap::Bitmap(const WCHAR* path) : d(new BitmapPrivate)
+{
+    if (started() == 0) {
+        d->status = GdiplusNotInitialized;
+        return;
+    }
+    std::ifstream in(utf8Path(path), std::ios::binary);
+    if (!in) {
+        d->status = FileNotFound;
+        return;
+    }
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    decode(bytes, *d);
+}
+
+Bitmap::~Bitmap() = default;
+
+std::unique_ptr<Bitmap> Bitmap::fromBytes(const std::vector<unsigned char>& bytes)
+{
+    std::unique_ptr<Bitmap> bitmap(new Bitmap);
+    decode(bytes, *bitmap->d);
+    return bitmap;
+}
+
+Status Bitmap::GetLastStatus() const { return d->status; }
+
+UINT Bitmap::GetFrameCount(const GUID* dimension) const
+{
+    if (!dimension || *dimension != FrameDimensionPage || d->status != Ok)
+        return 0;
+    return static_cast<UINT>(d->pages.size());
+}
+
+Status Bitmap::SelectActiveFrame(const GUID* dimension, UINT index)
+{
+    if (!dimension || *dimension != FrameDimensionPage || index >= d->pages.size())
+        return InvalidParameter;
+    if (d->locked)
+        return WrongState;
+    d->active = index;
+    return Ok;
+}
+
+UINT Bitmap::GetWidth() const { return d->status == Ok ? d->pages[d->active].width : 0; }
+UINT Bitmap::GetHeight() const { return d->status == Ok ? d->pages[d->active].height : 0; }
+
+Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, BitmapData* data)
+{
+    if (d->status != Ok)
+        return d->status;
+    Page& page = d->pages[d->active];
+    if (!rect || !data || format != PixelFormat24bppRGB || !(flags & ImageLockModeRead) || rect->X != 0 || rect->Y != 0 ||
+        rect->Width != static_cast<INT>(page.width) || rect->Height != static_cast<INT>(page.height) || page.width == 0)
+        return InvalidParameter; // only the whole page is served
+    if (d->locked)
+        return WrongState;
+    d->locked = true;
+    data->Width = page.width;
+    data->Height = page.height;
+    data->Stride = static_cast<INT>(strideOf(page.width));
+    data->PixelFormat_ = format;
+    data->Scan0 = page.bgr.data();
+    return Ok;
+}
+
+Status Bitmap::UnlockBits(BitmapData* data)
+{
+    if (!d->locked || !data)
+        return WrongState;
+    d->locked = false;
+    return Ok;
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,81 @@
+#ifndef GDIPLUS_STANDIN_H
+#define GDIPLUS_STANDIN_H
+
+// The GDI+ bitmap calls of the OCR wrapper, on POSIX: TIFF pages through libtiff, other
+// pictures through stb_image. Pixels are kept as 24-bit rows, blue, green, red, each row
+// padded to 4 bytes, the first row at the top (PixelFormat24bppRGB's memory order).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <ole2.h>
+
+namespace Gdiplus {
+
+typedef int32_t INT;
+typedef uint32_t UINT;
+typedef int32_t PixelFormat;
+
+enum Status { Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, WrongState = 8, FileNotFound = 10,
+              UnknownImageFormat = 13, NotImplemented = 6, GdiplusNotInitialized = 18 };
+
+const PixelFormat PixelFormat24bppRGB = 0x00021808;
+enum ImageLockMode { ImageLockModeRead = 1, ImageLockModeWrite = 2 };
+
+extern const GUID FrameDimensionPage;
+
+struct GdiplusStartupInput {
+    UINT GdiplusVersion = 1;
+};
+
+struct Rect {
+    INT X = 0, Y = 0, Width = 0, Height = 0;
+    Rect() = default;
+    Rect(INT x, INT y, INT w, INT h) : X(x), Y(y), Width(w), Height(h) {}
+};
+
+struct BitmapData {
+    UINT Width = 0;
+    UINT Height = 0;
+    INT Stride = 0;
+    PixelFormat PixelFormat_ = 0;
+    void* Scan0 = nullptr;
+    uintptr_t Reserved = 0;
+};
+
+Status GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input, void* output);
+void GdiplusShutdown(uintptr_t token);
+
+struct BitmapPrivate;
+
+class Bitmap {
+public:
+    // A file that cannot be read gives a bitmap whose status is not Ok and whose sides are 0.
+    explicit Bitmap(const WCHAR* path);
+    ~Bitmap();
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    Status GetLastStatus() const;
+    UINT GetFrameCount(const GUID* dimension) const;
+    Status SelectActiveFrame(const GUID* dimension, UINT index);
+    UINT GetWidth() const;
+    UINT GetHeight() const;
+    Status LockBits(const Rect* rect, UINT flags, PixelFormat format, BitmapData* data);
+    Status UnlockBits(BitmapData* data);
+
+    // Loading from bytes in memory, for the fuzz target: TIFF when the bytes say so.
+    static std::unique_ptr<Bitmap> fromBytes(const std::vector<unsigned char>& bytes);
+
+private:
+    Bitmap();
+    std::unique_ptr<BitmapPrivate> d;
+};
+
+// Largest page the stand-in decodes, in pixels.
+constexpr uint64_t kMaxPagePixels = uint64_t(1) << 28;
+
+} // namespace Gdiplus
+
+#endif
