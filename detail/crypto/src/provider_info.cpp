@@ -91,6 +91,10 @@ std::u16string provider_version_text(uint32_t version)
         hex.insert(hex.begin(), static_cast<char16_t>(digits[version & 0xF]));
         version >>= 4;
     } while (version != 0);
+    // Versions are written in decimal digits per nibble; one with a letter (0x0A00) is none.
+    for (char16_t c : hex)
+        if (c > u'9')
+            return u"";
     if (hex.size() == 3) {
         if (hex[1] == u'0')
             return hex.substr(0, 1) + u"." + hex.substr(2);

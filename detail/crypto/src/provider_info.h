@@ -18,7 +18,7 @@ std::u16string provider_info_to_json(const ProviderInfo& info);
 bool clear_provider_info(ProviderInfo& info);
 bool enum_crypto_providers(int index, std::u16string& name);
 
-// 0x401 "4.1", 0x500 "5.0", 0x510 "5.10"; any other digit count gives "".
+// 0x401 "4.1", 0x500 "5.0", 0x510 "5.10"; any other digit count, or a nibble above 9, gives "".
 std::u16string provider_version_text(uint32_t version);
 
 #endif
