@@ -65,6 +65,13 @@ HMODULE LoadLibraryW(const char16_t* fileName)
     }
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
+        // Windows names ignore case; our files are in lower case.
+        std::string::size_type slash = name.rfind('/');
+        for (std::string::size_type i = slash + 1; i < name.size(); ++i)
+            name[i] = static_cast<char>(name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i]);
+        handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (handle == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
