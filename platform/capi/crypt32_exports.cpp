@@ -75,6 +75,11 @@ void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT)
     capi_not_implemented("CertFreeCertificateChain");
 }
 
+void CertFreeCertificateChainEngine(HCERTCHAINENGINE)
+{
+    capi_not_implemented("CertFreeCertificateChainEngine");
+}
+
 // A CRL time check that is not built must not read as "valid" (0).
 long CertVerifyCRLTimeValidity(void*, void*)
 {
@@ -96,7 +101,6 @@ CAPI_NOT_BUILT(CryptVerifyDetachedMessageSignature)
 CAPI_NOT_BUILT(CryptEncryptMessage)
 CAPI_NOT_BUILT(CryptDecryptMessage)
 CAPI_NOT_BUILT(CertCreateCertificateChainEngine)
-CAPI_NOT_BUILT(CertFreeCertificateChainEngine)
 CAPI_NOT_BUILT(CertGetCertificateChain)
 CAPI_NOT_BUILT(CertVerifyCertificateChainPolicy)
 CAPI_NOT_BUILT(CertAddCertificateContextToStore)

@@ -61,6 +61,9 @@ struct FreeStore {
 struct FreeChain {
     void operator()(CryptoProxy& p, PCCERT_CHAIN_CONTEXT h) const { p.proxyCertFreeCertificateChain(h); }
 };
+struct FreeChainEngine {
+    void operator()(CryptoProxy& p, HCERTCHAINENGINE h) const { p.proxyCertFreeCertificateChainEngine(h); }
+};
 struct FreeHash {
     void operator()(CryptoProxy& p, HCRYPTHASH h) const { p.proxyCryptDestroyHash(h); }
 };
@@ -72,9 +75,9 @@ using ScopedProvider = ScopedHandle<HCRYPTPROV, FreeProvider>;
 using ScopedCertificate = ScopedHandle<PCCERT_CONTEXT, FreeCertificate>;
 using ScopedStore = ScopedHandle<HCERTSTORE, FreeStore>;
 using ScopedChain = ScopedHandle<PCCERT_CHAIN_CONTEXT, FreeChain>;
+using ScopedChainEngine = ScopedHandle<HCERTCHAINENGINE, FreeChainEngine>;
 using ScopedHash = ScopedHandle<HCRYPTHASH, FreeHash>;
 using ScopedKey = ScopedHandle<HCRYPTKEY, FreeKey>;
-// The chain engine owner joins these with the chain services.
 
 constexpr DWORD certificateEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 

@@ -298,6 +298,11 @@ void CryptoProxy::proxyCertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain)
     CRYPTO_PROXY_SLOT(CertFreeCertificateChain)(chain);
 }
 
+void CryptoProxy::proxyCertFreeCertificateChainEngine(HCERTCHAINENGINE engine)
+{
+    CRYPTO_PROXY_SLOT(CertFreeCertificateChainEngine)(engine);
+}
+
 void CertificateChainDeleter::operator()(PCCERT_CHAIN_CONTEXT chain) const
 {
     if (chain == nullptr)

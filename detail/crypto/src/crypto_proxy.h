@@ -80,12 +80,13 @@ public:
                                   DWORD* nameLen);
     BOOL proxyCryptImportPublicKeyInfo(HCRYPTPROV prov, DWORD encoding, PCERT_PUBLIC_KEY_INFO info, HCRYPTKEY* key);
     void proxyCertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain);
+    void proxyCertFreeCertificateChainEngine(HCERTCHAINENGINE engine);
 
 private:
     template <typename F>
     F slot(int row) const
     {
-        return reinterpret_cast<F>(slots_[row]);
+        return reinterpret_cast<F>(reinterpret_cast<void*>(slots_[row]));
     }
 
     FARPROC slots_[functionCount] = {};

@@ -179,6 +179,7 @@ BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT cert, DWORD flags, void* p
 BOOL CryptImportPublicKeyInfoEx(HCRYPTPROV prov, DWORD encoding, PCERT_PUBLIC_KEY_INFO info, ALG_ID algid,
                                 DWORD flags, void* auxInfo, HCRYPTKEY* key);
 void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain);
+void CertFreeCertificateChainEngine(HCERTCHAINENGINE engine);
 BOOL CryptImportPublicKeyInfo(HCRYPTPROV prov, DWORD encoding, PCERT_PUBLIC_KEY_INFO info, HCRYPTKEY* key);
 }
 

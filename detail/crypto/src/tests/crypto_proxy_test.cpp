@@ -133,7 +133,7 @@ TEST(CryptoProxy, NamesNotBuiltFailCleanly)
     ASSERT_TRUE(load_thread_crypto_proxy());
     HMODULE crypt32 = thread_crypto_proxy().modules()[0];
     using EncodeObject = BOOL (*)(DWORD, LPCSTR, const void*, BYTE*, DWORD*);
-    auto encode = reinterpret_cast<EncodeObject>(GetProcAddress(crypt32, "CryptEncodeObject"));
+    auto encode = reinterpret_cast<EncodeObject>(reinterpret_cast<void*>(GetProcAddress(crypt32, "CryptEncodeObject")));
     ASSERT_NE(encode, nullptr);
     SetLastError(0);
     DWORD size = 0;

@@ -138,6 +138,16 @@ TEST_F(CapiTest, SignAndVerifyFailures)
               6);
 }
 
+TEST_F(CapiTest, KeyReadableByOthersIsNotUsed)
+{
+    const std::string key = root().path + "/keys/leaf512/key.pem";
+    ::chmod(key.c_str(), 0644);
+    const CryptoException e = raised([&] { sign_data(u"data", root().base64("leaf512"), u"", true, OidMap()); });
+    ::chmod(key.c_str(), 0600);
+    EXPECT_EQ(e.code(), 46);
+    EXPECT_FALSE(sign_data(u"data", root().base64("leaf512"), u"", true, OidMap()).empty());
+}
+
 TEST_F(CapiTest, OidMapOverridesTheBuiltInMap)
 {
     const std::u16string cert = root().base64("leaf2001");
