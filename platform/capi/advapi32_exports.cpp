@@ -1,5 +1,4 @@
-// The exports of advapi32.so: the calls served so far go to the shared core, the rest
-// are refused cleanly until they are built.
+// The exports of advapi32.so that the shared core serves.
 #include "capi_core.h"
 
 extern "C" {
@@ -69,25 +68,5 @@ BOOL CryptEnumProvidersW(DWORD a, DWORD* b, DWORD c, DWORD* d, LPWSTR e, DWORD* 
     return capi_CryptEnumProvidersW(a, b, c, d, e, f);
 }
 
-
-#define CAPI_NOT_BUILT(name)                 \
-    uintptr_t name(...)                       \
-    {                                         \
-        capi_not_implemented(#name);          \
-        return 0;                             \
-    }
-
-CAPI_NOT_BUILT(CryptAcquireContextA)
-CAPI_NOT_BUILT(CryptExportKey)
-CAPI_NOT_BUILT(CryptEnumProvidersA)
-CAPI_NOT_BUILT(CryptGetUserKey)
-CAPI_NOT_BUILT(CryptSetKeyParam)
-CAPI_NOT_BUILT(CryptImportKey)
-CAPI_NOT_BUILT(CryptDecrypt)
-CAPI_NOT_BUILT(CryptGenKey)
-CAPI_NOT_BUILT(CryptGetKeyParam)
-CAPI_NOT_BUILT(CryptEncrypt)
-CAPI_NOT_BUILT(CryptGenRandom)
-CAPI_NOT_BUILT(CryptSetHashParam)
 
 } // extern "C"

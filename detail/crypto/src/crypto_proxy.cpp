@@ -293,6 +293,114 @@ bool release_thread_crypto_proxy()
     return true;
 }
 
+PCERT_EXTENSION CryptoProxy::proxyCertFindExtension(LPCSTR oid, DWORD count, CERT_EXTENSION* extensions)
+{
+    return CRYPTO_PROXY_SLOT(CertFindExtension)(oid, count, extensions);
+}
+BOOL CryptoProxy::proxyCertGetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, void* data, DWORD* dataLen)
+{
+    return CRYPTO_PROXY_SLOT(CertGetCertificateContextProperty)(cert, propId, data, dataLen);
+}
+BOOL CryptoProxy::proxyCryptVerifyDetachedMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA para, DWORD signerIndex, const BYTE* blob, DWORD blobLen, DWORD count, const BYTE** parts, DWORD* partLens, PCCERT_CONTEXT* signer)
+{
+    return CRYPTO_PROXY_SLOT(CryptVerifyDetachedMessageSignature)(para, signerIndex, blob, blobLen, count, parts, partLens, signer);
+}
+BOOL CryptoProxy::proxyCertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG config, HCERTCHAINENGINE* engine)
+{
+    return CRYPTO_PROXY_SLOT(CertCreateCertificateChainEngine)(config, engine);
+}
+BOOL CryptoProxy::proxyCertGetCertificateChain(HCERTCHAINENGINE engine, PCCERT_CONTEXT cert, FILETIME* time, HCERTSTORE additional, PCERT_CHAIN_PARA para, DWORD flags, void* reserved, PCCERT_CHAIN_CONTEXT* chain)
+{
+    return CRYPTO_PROXY_SLOT(CertGetCertificateChain)(engine, cert, time, additional, para, flags, reserved, chain);
+}
+BOOL CryptoProxy::proxyCertAddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT cert, DWORD disposition, PCCERT_CONTEXT* added)
+{
+    return CRYPTO_PROXY_SLOT(CertAddCertificateContextToStore)(store, cert, disposition, added);
+}
+BOOL CryptoProxy::proxyCryptDecodeObject(DWORD encoding, LPCSTR structType, const BYTE* encoded, DWORD encodedLen, DWORD flags, void* info, DWORD* infoLen)
+{
+    return CRYPTO_PROXY_SLOT(CryptDecodeObject)(encoding, structType, encoded, encodedLen, flags, info, infoLen);
+}
+BOOL CryptoProxy::proxyCryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA para, BOOL detached, DWORD count, const BYTE** parts, DWORD* partLens, BYTE* blob, DWORD* blobLen)
+{
+    return CRYPTO_PROXY_SLOT(CryptSignMessage)(para, detached, count, parts, partLens, blob, blobLen);
+}
+BOOL CryptoProxy::proxyCryptEncodeObject(DWORD encoding, LPCSTR structType, const void* info, BYTE* encoded, DWORD* encodedLen)
+{
+    return CRYPTO_PROXY_SLOT(CryptEncodeObject)(encoding, structType, info, encoded, encodedLen);
+}
+HCRYPTMSG CryptoProxy::proxyCryptMsgOpenToEncode(DWORD encoding, DWORD flags, DWORD msgType, const void* encodeInfo, LPSTR innerContentOid, PCMSG_STREAM_INFO stream)
+{
+    return CRYPTO_PROXY_SLOT(CryptMsgOpenToEncode)(encoding, flags, msgType, encodeInfo, innerContentOid, stream);
+}
+HCRYPTMSG CryptoProxy::proxyCryptMsgOpenToDecode(DWORD encoding, DWORD flags, DWORD msgType, HCRYPTPROV_LEGACY prov, PCERT_INFO recipient, PCMSG_STREAM_INFO stream)
+{
+    return CRYPTO_PROXY_SLOT(CryptMsgOpenToDecode)(encoding, flags, msgType, prov, recipient, stream);
+}
+BOOL CryptoProxy::proxyCryptMsgClose(HCRYPTMSG msg)
+{
+    return CRYPTO_PROXY_SLOT(CryptMsgClose)(msg);
+}
+BOOL CryptoProxy::proxyCryptMsgUpdate(HCRYPTMSG msg, const BYTE* data, DWORD dataLen, BOOL final)
+{
+    return CRYPTO_PROXY_SLOT(CryptMsgUpdate)(msg, data, dataLen, final);
+}
+BOOL CryptoProxy::proxyCryptMsgGetParam(HCRYPTMSG msg, DWORD paramType, DWORD index, void* data, DWORD* dataLen)
+{
+    return CRYPTO_PROXY_SLOT(CryptMsgGetParam)(msg, paramType, index, data, dataLen);
+}
+BOOL CryptoProxy::proxyCertAddEncodedCRLToStore(HCERTSTORE store, DWORD encoding, const BYTE* encoded, DWORD encodedLen, DWORD disposition, PCCRL_CONTEXT* added)
+{
+    return CRYPTO_PROXY_SLOT(CertAddEncodedCRLToStore)(store, encoding, encoded, encodedLen, disposition, added);
+}
+BOOL CryptoProxy::proxyCryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD blobType, DWORD flags, BYTE* data, DWORD* dataLen)
+{
+    return CRYPTO_PROXY_SLOT(CryptExportKey)(key, exportKey, blobType, flags, data, dataLen);
+}
+BOOL CryptoProxy::proxyCryptExportPublicKeyInfo(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE prov, DWORD keySpec, DWORD encoding, PCERT_PUBLIC_KEY_INFO info, DWORD* infoLen)
+{
+    return CRYPTO_PROXY_SLOT(CryptExportPublicKeyInfo)(prov, keySpec, encoding, info, infoLen);
+}
+BOOL CryptoProxy::proxyCertSetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, DWORD flags, const void* data)
+{
+    return CRYPTO_PROXY_SLOT(CertSetCertificateContextProperty)(cert, propId, flags, data);
+}
+BOOL CryptoProxy::proxyCryptGetUserKey(HCRYPTPROV prov, DWORD keySpec, HCRYPTKEY* key)
+{
+    return CRYPTO_PROXY_SLOT(CryptGetUserKey)(prov, keySpec, key);
+}
+BOOL CryptoProxy::proxyCryptSetKeyParam(HCRYPTKEY key, DWORD param, const BYTE* data, DWORD flags)
+{
+    return CRYPTO_PROXY_SLOT(CryptSetKeyParam)(key, param, data, flags);
+}
+BOOL CryptoProxy::proxyCryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA para, DWORD signerIndex, const BYTE* blob, DWORD blobLen, BYTE* decoded, DWORD* decodedLen, PCCERT_CONTEXT* signer)
+{
+    return CRYPTO_PROXY_SLOT(CryptVerifyMessageSignature)(para, signerIndex, blob, blobLen, decoded, decodedLen, signer);
+}
+BOOL CryptoProxy::proxyCertAddEncodedCertificateToStore(HCERTSTORE store, DWORD encoding, const BYTE* encoded, DWORD encodedLen, DWORD disposition, PCCERT_CONTEXT* added)
+{
+    return CRYPTO_PROXY_SLOT(CertAddEncodedCertificateToStore)(store, encoding, encoded, encodedLen, disposition, added);
+}
+DWORD CryptoProxy::proxyCertNameToStrW(DWORD encoding, CERT_NAME_BLOB* name, DWORD strType, LPWSTR text, DWORD textLen)
+{
+    return CRYPTO_PROXY_SLOT(CertNameToStrW)(encoding, name, strType, text, textLen);
+}
+BOOL CryptoProxy::proxyCertStrToNameW(DWORD encoding, LPCWSTR x500, DWORD strType, void* reserved, BYTE* encoded, DWORD* encodedLen, LPCWSTR* error)
+{
+    return CRYPTO_PROXY_SLOT(CertStrToNameW)(encoding, x500, strType, reserved, encoded, encodedLen, error);
+}
+BOOL CryptoProxy::proxyCryptGetKeyParam(HCRYPTKEY key, DWORD param, BYTE* data, DWORD* dataLen, DWORD flags)
+{
+    return CRYPTO_PROXY_SLOT(CryptGetKeyParam)(key, param, data, dataLen, flags);
+}
+DWORD CryptoProxy::proxyCertGetNameStringW(PCCERT_CONTEXT cert, DWORD type, DWORD flags, void* typePara, LPWSTR name, DWORD nameLen)
+{
+    return CRYPTO_PROXY_SLOT(CertGetNameStringW)(cert, type, flags, typePara, name, nameLen);
+}
+PCCRYPT_OID_INFO CryptoProxy::proxyCryptFindOIDInfo(DWORD keyType, void* key, DWORD groupId)
+{
+    return CRYPTO_PROXY_SLOT(CryptFindOIDInfo)(keyType, key, groupId);
+}
 void CryptoProxy::proxyCertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain)
 {
     CRYPTO_PROXY_SLOT(CertFreeCertificateChain)(chain);

@@ -79,6 +79,33 @@ public:
     BOOL proxyCryptEnumProvidersW(DWORD index, DWORD* reserved, DWORD flags, DWORD* type, LPWSTR name,
                                   DWORD* nameLen);
     BOOL proxyCryptImportPublicKeyInfo(HCRYPTPROV prov, DWORD encoding, PCERT_PUBLIC_KEY_INFO info, HCRYPTKEY* key);
+    PCERT_EXTENSION proxyCertFindExtension(LPCSTR oid, DWORD count, CERT_EXTENSION* extensions);
+    BOOL proxyCertGetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, void* data, DWORD* dataLen);
+    BOOL proxyCryptVerifyDetachedMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA para, DWORD signerIndex, const BYTE* blob, DWORD blobLen, DWORD count, const BYTE** parts, DWORD* partLens, PCCERT_CONTEXT* signer);
+    BOOL proxyCertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG config, HCERTCHAINENGINE* engine);
+    BOOL proxyCertGetCertificateChain(HCERTCHAINENGINE engine, PCCERT_CONTEXT cert, FILETIME* time, HCERTSTORE additional, PCERT_CHAIN_PARA para, DWORD flags, void* reserved, PCCERT_CHAIN_CONTEXT* chain);
+    BOOL proxyCertAddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT cert, DWORD disposition, PCCERT_CONTEXT* added);
+    BOOL proxyCryptDecodeObject(DWORD encoding, LPCSTR structType, const BYTE* encoded, DWORD encodedLen, DWORD flags, void* info, DWORD* infoLen);
+    BOOL proxyCryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA para, BOOL detached, DWORD count, const BYTE** parts, DWORD* partLens, BYTE* blob, DWORD* blobLen);
+    BOOL proxyCryptEncodeObject(DWORD encoding, LPCSTR structType, const void* info, BYTE* encoded, DWORD* encodedLen);
+    HCRYPTMSG proxyCryptMsgOpenToEncode(DWORD encoding, DWORD flags, DWORD msgType, const void* encodeInfo, LPSTR innerContentOid, PCMSG_STREAM_INFO stream);
+    HCRYPTMSG proxyCryptMsgOpenToDecode(DWORD encoding, DWORD flags, DWORD msgType, HCRYPTPROV_LEGACY prov, PCERT_INFO recipient, PCMSG_STREAM_INFO stream);
+    BOOL proxyCryptMsgClose(HCRYPTMSG msg);
+    BOOL proxyCryptMsgUpdate(HCRYPTMSG msg, const BYTE* data, DWORD dataLen, BOOL final);
+    BOOL proxyCryptMsgGetParam(HCRYPTMSG msg, DWORD paramType, DWORD index, void* data, DWORD* dataLen);
+    BOOL proxyCertAddEncodedCRLToStore(HCERTSTORE store, DWORD encoding, const BYTE* encoded, DWORD encodedLen, DWORD disposition, PCCRL_CONTEXT* added);
+    BOOL proxyCryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD blobType, DWORD flags, BYTE* data, DWORD* dataLen);
+    BOOL proxyCryptExportPublicKeyInfo(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE prov, DWORD keySpec, DWORD encoding, PCERT_PUBLIC_KEY_INFO info, DWORD* infoLen);
+    BOOL proxyCertSetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, DWORD flags, const void* data);
+    BOOL proxyCryptGetUserKey(HCRYPTPROV prov, DWORD keySpec, HCRYPTKEY* key);
+    BOOL proxyCryptSetKeyParam(HCRYPTKEY key, DWORD param, const BYTE* data, DWORD flags);
+    BOOL proxyCryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA para, DWORD signerIndex, const BYTE* blob, DWORD blobLen, BYTE* decoded, DWORD* decodedLen, PCCERT_CONTEXT* signer);
+    BOOL proxyCertAddEncodedCertificateToStore(HCERTSTORE store, DWORD encoding, const BYTE* encoded, DWORD encodedLen, DWORD disposition, PCCERT_CONTEXT* added);
+    DWORD proxyCertNameToStrW(DWORD encoding, CERT_NAME_BLOB* name, DWORD strType, LPWSTR text, DWORD textLen);
+    BOOL proxyCertStrToNameW(DWORD encoding, LPCWSTR x500, DWORD strType, void* reserved, BYTE* encoded, DWORD* encodedLen, LPCWSTR* error);
+    BOOL proxyCryptGetKeyParam(HCRYPTKEY key, DWORD param, BYTE* data, DWORD* dataLen, DWORD flags);
+    DWORD proxyCertGetNameStringW(PCCERT_CONTEXT cert, DWORD type, DWORD flags, void* typePara, LPWSTR name, DWORD nameLen);
+    PCCRYPT_OID_INFO proxyCryptFindOIDInfo(DWORD keyType, void* key, DWORD groupId);
     void proxyCertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain);
     void proxyCertFreeCertificateChainEngine(HCERTCHAINENGINE engine);
 

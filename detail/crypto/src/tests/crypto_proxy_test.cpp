@@ -139,6 +139,12 @@ TEST(CryptoProxy, NamesNotBuiltFailCleanly)
     DWORD size = 0;
     EXPECT_FALSE(encode(X509_ASN_ENCODING, "1.2.3", nullptr, nullptr, &size));
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+    // The same through the proxy's forwarding member.
+    CryptoProxy proxy(thread_crypto_proxy());
+    SetLastError(0);
+    size = 0;
+    EXPECT_FALSE(proxy.proxyCryptSignMessage(nullptr, TRUE, 0, nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
     // Only the module's own exports: the core's entry is not reachable through crypt32.
     EXPECT_EQ(GetProcAddress(crypt32, "capi_CryptCreateHash"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
