@@ -85,11 +85,13 @@ FARPROC GetProcAddress(HMODULE module, const char* procName)
         return nullptr;
     }
     void* address = dlsym(module, procName);
-    link_map* map = nullptr;
+    // The object that holds the address must be the module itself, not one it links to;
+    // the loader's records are compared by identity only.
+    link_map* own = nullptr;
+    link_map* holder = nullptr;
     Dl_info info{};
-    if (address == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
-        dladdr(address, &info) == 0 || info.dli_fbase == nullptr ||
-        reinterpret_cast<uintptr_t>(info.dli_fbase) != static_cast<uintptr_t>(map->l_addr)) {
+    if (address == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || holder != own) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
