@@ -15,6 +15,7 @@ const std::map<std::string, std::string> publicKeyHashOidTable = {
     {"1.2.643.7.1.1.1.1", "1.2.643.7.1.1.2.2"},
     {"1.2.643.7.1.1.1.2", "1.2.643.7.1.1.2.3"},
 };
+const std::map<std::string, std::string>& publicKeyDigestOids = publicKeyHashOidTable;
 
 CryptoContext::~CryptoContext()
 {

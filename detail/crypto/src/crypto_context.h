@@ -10,6 +10,8 @@
 
 // Public-key OID to the OID of the hash that belongs to it.
 extern const std::map<std::string, std::string> publicKeyHashOidTable;
+// The token layer's name for the same table.
+extern const std::map<std::string, std::string>& publicKeyDigestOids;
 
 struct CryptoContext {
     HCRYPTPROV prov = 0;

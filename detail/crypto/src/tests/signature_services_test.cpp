@@ -54,6 +54,13 @@ TEST_F(CapiTest, HashOfAbcMatchesOpensslDgst)
         init_crypto_context(context, u"", true, u"", 80);
         EXPECT_EQ(hashText(context, "abc", row.oid), row.expected);
     }
+    // The wide form hashes the UTF-16 units low byte first:
+    // printf 'a\0b\0c\0' | openssl dgst -engine gost -md_gost12_256 -binary | base64
+    CryptoContext context;
+    init_crypto_context(context, u"", true, u"", 80);
+    EXPECT_EQ(hashWideText(context, u"abc", "1.2.643.7.1.1.2.2"), "so1I0z9nFcPcTpwrV00m0H/RcvrwA2HCnDuQg1RpCeA=");
+    // One table under both names.
+    EXPECT_EQ(&publicKeyDigestOids, &publicKeyHashOidTable);
     // 32 bytes of GOST R 34.11-2012/256 give 44 characters.
     EXPECT_EQ(hash_data(u"abc", u"1.2.643.7.1.1.2.2", 80).size(), 44u);
 }
