@@ -13,7 +13,8 @@
 
 namespace {
 
-thread_local DWORD lastError = ERROR_SUCCESS;
+// One last error per thread for every module of the process, kept in the shared kernel32.
+#define lastError (*win_last_error_slot())
 
 struct SystemMessage {
     DWORD code;

@@ -70,4 +70,6 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      DWORD size, void* arguments);
 HLOCAL LocalFree(HLOCAL memory);
 
+#include "win_module.h"
+
 #endif

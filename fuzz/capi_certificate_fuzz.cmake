@@ -1,0 +1,1 @@
+target_link_libraries(capi_certificate_fuzz PRIVATE capi_core capi_headers)

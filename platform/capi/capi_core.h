@@ -1,0 +1,52 @@
+#ifndef CAPI_CORE_H
+#define CAPI_CORE_H
+
+// The one core behind crypt32.so and advapi32.so: both export thin entries that land
+// here, so handles made by one module are good in the other.
+
+#include "wincrypt.h"
+
+#define CAPI_CORE_API extern "C" __attribute__((visibility("default")))
+
+CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD provType,
+                                             DWORD flags);
+CAPI_CORE_API BOOL capi_CryptReleaseContext(HCRYPTPROV prov, DWORD flags);
+CAPI_CORE_API BOOL capi_CryptGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* data, DWORD* dataLen, DWORD flags);
+CAPI_CORE_API BOOL capi_CryptSetProvParam(HCRYPTPROV prov, DWORD param, const BYTE* data, DWORD flags);
+CAPI_CORE_API BOOL capi_CryptCreateHash(HCRYPTPROV prov, ALG_ID algid, HCRYPTKEY key, DWORD flags, HCRYPTHASH* hash);
+CAPI_CORE_API BOOL capi_CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD dataLen, DWORD flags);
+CAPI_CORE_API BOOL capi_CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* dataLen, DWORD flags);
+CAPI_CORE_API BOOL capi_CryptDestroyHash(HCRYPTHASH hash);
+CAPI_CORE_API BOOL capi_CryptSignHashW(HCRYPTHASH hash, DWORD keySpec, LPCWSTR description, DWORD flags,
+                                       BYTE* signature, DWORD* signatureLen);
+CAPI_CORE_API BOOL capi_CryptVerifySignatureW(HCRYPTHASH hash, const BYTE* signature, DWORD signatureLen,
+                                              HCRYPTKEY pubKey, LPCWSTR description, DWORD flags);
+CAPI_CORE_API BOOL capi_CryptDestroyKey(HCRYPTKEY key);
+CAPI_CORE_API BOOL capi_CryptEnumProvidersW(DWORD index, DWORD* reserved, DWORD flags, DWORD* provType, LPWSTR name,
+                                            DWORD* nameLen);
+CAPI_CORE_API BOOL capi_CryptEnumProviderTypesW(DWORD index, DWORD* reserved, DWORD flags, DWORD* provType,
+                                                LPWSTR name, DWORD* nameLen);
+CAPI_CORE_API PCCERT_CONTEXT capi_CertCreateCertificateContext(DWORD encoding, const BYTE* encoded, DWORD encodedLen);
+CAPI_CORE_API BOOL capi_CertFreeCertificateContext(PCCERT_CONTEXT cert);
+CAPI_CORE_API PCCERT_CONTEXT capi_CertDuplicateCertificateContext(PCCERT_CONTEXT cert);
+CAPI_CORE_API DWORD capi_CertOIDToAlgId(LPCSTR oid);
+CAPI_CORE_API HCERTSTORE capi_CertOpenSystemStoreW(HCRYPTPROV_LEGACY prov, LPCWSTR subsystem);
+CAPI_CORE_API HCERTSTORE capi_CertOpenStore(LPCSTR storeProvider, DWORD encoding, HCRYPTPROV_LEGACY prov,
+                                            DWORD flags, const void* para);
+CAPI_CORE_API BOOL capi_CertCloseStore(HCERTSTORE store, DWORD flags);
+CAPI_CORE_API PCCERT_CONTEXT capi_CertFindCertificateInStore(HCERTSTORE store, DWORD encoding, DWORD findFlags,
+                                                             DWORD findType, const void* findPara,
+                                                             PCCERT_CONTEXT previous);
+CAPI_CORE_API PCCERT_CONTEXT capi_CertEnumCertificatesInStore(HCERTSTORE store, PCCERT_CONTEXT previous);
+CAPI_CORE_API BOOL capi_CertCompareCertificate(DWORD encoding, PCERT_INFO first, PCERT_INFO second);
+CAPI_CORE_API BOOL capi_CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT cert, DWORD flags, void* parameters,
+                                                          HCRYPTPROV_OR_NCRYPT_KEY_HANDLE* prov, DWORD* keySpec,
+                                                          BOOL* callerFree);
+CAPI_CORE_API BOOL capi_CryptImportPublicKeyInfoEx(HCRYPTPROV prov, DWORD encoding, PCERT_PUBLIC_KEY_INFO info,
+                                                   ALG_ID algid, DWORD flags, void* auxInfo, HCRYPTKEY* key);
+
+// A call the modules export but do not serve yet: journalled, refused with
+// ERROR_CALL_NOT_IMPLEMENTED.
+CAPI_CORE_API void capi_not_implemented(const char* function);
+
+#endif

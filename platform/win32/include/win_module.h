@@ -1,0 +1,27 @@
+#ifndef WINBASE_STANDIN_WIN_MODULE_H
+#define WINBASE_STANDIN_WIN_MODULE_H
+
+// Run-time modules and thread ids. A name "x.dll" loads "x.so" from the folder set with
+// SetDllDirectoryW, else from the folder of the library that carries this code.
+
+#include <cstdint>
+
+typedef struct HINSTANCE__* HMODULE;
+typedef intptr_t (*FARPROC)();
+
+#define ERROR_MOD_NOT_FOUND 126u
+#define ERROR_PROC_NOT_FOUND 127u
+
+// Null for a name that does not load (ERROR_MOD_NOT_FOUND).
+HMODULE LoadLibraryW(const char16_t* fileName);
+// Only the module's own exports; what it merely links to is not found (ERROR_PROC_NOT_FOUND).
+FARPROC GetProcAddress(HMODULE module, const char* procName);
+int32_t FreeLibrary(HMODULE module);
+// Null or empty restores the default folder.
+int32_t SetDllDirectoryW(const char16_t* path);
+uint32_t GetCurrentThreadId();
+
+// The calling thread's last-error cell, shared by every module of the process.
+extern "C" uint32_t* win_last_error_slot();
+
+#endif

@@ -1,0 +1,78 @@
+// Run-time modules, thread ids and the last error shared with loaded modules.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::u16string ascii(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+struct FolderGuard {
+    explicit FolderGuard(const std::string& folder) { SetDllDirectoryW(ascii(folder).c_str()); }
+    ~FolderGuard() { SetDllDirectoryW(nullptr); }
+};
+
+TEST(WinModule, DllNameLoadsTheSharedObjectOfTheFolder)
+{
+    FolderGuard folder(TESSARY_LIB_DIR);
+    // kernel32.so is built beside the other libraries; the .dll suffix matches in any case.
+    for (const char16_t* name : {u"kernel32.dll", u"KERNEL32.DLL", u"kernel32.so"}) {
+        HMODULE module = LoadLibraryW(name);
+        ASSERT_NE(module, nullptr);
+        EXPECT_NE(GetProcAddress(module, "win_last_error_slot"), nullptr);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+}
+
+TEST(WinModule, Failures)
+{
+    FolderGuard folder(TESSARY_LIB_DIR);
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(u"no-such-module.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(LoadLibraryW(u""), nullptr);
+    EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
+    HMODULE module = LoadLibraryW(u"kernel32.dll");
+    ASSERT_NE(module, nullptr);
+    // What the module merely links to is not its export.
+    EXPECT_EQ(GetProcAddress(module, "malloc"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(GetProcAddress(module, "NoSuchFunction"), nullptr);
+    EXPECT_EQ(GetProcAddress(nullptr, "win_last_error_slot"), nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST(WinModule, LastErrorIsOneCellPerThreadForEveryModule)
+{
+    FolderGuard folder(TESSARY_LIB_DIR);
+    HMODULE module = LoadLibraryW(u"kernel32.dll");
+    ASSERT_NE(module, nullptr);
+    auto slot = reinterpret_cast<uint32_t* (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "win_last_error_slot")));
+    ASSERT_NE(slot, nullptr);
+    SetLastError(1234);
+    EXPECT_EQ(*slot(), 1234u);
+    *slot() = 87;
+    EXPECT_EQ(GetLastError(), 87u);
+    std::thread([] { EXPECT_EQ(GetLastError(), 0u); }).join();
+    FreeLibrary(module);
+}
+
+TEST(WinModule, ThreadIdsDiffer)
+{
+    const uint32_t mine = GetCurrentThreadId();
+    EXPECT_EQ(GetCurrentThreadId(), mine);
+    uint32_t other = mine;
+    std::thread([&] { other = GetCurrentThreadId(); }).join();
+    EXPECT_NE(other, mine);
+    EXPECT_NE(mine, 0u);
+}
+
+} // namespace
