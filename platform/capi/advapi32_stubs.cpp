@@ -1,18 +1,5 @@
-// The exports of advapi32.so not built yet: each is journalled and fails with
-// ERROR_CALL_NOT_IMPLEMENTED, answering 0 (FALSE or null). Kept apart from the
-// declarations so that one form serves every signature.
-#include <cstdint>
-
-extern "C" {
-
-void capi_not_implemented(const char* function);
-
-#define CAPI_NOT_BUILT(name)                 \
-    uintptr_t name(...)                       \
-    {                                         \
-        capi_not_implemented(#name);          \
-        return 0;                             \
-    }
+// The exports of advapi32.so not built yet, in the form of capi_not_built.h.
+#include "capi_not_built.h"
 
 CAPI_NOT_BUILT(CryptAcquireContextA)
 CAPI_NOT_BUILT(CryptExportKey)
@@ -26,5 +13,3 @@ CAPI_NOT_BUILT(CryptGetKeyParam)
 CAPI_NOT_BUILT(CryptEncrypt)
 CAPI_NOT_BUILT(CryptGenRandom)
 CAPI_NOT_BUILT(CryptSetHashParam)
-
-} // extern "C"

@@ -1,18 +1,5 @@
-// The exports of crypt32.so not built yet: each is journalled and fails with
-// ERROR_CALL_NOT_IMPLEMENTED, answering 0 (FALSE or null). Kept apart from the
-// declarations so that one form serves every signature.
-#include <cstdint>
-
-extern "C" {
-
-void capi_not_implemented(const char* function);
-
-#define CAPI_NOT_BUILT(name)                 \
-    uintptr_t name(...)                       \
-    {                                         \
-        capi_not_implemented(#name);          \
-        return 0;                             \
-    }
+// The exports of crypt32.so not built yet, in the form of capi_not_built.h.
+#include "capi_not_built.h"
 
 CAPI_NOT_BUILT(CertFindExtension)
 CAPI_NOT_BUILT(CertGetCertificateContextProperty)
@@ -54,5 +41,3 @@ CAPI_NOT_BUILT(CertFindRDNAttr)
 CAPI_NOT_BUILT(CertRDNValueToStrA)
 CAPI_NOT_BUILT(CertRDNValueToStrW)
 CAPI_NOT_BUILT(CryptDecodeObjectEx)
-
-} // extern "C"

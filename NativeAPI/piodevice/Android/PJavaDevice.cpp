@@ -152,6 +152,27 @@ void javaClose(PJNIClassObject* javaObject)
         javaObject->callVoidMethod(PString("close"), "()V");
 }
 
+void closeJavaDevice(PIODevice& device, JavaDevicePrivate& d)
+{
+    javaClose(d.javaObject);
+    d.readBuffer.close();
+    d.writeBuffer.close();
+    device.PIODevice::close();
+}
+
+bool javaDeviceOpen(const PIODevice& device, const JavaDevicePrivate& d)
+{
+    return javaObjectValid(d.javaObject) && device.PIODevice::isOpen() &&
+           (d.readBuffer.isOpen() || d.writeBuffer.isOpen()) && device.PIODevice::getLastError().code() == 0;
+}
+
+void destroyJavaObject(JavaDevicePrivate& d)
+{
+    if (d.javaObject != nullptr)
+        PJNIHelper::destroyClassObj(d.javaObject);
+    d.javaObject = nullptr;
+}
+
 void deliverReceived(PIOCustomDevice& device, const char* id, const PByteArray& bytes)
 {
     PIODeviceCallback callback = device.callback();

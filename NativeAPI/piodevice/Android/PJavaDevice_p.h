@@ -55,6 +55,11 @@ bool javaObjectValid(const PJNIClassObject* javaObject);
 unsigned long javaWrite(PIOCustomDevice& device, PJNIClassObject* javaObject, const char* data,
                         unsigned long length, const PString& module);
 void javaClose(PJNIClassObject* javaObject);
+// close() and isOpen() of both devices; PIODevice's own parts are called by name.
+void closeJavaDevice(PIODevice& device, JavaDevicePrivate& d);
+bool javaDeviceOpen(const PIODevice& device, const JavaDevicePrivate& d);
+// The destructor's last step: the Java object goes.
+void destroyJavaObject(JavaDevicePrivate& d);
 
 // The received-bytes event.
 void deliverReceived(PIOCustomDevice& device, const char* id, const PByteArray& bytes);

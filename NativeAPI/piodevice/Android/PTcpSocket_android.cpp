@@ -30,9 +30,7 @@ PTcpSocket::~PTcpSocket()
     // Java reaches nothing of this device from here on.
     removeLiveDevice(DeviceKind::Tcp, this);
     close();
-    if (d->javaObject != nullptr)
-        PJNIHelper::destroyClassObj(d->javaObject);
-    d->javaObject = nullptr;
+    destroyJavaObject(*d);
 }
 
 void PTcpSocket::setAddress(const PString& address)
@@ -93,17 +91,13 @@ bool PTcpSocket::open(int mode)
 
 bool PTcpSocket::close()
 {
-    javaClose(d->javaObject);
-    d->readBuffer.close();
-    d->writeBuffer.close();
-    PIODevice::close();
+    closeJavaDevice(*this, *d);
     return true;
 }
 
 bool PTcpSocket::isOpen() const
 {
-    return javaObjectValid(d->javaObject) && PIODevice::isOpen() &&
-           (d->readBuffer.isOpen() || d->writeBuffer.isOpen()) && PIODevice::getLastError().code() == 0;
+    return javaDeviceOpen(*this, *d);
 }
 
 unsigned long PTcpSocket::availibleBytes() const

@@ -29,9 +29,7 @@ PUdpSocket::~PUdpSocket()
     // Java reaches nothing of this device from here on.
     removeLiveDevice(DeviceKind::Udp, this);
     close();
-    if (d->javaObject != nullptr)
-        PJNIHelper::destroyClassObj(d->javaObject);
-    d->javaObject = nullptr;
+    destroyJavaObject(*d);
 }
 
 void PUdpSocket::setAddress(const PString& address)
@@ -100,17 +98,13 @@ bool PUdpSocket::open(int mode)
 
 bool PUdpSocket::close()
 {
-    javaClose(d->javaObject);
-    d->readBuffer.close();
-    d->writeBuffer.close();
-    PIODevice::close();
+    closeJavaDevice(*this, *d);
     return true;
 }
 
 bool PUdpSocket::isOpen() const
 {
-    return javaObjectValid(d->javaObject) && PIODevice::isOpen() &&
-           (d->readBuffer.isOpen() || d->writeBuffer.isOpen()) && PIODevice::getLastError().code() == 0;
+    return javaDeviceOpen(*this, *d);
 }
 
 unsigned long PUdpSocket::availibleBytes() const

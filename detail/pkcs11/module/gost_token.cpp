@@ -224,6 +224,31 @@ Slot* findSlot(CK_SLOT_ID id)
     return it == gSlots.end() ? nullptr : &it->second;
 }
 
+// The slot, when it exists and holds a token.
+CK_RV tokenSlot(CK_SLOT_ID id, Slot*& slot)
+{
+    slot = findSlot(id);
+    if (!slot)
+        return CKR_SLOT_ID_INVALID;
+    if (!slot->present)
+        return CKR_TOKEN_NOT_PRESENT;
+    return CKR_OK;
+}
+
+// A list answer: the count alone without a buffer, CKR_BUFFER_TOO_SMALL when it is short.
+template <typename T, typename Fill>
+CK_RV answerList(T* list, CK_ULONG count, CK_ULONG* pulCount, Fill fill)
+{
+    if (list && *pulCount < count) {
+        *pulCount = count;
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    if (list)
+        fill();
+    *pulCount = count;
+    return CKR_OK;
+}
+
 bool anySession(CK_SLOT_ID slot)
 {
     for (auto& s : gSessions)
@@ -310,17 +335,7 @@ TOKEN_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID* pSlotList, C
     for (auto& s : gSlots)
         if (!tokenPresent || s.second.present)
             ids.push_back(s.first);
-    if (!pSlotList) {
-        *pulCount = ids.size();
-        return CKR_OK;
-    }
-    if (*pulCount < ids.size()) {
-        *pulCount = ids.size();
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    std::copy(ids.begin(), ids.end(), pSlotList);
-    *pulCount = ids.size();
-    return CKR_OK;
+    return answerList(pSlotList, ids.size(), pulCount, [&] { std::copy(ids.begin(), ids.end(), pSlotList); });
 }
 
 TOKEN_EXPORT CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO* pInfo)
@@ -345,11 +360,9 @@ TOKEN_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO* pInfo)
     LOCKED_AND_INITIALISED();
     if (!pInfo)
         return CKR_ARGUMENTS_BAD;
-    Slot* slot = findSlot(slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    Slot* slot = nullptr;
+    if (CK_RV rv = tokenSlot(slotID, slot))
+        return rv;
     std::memset(pInfo, 0, sizeof *pInfo);
     padInto(pInfo->label, 32, slot->token.label);
     padInto(pInfo->manufacturerID, 32, "Tessary");
@@ -385,24 +398,14 @@ TOKEN_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE* pMec
     LOCKED_AND_INITIALISED();
     if (!pulCount)
         return CKR_ARGUMENTS_BAD;
-    Slot* slot = findSlot(slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    Slot* slot = nullptr;
+    if (CK_RV rv = tokenSlot(slotID, slot))
+        return rv;
     const CK_ULONG count = sizeof kMechanisms / sizeof kMechanisms[0];
-    if (!pMechanismList) {
-        *pulCount = count;
-        return CKR_OK;
-    }
-    if (*pulCount < count) {
-        *pulCount = count;
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    for (CK_ULONG i = 0; i < count; ++i)
-        pMechanismList[i] = kMechanisms[i].type;
-    *pulCount = count;
-    return CKR_OK;
+    return answerList(pMechanismList, count, pulCount, [&] {
+        for (CK_ULONG i = 0; i < count; ++i)
+            pMechanismList[i] = kMechanisms[i].type;
+    });
 }
 
 TOKEN_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* pInfo)
@@ -410,11 +413,9 @@ TOKEN_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
     LOCKED_AND_INITIALISED();
     if (!pInfo)
         return CKR_ARGUMENTS_BAD;
-    Slot* slot = findSlot(slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    Slot* slot = nullptr;
+    if (CK_RV rv = tokenSlot(slotID, slot))
+        return rv;
     for (const MechanismRow& row : kMechanisms)
         if (row.type == type) {
             pInfo->ulMinKeySize = row.minKey;
@@ -428,11 +429,9 @@ TOKEN_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
 TOKEN_EXPORT CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR* pPin, CK_ULONG ulPinLen, CK_UTF8CHAR* pLabel)
 {
     LOCKED_AND_INITIALISED();
-    Slot* slot = findSlot(slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    Slot* slot = nullptr;
+    if (CK_RV rv = tokenSlot(slotID, slot))
+        return rv;
     if (!pPin || !pLabel)
         return CKR_ARGUMENTS_BAD;
     if (ulPinLen < kMinPin || ulPinLen > kMaxPin)
@@ -519,11 +518,9 @@ TOKEN_EXPORT CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR* pOldPin, CK
 TOKEN_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, void*, CK_NOTIFY, CK_SESSION_HANDLE* phSession)
 {
     LOCKED_AND_INITIALISED();
-    Slot* slot = findSlot(slotID);
-    if (!slot)
-        return CKR_SLOT_ID_INVALID;
-    if (!slot->present)
-        return CKR_TOKEN_NOT_PRESENT;
+    Slot* slot = nullptr;
+    if (CK_RV rv = tokenSlot(slotID, slot))
+        return rv;
     if (!(flags & CKF_SERIAL_SESSION))
         return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     if (!phSession)

@@ -183,6 +183,10 @@ COMLAYER_API std::vector<RegistryEntry> parseRegistry(const std::string& text);
 COMLAYER_API bool parseGuid(const std::string& text, CLSID& clsid);
 // Global memory blocks allocated and not yet freed.
 COMLAYER_API int liveGlobalBlocks();
+// Appends one code point as UTF-8.
+COMLAYER_API void appendUtf8(std::string& out, uint32_t c);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+COMLAYER_API std::string utf8(const std::u16string& text);
 
 } // namespace com
 } // namespace winstandin

@@ -105,3 +105,14 @@ TEST(ComLayer, CreationFailures)
     unsetenv("TESSARY_COM_REGISTRY");
     EXPECT_EQ(CLSIDFromProgID(u"Missing.Library", &id), CO_E_CLASSSTRING);
 }
+
+TEST(ComLayer, Utf8FromUtf16)
+{
+    // Source: UTF-8 byte patterns worked by hand for U+0041, U+00E9, U+20AC, U+1F600.
+    EXPECT_EQ(com::utf8(u"A\u00e9\u20ac\U0001F600"), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    // An unpaired surrogate becomes U+FFFD.
+    EXPECT_EQ(com::utf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+    std::string out;
+    com::appendUtf8(out, 0x7FF);
+    EXPECT_EQ(out, "\xDF\xBF");
+}
