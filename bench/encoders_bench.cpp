@@ -56,7 +56,7 @@ struct Sample {
 std::vector<Sample> samples()
 {
     return {
-        // Check digits 1 and 7 are added by every side (GS1 General Specifications, mod 10).
+        // Check digits 1 and 7 are added by every side (the GS1 standard, mod 10).
         {"EAN-13", 1, {}, {"400638133393", "590123412345"},
          BARCODE_EANX, DATA_MODE, -1, -1, -1, {"400638133393", "590123412345"},
          true, ZXing::BarcodeFormat::EAN13, -1, {"400638133393", "590123412345"}},

@@ -130,7 +130,7 @@ TEST(EanDecoder, UnevenBarsStillDecodeWithinTheScoreBound)
 
 TEST(EanDecoder, FirstDigitFromParity)
 {
-    // EAN-13 first-digit encodation (GS1 General Specifications, number sets A and B).
+    // EAN-13 first-digit encodation (the GS1 standard, number sets A and B).
     struct Case {
         const char* parity;
         const char* first;
