@@ -423,7 +423,11 @@ EVP_PKEY* publicKeyOf(const CERT_PUBLIC_KEY_INFO& info)
     X509_PUBKEY* pub = X509_PUBKEY_new();
     unsigned char* bits = static_cast<unsigned char*>(OPENSSL_malloc(info.PublicKey.cbData + 1));
     EVP_PKEY* pkey = nullptr;
-    if (pub != nullptr && bits != nullptr) {
+    // A boolean carries no pointer in the type's value, and an end-of-contents type is not
+    // taken over by the key: no key has such parameters.
+    const bool usable =
+        parameters == nullptr || (parameters->type != V_ASN1_BOOLEAN && parameters->type != V_ASN1_EOC);
+    if (pub != nullptr && bits != nullptr && usable) {
         if (info.PublicKey.cbData != 0)
             std::memcpy(bits, info.PublicKey.pbData, info.PublicKey.cbData);
         if (parameters != nullptr) {
@@ -437,7 +441,13 @@ EVP_PKEY* publicKeyOf(const CERT_PUBLIC_KEY_INFO& info)
                 value = s;
             }
         }
-        if (X509_PUBKEY_set0_param(pub, object, valueType, value, bits, static_cast<int>(info.PublicKey.cbData)) == 1) {
+        if (X509_PUBKEY_set0_param(pub, object, valueType, value, bits, static_cast<int>(info.PublicKey.cbData)) != 1) {
+            // Not taken over: the parameter copy is still ours.
+            if (valueType == V_ASN1_OBJECT)
+                ASN1_OBJECT_free(static_cast<ASN1_OBJECT*>(value));
+            else if (value != nullptr)
+                ASN1_STRING_free(static_cast<ASN1_STRING*>(value));
+        } else {
             object = nullptr;
             bits = nullptr;
             // Decoded again from its DER: a key set in parts is not decoded by itself.
