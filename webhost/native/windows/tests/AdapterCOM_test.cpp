@@ -570,3 +570,28 @@ TEST_F(ComHost2021, LocaleAfterConnectingAndNoConnectInfo)
     // No IConnectInfo in the 2021 map: the add-in reads only the platform record.
     EXPECT_EQ(call(id, "callExt", R"(["Platform"])").back()["retVal"], "-1|8.3.24|Chrome/120");
 }
+
+TEST_F(ComHost, ModuleObject)
+{
+    CAddInWebModule& module = CAddInWebModule::get();
+    EXPECT_EQ(module.replacements().at(u"APPID"), u"");
+    IGlobalInterfaceTable* first = nullptr;
+    IGlobalInterfaceTable* second = nullptr;
+    ASSERT_EQ(module.GetGITPtr(&first), S_OK);
+    ASSERT_EQ(module.GetGITPtr(&second), S_OK);
+    EXPECT_EQ(first, second);  // made once, handed out with a reference each time
+    first->Release();
+    second->Release();
+    std::vector<int> order;
+    module.AddTermFunc([](void* data) { static_cast<std::vector<int>*>(data)->push_back(1); }, &order);
+    module.AddTermFunc([](void* data) { static_cast<std::vector<int>*>(data)->push_back(2); }, &order);
+    module.Term();
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));  // newest first
+    module.Term();
+    EXPECT_EQ(order.size(), 2u);  // each runs once
+    const LONG locks = module.GetLockCount();
+    AdapterCOM* adapter = new AdapterCOM();
+    EXPECT_EQ(module.GetLockCount(), locks + 1);
+    adapter->Release();
+    EXPECT_EQ(module.GetLockCount(), locks);
+}
