@@ -51,9 +51,17 @@ struct UrlObject : Object {
 
 struct BundleObject : Object {
     BundleObject(std::string p, std::string id) : Object(Bundle), path(std::move(p)), identifier(std::move(id)) {}
+    ~BundleObject() override;
     std::string path;
     std::string identifier;
+    CFStringRef identifierString = nullptr;  // made on first request, kept with the bundle
 };
+
+BundleObject::~BundleObject()
+{
+    if (identifierString)
+        CFRelease(identifierString);
+}
 
 const Object* object(CFTypeRef ref) { return static_cast<const Object*>(ref); }
 
@@ -323,17 +331,13 @@ CFStringRef CFBundleGetIdentifier(CFBundleRef ref)
         return nullptr;
     // Kept with the bundle, as a "Get" answer is.
     static std::mutex lock;
-    static std::vector<std::pair<const Object*, CFStringRef>> held;
     std::lock_guard<std::mutex> guard(lock);
-    for (const auto& entry : held)
-        if (entry.first == o)
-            return entry.second;
-    const std::string& id = static_cast<const BundleObject*>(o)->identifier;
-    CFStringRef text = CFStringCreateWithBytes(nullptr, reinterpret_cast<const uint8_t*>(id.data()),
-                                               static_cast<CFIndex>(id.size()), kCFStringEncodingUTF8, false);
-    held.emplace_back(o, text);
-    CFRetain(o);
-    return text;
+    auto* bundle = const_cast<BundleObject*>(static_cast<const BundleObject*>(o));
+    if (!bundle->identifierString)
+        bundle->identifierString =
+            CFStringCreateWithBytes(nullptr, reinterpret_cast<const uint8_t*>(bundle->identifier.data()),
+                                    static_cast<CFIndex>(bundle->identifier.size()), kCFStringEncodingUTF8, false);
+    return bundle->identifierString;
 }
 
 SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flags, CFURLRef iconURL, CFURLRef soundURL,
