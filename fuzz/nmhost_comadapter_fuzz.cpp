@@ -84,17 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string errors;
         if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
             return 0;
+        // The array goes also when a text does not convert.
+        std::unique_ptr<SAFEARRAY, HRESULT (*)(SAFEARRAY*)> array(SafeArrayCreateVector(VT_VARIANT, 0, 3),
+                                                                  SafeArrayDestroy);
         try {
             ComVariant variant;
             if (JsonToVariant(value, variant.value)) {
                 Json::Value back;
                 VariantToJson(variant.value, back);
             }
-            SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
-            JsonArrayToSafeArray(value, array);
+            JsonArrayToSafeArray(value, array.get());
             Json::Value list;
-            SafeArrayToJsonArray(array, list);
-            SafeArrayDestroy(array);
+            SafeArrayToJsonArray(array.get(), list);
         } catch (const std::exception&) {
         }
         return 0;
