@@ -5,6 +5,7 @@
 
 #include <gdiplus.h>
 #include <windows.h>
+#include <winfile.h>
 #include <winuser.h>
 
 namespace pastewell {
@@ -51,10 +52,12 @@ std::u16string saveBitmap(HBITMAP handle)
     WCHAR name[MAX_PATH];
     if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, u"img", 0, name) == 0)
         return std::u16string();
+    // The placeholder's own extension: a temporary folder may have ".tmp" in its name too.
     std::u16string path(name);
-    const size_t tmp = path.find(u".tmp");
-    if (tmp != std::u16string::npos)
-        path.replace(tmp, 4, u".png");
+    const size_t tmp = path.rfind(u".tmp");
+    if (tmp == std::u16string::npos || tmp + 4 != path.size())
+        return std::u16string();
+    path.replace(tmp, 4, u".png");
     std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromHBITMAP(handle, nullptr));
     CLSID encoder;
     if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok || !findEncoder(u"image/png", encoder) || !reserve(path))

@@ -3,6 +3,7 @@
 #include <new>
 
 #include <windows.h>
+#include <winfile.h>
 
 namespace small {
 

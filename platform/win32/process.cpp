@@ -305,8 +305,14 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
     {
         std::lock_guard<std::mutex> guard(children().lock);
         auto it = children().live.find(static_cast<pid_t>(processId));
-        if (it != children().live.end())
+        if (it != children().live.end()) {
             child = it->second.lock();
+            // A child of ours that ended and was let go: its number may be another's now.
+            if (!child) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+        }
     }
     if (!child) {
         // Not a child of ours: only reachable while it runs.

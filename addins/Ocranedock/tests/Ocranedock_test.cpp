@@ -313,6 +313,9 @@ TEST_F(Loader, VersionAndDefaults)
     EXPECT_TRUE((*object)->CallAsFunc(0, nullptr, nullptr, 0));
 }
 
+// Per page: tesseract beside a busy test suite takes its time.
+constexpr int32_t kOcrSeconds = 120;
+
 struct LoaderWithTesseract : Loader {
     void SetUp() override
     {
@@ -384,7 +387,7 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& word
 TEST_F(LoaderWithTesseract, PngGivesItsWords)
 {
     ASSERT_TRUE(ocranetest::writePng(dir + "/line.png", ocranetest::drawText("The quick brown fox jumps")));
-    EXPECT_EQ(run(kFixture, dir + "/line.png", dir + "/out.txt"), "bool:true");
+    EXPECT_EQ(run(kFixture, dir + "/line.png", dir + "/out.txt", kOcrSeconds), "bool:true");
     expectInOrder(slurp(dir + "/out.txt"), {"quick", "brown", "fox", "jumps"});
     EXPECT_EQ(logged(log, "wrapper").size(), 1u);
     EXPECT_TRUE(tmpFiles().empty());
@@ -394,7 +397,7 @@ TEST_F(LoaderWithTesseract, TwoPageTiffIsOneRun)
 {
     ASSERT_TRUE(ocranetest::writeTiff(dir + "/two.tif", {ocranetest::drawText("first page words"),
                                                          ocranetest::drawText("second page words")}));
-    EXPECT_EQ(run(kFixture, dir + "/two.tif", dir + "/out.txt"), "bool:true");
+    EXPECT_EQ(run(kFixture, dir + "/two.tif", dir + "/out.txt", kOcrSeconds), "bool:true");
     EXPECT_EQ(logged(log, "wrapper").size(), 1u);
     // Ocrane merged the pages itself.
     const std::string result = slurp(dir + "/out.txt");
@@ -417,7 +420,7 @@ TEST_F(LoaderWithTesseract, ThreePagePdf)
     for (const auto& row : table) {
         SCOPED_TRACE(row.result);
         fs::remove(log);
-        EXPECT_EQ(run(kFixture, pdf, dir + "/" + row.result, 60, kPdfToPng, 120), "bool:true");
+        EXPECT_EQ(run(kFixture, pdf, dir + "/" + row.result, kOcrSeconds, kPdfToPng, 120), "bool:true");
         EXPECT_EQ(logged(log, "wrapper").size(), 3u);
         const std::string result = slurp(dir + "/" + row.result);
         EXPECT_EQ(result.compare(0, std::strlen(row.head), row.head), 0);

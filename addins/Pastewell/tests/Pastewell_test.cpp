@@ -114,6 +114,20 @@ TEST_F(Clipboard, BitmapBecomesAPngFile)
         EXPECT_EQ(fs::file_size(p), 0u);
 }
 
+TEST_F(Clipboard, TemporaryFolderNamedLikeAPlaceholder)
+{
+    const std::string source = dir + "/source.png";
+    ASSERT_EQ(lodepng::encode(source, kPixels, 3, 2, LCT_RGB, 8), 0u);
+    put({"--bitmap", source});
+    const std::string folder = dir + "/work.tmp";
+    fs::create_directory(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+    const std::string answer = image();
+    ASSERT_EQ(answer.compare(0, 4 + folder.size() + 4, "str:" + folder + "/img"), 0) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 4), ".png");
+    EXPECT_TRUE(fs::exists(answer.substr(4)));
+}
+
 TEST_F(Clipboard, HeldOpenByAnotherProcess)
 {
     const std::string source = dir + "/source.png";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "windows.h"
+#include "winprocess.h"
 
 typedef struct HWND__* HWND;
 typedef struct HBITMAP__* HBITMAP;
