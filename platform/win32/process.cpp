@@ -209,10 +209,11 @@ std::u16string quoteArgument(const std::u16string& argument)
 std::u16string joinCommandLine(const std::vector<std::u16string>& arguments)
 {
     std::u16string line;
-    for (const auto& a : arguments) {
-        if (!line.empty())
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0)
             line += u' ';
-        line += quoteArgument(a);
+        // The program name is read without escapes, so its backslashes stay as they are.
+        line += i == 0 ? u"\"" + arguments[0] + u"\"" : quoteArgument(arguments[i]);
     }
     return line;
 }

@@ -82,6 +82,10 @@ TEST(CommandLine, QuotingRoundTrips)
                                               u"tab\there", u"Кириллица"};
     const std::u16string line = winstandin::joinCommandLine(args);
     EXPECT_EQ(winstandin::splitCommandLine(line), args);
+    // A program name ending in a backslash keeps it: the first argument has no escapes.
+    const std::vector<std::u16string> folderFirst = {u"dir a\\", u"b", u"c d"};
+    EXPECT_EQ(winstandin::joinCommandLine(folderFirst), u"\"dir a\\\" \"b\" \"c d\"");
+    EXPECT_EQ(winstandin::splitCommandLine(winstandin::joinCommandLine(folderFirst)), folderFirst);
     // Source: the quoted forms by the rules above (hand computation).
     EXPECT_EQ(winstandin::quoteArgument(u"end\\"), u"\"end\\\\\"");
     EXPECT_EQ(winstandin::quoteArgument(u"q\"uote"), u"\"q\\\"uote\"");
