@@ -37,8 +37,8 @@ struct State {
 
 State& state()
 {
-    static State* s = new State;
-    return *s;
+    static State s;
+    return s;
 }
 
 uint32_t le32(const std::string& b, size_t at)

@@ -81,8 +81,8 @@ struct Children {
 };
 Children& children()
 {
-    static Children* c = new Children;
-    return *c;
+    static Children c;
+    return c;
 }
 
 void sweepOrphans()
