@@ -301,6 +301,23 @@ TEST_F(Loader, MissingConverterAnswersAnEmptyText)
     EXPECT_TRUE(tmpFiles().empty());
 }
 
+TEST_F(Loader, EmptyConverterIsConvertExeOnThePath)
+{
+    const std::string bin = dir + "/bin";
+    fs::create_directory(bin);
+    fs::create_symlink(kFixture, bin + "/convert.exe");
+    const std::string wrapper = bin + "/wrapper";
+    fs::copy_file(kFixture, wrapper);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    const std::string answer = run(wrapper, file("doc.pdf", "pages:ok:a|ok:b"), dir + "/out.txt", 20, "");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(answer, "bool:true");
+    EXPECT_EQ(slurp(dir + "/out.txt"), "a \r\nb");
+    EXPECT_EQ(logged(log, "convert").size(), 1u);
+    EXPECT_TRUE(fs::exists(wrapper)); // the wrapper named by parameter 0 is kept
+}
+
 TEST_F(Loader, VersionAndDefaults)
 {
     tVariant v{};
