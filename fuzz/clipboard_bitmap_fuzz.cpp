@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <winuser.h>
+#include <winclipboard.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <gdiplus.h>
 #include <windows.h>
 #include <winfile.h>
-#include <winuser.h>
+#include <winclipboard.h>
 
 namespace pastewell {
 

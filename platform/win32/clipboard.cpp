@@ -1,5 +1,5 @@
 // The per-user clipboard: one file per format in a private folder, opened under a flock.
-#include "winuser.h"
+#include "winclipboard.h"
 
 #include <cerrno>
 #include <cstdlib>

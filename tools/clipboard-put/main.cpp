@@ -12,7 +12,7 @@
 #include <lodepng.h>
 #include <ole2.h>
 #include <utf8cpp/utf8.h>
-#include <winuser.h>
+#include <winclipboard.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <ole2.h>
-#include <winuser.h>
+#include <winclipboard.h>
 
 namespace Gdiplus {
 

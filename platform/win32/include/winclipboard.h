@@ -1,5 +1,5 @@
-#ifndef WINBASE_STANDIN_WINUSER_H
-#define WINBASE_STANDIN_WINUSER_H
+#ifndef WINBASE_STANDIN_WINCLIPBOARD_H
+#define WINBASE_STANDIN_WINCLIPBOARD_H
 
 // The clipboard and device-dependent bitmaps on POSIX. The clipboard is our own, one per
 // user: a private folder ($TESSARY_CLIPBOARD_DIR, else $XDG_RUNTIME_DIR/tessary-clipboard,
