@@ -90,6 +90,22 @@ inline int countOf(const std::string& text, const std::string& what)
     return n;
 }
 
+inline const char* systemCrypto() { return "/usr/lib/x86_64-linux-gnu/libcrypto.so.3"; }
+
+// Our token as "rutoken" with the token engine and the system's crypto library.
+inline void initRutoken()
+{
+    detail::pkcs11::init_library(u16(settings("rutoken", ourModule(), libPath("rtengine.so"), systemCrypto())));
+}
+
+// A request for the pair made on the token, and the certificate the CA of dir issues for it.
+inline std::string certificateFor(const std::string& dir, const std::string& reference, const std::string& id)
+{
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    std::string request = detail::pkcs11::create_csr(reference, kUserPin, id, u"{\"CN\":\"Token User\",\"C\":\"RU\"}", u"{}");
+    return issue(dir, request, dir + "/" + id + ".pem");
+}
+
 } // namespace pkcs11test
 
 #endif
