@@ -244,10 +244,15 @@ std::string cms_sign(uint32_t slotId, const std::string& pin, const std::string&
             certificateBio = memoryBio(crypto, certificatePem);
             certificate = crypto.call<void*>("PEM_read_bio_X509", certificateBio, static_cast<void*>(nullptr),
                                              static_cast<void*>(nullptr), static_cast<void*>(nullptr));
+            // Without a key or certificate CMS_sign would make an unsigned message.
+            if (!key || !certificate)
+                throw PError(1, PString(key ? "failed to read certificate" : "failed to wrap token key"));
             dataBio = memoryBio(crypto, data);
             // CMS_BINARY | CMS_NOSMIMECAP | CMS_CADES, and CMS_DETACHED
             const unsigned flags = 0x100280u | (detached ? 0x40u : 0u);
             message = crypto.call<void*>("CMS_sign", certificate, key, static_cast<void*>(nullptr), dataBio, flags);
+            if (!message)
+                throw PError(1, PString("failed to sign cms"));
             out = crypto.call<void*>("BIO_new", crypto.call<void*>("BIO_s_mem"));
             if (crypto.call<int>("PEM_write_bio_CMS", out, message) != 1)
                 throw PError(1, PString("failed to write cms to output buffer"));
@@ -281,6 +286,8 @@ bool cms_verify_sign(const std::string& cmsPem, const std::string& data, const s
             bios.push_back(memoryBio(crypto, cmsPem));
             message = crypto.call<void*>("PEM_read_bio_CMS", bios.back(), static_cast<void*>(nullptr),
                                          static_cast<void*>(nullptr), static_cast<void*>(nullptr));
+            if (!message)
+                throw PError(1, PString("failed to read cms"));
             if (!certificates.empty()) {
                 store = crypto.call<void*>("X509_STORE_new");
                 if (!store)

@@ -1,0 +1,127 @@
+// CMS signed on the token through the token engine and checked by openssl cms; openssl's
+// own messages checked by cms_verify_sign.
+
+#include "base64.h"
+#include "pkcs11_cms.h"
+#include "token_fixture.h"
+
+using namespace pkcs11test;
+using namespace detail::pkcs11;
+
+namespace {
+
+std::string derOf(const std::string& pemFile)
+{
+    return run("sh -c 'openssl x509 -in " + pemFile + " -outform DER'");
+}
+
+} // namespace
+
+TEST(TokenCms, SignedOnTheTokenVerifiedByOpenssl)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        const std::string d = dir.path();
+        makeGostToken(d);
+        initRutoken();
+        c.that(create_key_pair("rutoken:0", kUserPin, 0x1200, "k1"), "pair");
+        makeGostCa(d, 256);
+        c.that(import_certificate("rutoken:0", kUserPin, "k1", certificateFor(d, "rutoken:0", "k1")),
+               "certificate on the token");
+        // The certificate as the token lists it: its Base64 body on one line.
+        const std::vector<std::string> listed = list_certificates("rutoken:0", kUserPin);
+        c.eq(listed.size(), 1u, "one certificate");
+        const std::string pem = listed.empty() ? std::string() : listed[0];
+        writeFile(d + "/data", "data to sign");
+        for (bool detached : {false, true}) {
+            const std::string tag = detached ? "detached: " : "attached: ";
+            const std::string message = cms_sign(0, kUserPin, pem, "data to sign", detached);
+            c.that(message.rfind("-----BEGIN CMS-----\n", 0) == 0, tag + "PEM CMS: " + message);
+            writeFile(d + "/m.pem", message);
+            std::string out = run("openssl cms -verify -binary -engine gost -inform PEM -in " + d + "/m.pem -CAfile " +
+                                  d + "/ca.pem" + (detached ? " -content " + d + "/data" : std::string()) +
+                                  " -out " + d + "/content");
+            c.that(out.find("Verification successful") != std::string::npos, tag + "openssl cms -verify: " + out);
+            c.eq(readAll(d + "/content"), std::string("data to sign"), tag + "content openssl read back");
+            const std::string print =
+                run("openssl cms -cmsout -print -engine gost -inform PEM -in " + d + "/m.pem");
+            // Attribute names as openssl prints them.
+            c.that(print.find("signingTime") != std::string::npos, tag + "signing time\n" + print);
+            c.that(print.find("id-smime-aa-signingCertificateV2") != std::string::npos, tag + "signing certificate v2");
+            c.that(print.find("SMIME Capabilities") == std::string::npos &&
+                       print.find("smimeCapabilities") == std::string::npos,
+                   tag + "no S/MIME capabilities");
+            c.eq(print.find("eContent: <ABSENT>") != std::string::npos, detached, tag + "content absent when detached");
+            // Our own check of the token's message, attached and detached.
+            c.that(cms_verify_sign(message, detached ? "data to sign" : "", {}, detached), tag + "cms_verify_sign");
+        }
+        // The PEM body on several lines is refused by the strict decoder, before OpenSSL
+        // (whose failures would be swallowed into an empty answer).
+        std::string broken = pem;
+        broken.insert(broken.find('\n') + 65, "\n");
+        bool raised = false;
+        try {
+            cms_sign(0, kUserPin, broken, "x", false);
+        } catch (const std::domain_error&) {
+            raised = true;
+        }
+        c.that(raised, "broken lines raise the decoder's error");
+        // TokenException 7: a certificate that is not on the token.
+        const std::string caPem =
+            "-----BEGIN CERTIFICATE-----\n" + base64::encode(derOf(d + "/ca.pem")) + "\n-----END CERTIFICATE-----\n";
+        c.eq(errorCode([&] { cms_sign(0, kUserPin, caPem, "x", false); }), tokenCode(7),
+             "certificate not on the token");
+        return c.failures;
+    });
+}
+
+TEST(TokenCms, VerifiesOpensslMessages)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        const std::string d = dir.path();
+        makeGostToken(d);
+        initRutoken();
+        makeGostCa(d, 256);
+        writeFile(d + "/data", "signed by openssl");
+        for (bool detached : {false, true}) {
+            const std::string tag = detached ? "detached: " : "attached: ";
+            run("openssl cms -sign -binary -nosmimecap -engine gost -signer " + d + "/ca.pem -inkey " + d +
+                "/ca.key -in " + d + "/data -outform PEM -out " + d + "/m.pem" + (detached ? "" : " -nodetach"));
+            const std::string message = readAll(d + "/m.pem");
+            c.that(message.rfind("-----BEGIN CMS-----", 0) == 0, tag + "openssl wrote " + message);
+            c.that(cms_verify_sign(message, detached ? "signed by openssl" : "", {}, detached), tag + "accepted");
+            // With a trusted certificate and an untrusted one: the store and stack are built.
+            const std::string ca = derOf(d + "/ca.pem");
+            c.that(cms_verify_sign(message, detached ? "signed by openssl" : "", {ca, ca}, detached),
+                   tag + "with trusted and untrusted certificates");
+            c.that(!cms_verify_sign(message, "", {"not DER"}, detached), tag + "a trusted certificate that is no DER");
+            if (detached)
+                c.that(!cms_verify_sign(message, "other data", {}, true), tag + "other data answers false");
+        }
+        c.that(!cms_verify_sign("not a message", "", {}, false), "no message answers false");
+        return c.failures;
+    });
+}
+
+TEST(TokenCms, FailingCryptoInitialisationIsRetried)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        makeGostToken(dir.path());
+        const std::string calls = dir.path() + "/calls";
+        ::setenv("TESSARY_CRYPTO_CALLS", calls.c_str(), 1);
+        init_library(u16(settings("rutoken", ourModule(), libPath("rtengine.so"),
+                                  libPath("pkcs11_fixture_failing_crypto.so"))));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            std::string message;
+            c.eq(errorCode([&] { cms_verify_sign("x", "", {}, false); }, &message), 1, "PError 1");
+            c.eq(message, std::string("failed init crypto library"), "message");
+        }
+        c.eq(readAll(calls), std::string("init\ninit\n"), "the second operation loads and initialises again");
+        return c.failures;
+    });
+}
