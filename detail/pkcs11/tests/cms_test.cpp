@@ -125,3 +125,49 @@ TEST(TokenCms, FailingCryptoInitialisationIsRetried)
         return c.failures;
     });
 }
+
+TEST(OpensslSession, InitFailuresKeptAsTheError)
+{
+    using detail::pkcs11_wrapper::DynamicLibrary;
+    DynamicLibrary none, crypto, engine;
+    ASSERT_TRUE(crypto.load(u16(systemCrypto())));
+    ASSERT_TRUE(engine.load(u16(systemCrypto()))); // a library without the engine's functions
+    struct Case {
+        DynamicLibrary* crypto;
+        DynamicLibrary* engine;
+        const char* message;
+        uint32_t state; // flags 0 and 1: both libraries present
+    } cases[] = {
+        {&none, &engine, "crypto library not loaded", 0},
+        {&crypto, &none, "engine library not loaded", 0},
+        {&crypto, &engine, "function not found in library rt_eng_get0_engine", 3},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.message);
+        detail::crypto::openssl::Session session(*row.crypto, *row.engine);
+        EXPECT_FALSE(session.init());
+        EXPECT_EQ(session.error().code(), 1);
+        EXPECT_EQ(session.error().message().toStdString(), row.message);
+        EXPECT_EQ(session.state(), row.state);
+    }
+}
+
+TEST(TokenCms, TwoPrivateKeysOfTheCertificateId)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        const std::string d = dir.path();
+        makeGostToken(d);
+        initRutoken();
+        c.that(create_key_pair("rutoken:0", kUserPin, 0x1200, "k1"), "pair");
+        makeGostCa(d, 256);
+        c.that(import_certificate("rutoken:0", kUserPin, "k1", certificateFor(d, "rutoken:0", "k1")), "certificate");
+        c.that(create_key_pair("rutoken:0", kUserPin, 0x1200, "k1"), "second pair of the id");
+        const std::string pem = list_certificates("rutoken:0", kUserPin).at(0);
+        c.eq(errorCode([&] { cms_sign(0, kUserPin, pem, "x", false); }), tokenCode(7), "two private keys");
+        // CKR_PIN_INCORRECT 0xA0 from the login of cms_sign.
+        c.eq(errorCode([&] { cms_sign(0, "00000000", pem, "x", false); }), rvCode(0xA0), "wrong PIN");
+        return c.failures;
+    });
+}
