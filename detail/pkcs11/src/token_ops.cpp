@@ -515,7 +515,7 @@ std::vector<std::string> request_strings(const std::string& json, bool jacartaSu
     } else if (value.isArray()) {
         for (Json::ArrayIndex i = 0; i < value.size(); ++i)
             add(std::to_string(i), value[i]);
-    } else if (!value.isNull()) {
+    } else {
         add(std::string(), value);
     }
     return strings;

@@ -137,3 +137,36 @@ TEST(TokenRequest, RequestFileCheckedByOpenssl)
         return c.failures;
     });
 }
+
+TEST(TokenRequest, RequestStringsTable)
+{
+    // Expected strings by the layer's rule: members in ascending byte order of their names,
+    // the name, then the value only when it is a string; arrays name their positions.
+    struct Case {
+        std::string json;
+        bool jacarta;
+        bool parsed;
+        std::vector<std::string> strings;
+        const char* comment;
+    } cases[] = {
+        {"{\"CN\":\"Ivanov\",\"C\":\"RU\"}", false, true, {"C", "RU", "CN", "Ivanov"}, "sorted by name"},
+        {"{\"b\":1,\"a\":{\"x\":\"y\"}}", false, true, {"a", "b"}, "no string values: names only"},
+        {"[\"x\",2]", false, true, {"0", "x", "1"}, "array positions"},
+        {"\"text\"", false, true, {"", "text"}, "single string"},
+        {"5", false, true, {""}, "single number"},
+        {"null", false, true, {""}, "null"},
+        {"{}", false, true, {}, "empty object"},
+        {"{\"CN\":\"2.5.4.3:Ivanov\",\"O\":\"a:b:c\",\"L\":\"plain\"}", true, true,
+         {"CN", "Ivanov", "L", "plain", "O", "b:c"}, "jacarta drops the part before the first colon"},
+        {"{\"CN\":\":x\"}", true, true, {"CN", "x"}, "empty first part"},
+        {"", false, false, {}, "empty text is not JSON"},
+        {"not json", false, false, {}, "not JSON"},
+        {"{} x", false, false, {}, "text after the value"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.comment);
+        bool parsed = !row.parsed;
+        EXPECT_EQ(request_strings(row.json, row.jacarta, parsed), row.strings);
+        EXPECT_EQ(parsed, row.parsed);
+    }
+}
