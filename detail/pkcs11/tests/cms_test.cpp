@@ -5,6 +5,13 @@
 #include "pkcs11_cms.h"
 #include "token_fixture.h"
 
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/engine.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+
+#include <dlfcn.h>
+
 using namespace pkcs11test;
 using namespace detail::pkcs11;
 
@@ -168,6 +175,82 @@ TEST(TokenCms, TwoPrivateKeysOfTheCertificateId)
         c.eq(errorCode([&] { cms_sign(0, kUserPin, pem, "x", false); }), tokenCode(7), "two private keys");
         // CKR_PIN_INCORRECT 0xA0 from the login of cms_sign.
         c.eq(errorCode([&] { cms_sign(0, "00000000", pem, "x", false); }), rvCode(0xA0), "wrong PIN");
+        return c.failures;
+    });
+}
+
+TEST(TokenEngine, WrappedKeySignsOnTheToken)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        makeGostToken(dir.path());
+        initRutoken();
+        c.that(create_key_pair("rutoken:0", kUserPin, 0x1200, "k1"), "pair");
+        void* library = ::dlopen(libPath("rtengine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        c.that(library != nullptr, "engine library");
+        if (!library)
+            return c.failures;
+        auto load = reinterpret_cast<int (*)()>(::dlsym(library, "rt_eng_load_engine"));
+        auto get0 = reinterpret_cast<ENGINE* (*)()>(::dlsym(library, "rt_eng_get0_engine"));
+        auto sessionWrap = reinterpret_cast<void* (*)(CK_FUNCTION_LIST*, CK_SESSION_HANDLE, void*, void*)>(
+            ::dlsym(library, "rt_eng_p11_session_wrap"));
+        auto keyWrap = reinterpret_cast<EVP_PKEY* (*)(void*, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE)>(
+            ::dlsym(library, "rt_eng_p11_key_pair_wrap"));
+        c.that(load && get0 && sessionWrap && keyWrap, "the four functions");
+        c.eq(load(), 1, "engine loaded");
+        ENGINE* engine = get0();
+        c.that(engine != nullptr && std::string(ENGINE_get_id(engine)) == "rtengine", "engine");
+
+        auto& table = detail::pkcs11_wrapper::find_backend("rutoken")->function_table();
+        CK_FUNCTION_LIST* list = table.function_list;
+        list->C_Initialize(nullptr);
+        CK_SESSION_HANDLE s = 0;
+        list->C_OpenSession(0, 6, nullptr, nullptr, &s);
+        list->C_Login(s, 1, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(kUserPin)), 8);
+        auto find = [&](CK_ULONG cls) {
+            CK_ATTRIBUTE t{0x0, &cls, sizeof cls};
+            CK_OBJECT_HANDLE h = 0;
+            CK_ULONG n = 0;
+            list->C_FindObjectsInit(s, &t, 1);
+            list->C_FindObjects(s, &h, 1, &n);
+            list->C_FindObjectsFinal(s);
+            return h;
+        };
+        const CK_OBJECT_HANDLE priv = find(3), pub = find(2);
+        EVP_PKEY* key = keyWrap(sessionWrap(list, s, nullptr, nullptr), priv, pub);
+        c.that(key != nullptr, "wrapped key");
+        if (key) {
+            c.eq(EVP_PKEY_get_id(key), NID_id_GostR3410_2012_256, "GOST R 34.10-2012 256-bit key");
+            EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+            unsigned char digest[32], signature[64];
+            for (int i = 0; i < 32; ++i)
+                digest[i] = static_cast<unsigned char>(i + 1);
+            std::size_t length = sizeof signature;
+            c.that(ctx && EVP_PKEY_sign_init(ctx) == 1 &&
+                       EVP_PKEY_sign(ctx, signature, &length, digest, sizeof digest) == 1,
+                   "OpenSSL signs with the wrapped key");
+            c.eq(length, 64u, "signature size");
+            // The token itself accepts the signature for its public key.
+            CK_MECHANISM m{0x1201, nullptr, 0};
+            list->C_VerifyInit(s, &m, pub);
+            c.eq(list->C_Verify(s, digest, 32, signature, 64), 0ul, "C_Verify on the token");
+            EVP_PKEY_CTX_free(ctx);
+            EVP_PKEY_free(key);
+        }
+        list->C_Logout(s);
+        // Without a logged-in user the token refuses, and so does OpenSSL.
+        EVP_PKEY* again = keyWrap(sessionWrap(list, s, nullptr, nullptr), priv, pub);
+        EVP_PKEY_CTX* ctx = again ? EVP_PKEY_CTX_new(again, nullptr) : nullptr;
+        unsigned char digest[32] = {1}, signature[64];
+        std::size_t length = sizeof signature;
+        c.that(ctx && EVP_PKEY_sign_init(ctx) == 1 &&
+                   EVP_PKEY_sign(ctx, signature, &length, digest, sizeof digest) != 1,
+               "no signature without the token's login");
+        EVP_PKEY_CTX_free(ctx);
+        EVP_PKEY_free(again);
+        list->C_CloseSession(s);
+        list->C_Finalize(nullptr);
         return c.failures;
     });
 }
