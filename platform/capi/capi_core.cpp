@@ -226,11 +226,14 @@ struct CertObject {
     std::string signatureOid, keyOid;
     std::string keyParameters, keyBits;
     std::string storeFile;
+    std::vector<std::string> extensionOids, extensionValues;
+    std::vector<CERT_EXTENSION> extensions;
     int references = 1;
 };
 
 struct StoreObject {
     std::vector<CertObject*> certificates;
+    std::string folder;  // empty: held in memory only
 };
 
 std::set<ProviderObject*> providers;
@@ -331,6 +334,17 @@ CertObject* parseCertificate(const unsigned char* data, size_t length)
     } else {
         ok = false;
     }
+    const int extensionCount = X509_get_ext_count(x509);
+    for (int i = 0; i < extensionCount; ++i) {
+        X509_EXTENSION* extension = X509_get_ext(x509, i);
+        cert->extensionOids.push_back(objectText(X509_EXTENSION_get_object(extension)));
+        const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(extension);
+        cert->extensionValues.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                           static_cast<size_t>(ASN1_STRING_length(value)));
+        CERT_EXTENSION entry {};
+        entry.fCritical = X509_EXTENSION_get_critical(extension) ? TRUE : FALSE;
+        cert->extensions.push_back(entry);
+    }
     X509_free(x509);
     if (!ok || cert->signatureOid.empty() || cert->keyOid.empty())
         return nullptr;
@@ -349,6 +363,12 @@ CertObject* parseCertificate(const unsigned char* data, size_t length)
     c.context.pbCertEncoded = reinterpret_cast<BYTE*>(&c.der[0]);
     c.context.cbCertEncoded = static_cast<DWORD>(c.der.size());
     c.context.pCertInfo = &c.info;
+    for (size_t i = 0; i < c.extensions.size(); ++i) {
+        c.extensions[i].pszObjId = &c.extensionOids[i][0];
+        setBlob(c.extensions[i].Value, c.extensionValues[i]);
+    }
+    c.info.cExtension = static_cast<DWORD>(c.extensions.size());
+    c.info.rgExtension = c.extensions.empty() ? nullptr : c.extensions.data();
     CertObject* raw = cert.release();
     certificates[&raw->context] = raw;
     return raw;
@@ -365,13 +385,20 @@ bool readFile(const std::string& path, std::string& out)
     return true;
 }
 
-HCERTSTORE openStoreFolder(const char* location, const std::string& name)
+// A missing store is made unless it must exist already.
+HCERTSTORE openStoreFolder(const char* location, const std::string& name, bool create = false)
 {
     if (!safeName(name)) {
         fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     const std::string folder = root() + "/stores/" + location + "/" + name;
+    if (create) {
+        ::mkdir(root().c_str(), 0700);
+        ::mkdir((root() + "/stores").c_str(), 0700);
+        ::mkdir((root() + "/stores/" + location).c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+    }
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         fail(ERROR_FILE_NOT_FOUND);
@@ -386,6 +413,7 @@ HCERTSTORE openStoreFolder(const char* location, const std::string& name)
     ::closedir(dir);
     std::sort(files.begin(), files.end());
     std::unique_ptr<StoreObject> store(new StoreObject);
+    store->folder = folder;
     for (const std::string& file : files) {
         std::string der;
         if (!readFile(folder + "/" + file, der) || der.empty())
@@ -982,7 +1010,7 @@ CAPI_CORE_API HCERTSTORE capi_CertOpenSystemStoreW(HCRYPTPROV_LEGACY prov, LPCWS
         fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return openStoreFolder("CurrentUser", narrowUtf8(subsystem));
+    return openStoreFolder("CurrentUser", narrowUtf8(subsystem), true);
 }
 
 CAPI_CORE_API HCERTSTORE capi_CertOpenStore(LPCSTR storeProvider, DWORD encoding, HCRYPTPROV_LEGACY prov, DWORD flags,
@@ -1003,7 +1031,8 @@ CAPI_CORE_API HCERTSTORE capi_CertOpenStore(LPCSTR storeProvider, DWORD encoding
         fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return openStoreFolder(folder, narrowUtf8(static_cast<LPCWSTR>(para)));
+    return openStoreFolder(folder, narrowUtf8(static_cast<LPCWSTR>(para)),
+                           (flags & CERT_STORE_OPEN_EXISTING_FLAG) == 0);
 }
 
 CAPI_CORE_API BOOL capi_CertCloseStore(HCERTSTORE store, DWORD flags)
@@ -1062,7 +1091,21 @@ CAPI_CORE_API PCCERT_CONTEXT capi_CertFindCertificateInStore(HCERTSTORE store, D
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     journal("CertFindCertificateInStore", findFlags);
     (void)encoding;
-    (void)findPara;
+    if (findType == CERT_FIND_CERT_ID) {
+        const CERT_ID* id = static_cast<const CERT_ID*>(findPara);
+        if (id == nullptr || id->dwIdChoice != CERT_ID_ISSUER_SERIAL_NUMBER) {
+            fail(id == nullptr ? ERROR_INVALID_PARAMETER : ERROR_CALL_NOT_IMPLEMENTED);
+            return nullptr;
+        }
+        CERT_INFO wanted {};
+        wanted.Issuer = id->IssuerSerialNumber.Issuer;
+        wanted.SerialNumber = id->IssuerSerialNumber.SerialNumber;
+        PCCERT_CONTEXT current = previous;
+        while ((current = capi_CertEnumCertificatesInStore(store, current)) != nullptr)
+            if (capi_CertCompareCertificate(encoding, &wanted, current->pCertInfo))
+                return current;
+        return nullptr;
+    }
     if (findType != CERT_FIND_ANY) {
         fail(ERROR_CALL_NOT_IMPLEMENTED);
         return nullptr;
@@ -1144,5 +1187,207 @@ CAPI_CORE_API BOOL capi_CryptImportPublicKeyInfoEx(HCRYPTPROV prov, DWORD encodi
     k->pkey = pkey;
     keys.insert(k);
     *key = reinterpret_cast<HCRYPTKEY>(k);
+    return TRUE;
+}
+
+// ---- what the message, property and store modules take from the core ----
+
+CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    ProviderObject* object = lookup(providers, prov);
+    if (object == nullptr || object->container.empty()) {
+        fail(object == nullptr ? NTE_BAD_UID : NTE_NO_KEY);
+        return nullptr;
+    }
+    gostEngine();
+    EVP_PKEY* pkey = containerKey(*object);
+    if (pkey == nullptr)
+        fail(SCARD_W_WRONG_CHV);
+    return pkey;
+}
+
+CAPI_CORE_API BOOL capi_certificate_key_link(PCCERT_CONTEXT cert, char* container, DWORD containerSize,
+                                             DWORD* provType, DWORD* keySpec)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    CertObject* object = lookupCert(cert);
+    std::string link;
+    if (object == nullptr || object->storeFile.empty() || !readFile(object->storeFile + ".key", link)) {
+        fail(CRYPT_E_NOT_FOUND);
+        return FALSE;
+    }
+    std::istringstream in(link);
+    std::string name;
+    DWORD type = 0, spec = 0;
+    if (!(in >> name >> type >> spec) || name.size() + 1 > containerSize) {
+        fail(CRYPT_E_NOT_FOUND);
+        return FALSE;
+    }
+    std::memcpy(container, name.c_str(), name.size() + 1);
+    *provType = type;
+    *keySpec = spec;
+    return TRUE;
+}
+
+// A key opened for a certificate takes the PIN of a context open on the same container, as a
+// provider keeps the PIN entered for a container while its contexts live.
+CAPI_CORE_API EVP_PKEY* capi_certificate_private_key(PCCERT_CONTEXT cert)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    char container[256];
+    DWORD type = 0, spec = 0;
+    if (!capi_certificate_key_link(cert, container, sizeof container, &type, &spec)) {
+        fail(CRYPT_E_NO_KEY_PROPERTY);
+        return nullptr;
+    }
+    ProviderObject probe;
+    probe.container = container;
+    if (!safeName(probe.container)) {
+        fail(NTE_KEYSET_NOT_DEF);
+        return nullptr;
+    }
+    for (ProviderObject* open : providers)
+        if (open->container == probe.container && !open->pin.empty()) {
+            probe.pin = open->pin;
+            break;
+        }
+    gostEngine();
+    EVP_PKEY* pkey = containerKey(probe);
+    if (pkey == nullptr)
+        fail(SCARD_W_WRONG_CHV);
+    return pkey;
+}
+
+CAPI_CORE_API const EVP_MD* capi_digest_of_oid(const char* oid)
+{
+    const ALG_ID id = capi_CertOIDToAlgId(oid);
+    const Algorithm* algorithm = algorithmById(id);
+    if (algorithm == nullptr || algorithm->nid == 0)
+        return nullptr;
+    ENGINE* engine = id == CALG_SHA1 ? nullptr : gostEngine();
+    if (engine != nullptr) {
+        const EVP_MD* md = ENGINE_get_digest(engine, algorithm->nid);
+        if (md != nullptr)
+            return md;
+    }
+    return EVP_get_digestbynid(algorithm->nid);
+}
+
+CAPI_CORE_API const char* capi_provider_name_of_type(DWORD type)
+{
+    static thread_local std::string name;
+    for (const ProviderEntry& e : readRegistry())
+        if (e.type == type) {
+            name = e.name;
+            return name.c_str();
+        }
+    return nullptr;
+}
+
+CAPI_CORE_API PCCERT_CONTEXT capi_certificate_of_info(const CERT_INFO* info)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    for (const auto& entry : certificates)
+        if (&entry.second->info == info)
+            return entry.first;
+    return nullptr;
+}
+
+CAPI_CORE_API HCERTSTORE capi_memory_store(DWORD count, const BYTE* const* encoded, const DWORD* lengths)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    std::unique_ptr<StoreObject> store(new StoreObject);
+    for (DWORD i = 0; i < count; ++i) {
+        CertObject* cert = parseCertificate(encoded[i], lengths[i]);
+        if (cert == nullptr)
+            continue;
+        cert->context.hCertStore = store.get();
+        store->certificates.push_back(cert);
+    }
+    StoreObject* raw = store.release();
+    stores.insert(raw);
+    return raw;
+}
+
+CAPI_CORE_API BOOL capi_CertAddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT cert, DWORD disposition,
+                                                         PCCERT_CONTEXT* added)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    journal("CertAddCertificateContextToStore", disposition);
+    if (added != nullptr)
+        *added = nullptr;
+    StoreObject* object = static_cast<StoreObject*>(store);
+    CertObject* source = lookupCert(cert);
+    if (stores.count(object) == 0 || source == nullptr || disposition < CERT_STORE_ADD_NEW || disposition > 4) {
+        fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto existing = std::find_if(object->certificates.begin(), object->certificates.end(), [&](CertObject* c) {
+        return capi_CertCompareCertificate(0, &c->info, &source->info) != FALSE;
+    });
+    const bool found = existing != object->certificates.end();
+    if (found && disposition == CERT_STORE_ADD_NEW) {
+        fail(CRYPT_E_EXISTS);
+        return FALSE;
+    }
+    if (found && disposition == CERT_STORE_ADD_USE_EXISTING) {
+        if (added != nullptr) {
+            ++(*existing)->references;
+            *added = &(*existing)->context;
+        }
+        return TRUE;
+    }
+    std::string file;
+    std::string keyLink;
+    if (!source->storeFile.empty())
+        readFile(source->storeFile + ".key", keyLink);
+    if (found && disposition == CERT_STORE_ADD_REPLACE_EXISTING) {
+        CertObject* old = *existing;
+        file = old->storeFile;
+        if (keyLink.empty() && !file.empty())
+            readFile(file + ".key", keyLink);
+        object->certificates.erase(existing);
+        old->context.hCertStore = nullptr;
+        releaseCert(old);
+    }
+    if (file.empty() && !object->folder.empty()) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(source->der.data(), source->der.size(), digest, &length, EVP_sha1(), nullptr);
+        static const char hex[] = "0123456789abcdef";
+        std::string name;
+        for (unsigned int i = 0; i < length; ++i) {
+            name += hex[digest[i] >> 4];
+            name += hex[digest[i] & 15];
+        }
+        file = object->folder + "/" + name + ".der";
+        for (int n = 1; ::access(file.c_str(), F_OK) == 0; ++n)
+            file = object->folder + "/" + name + "-" + std::to_string(n) + ".der";
+    }
+    if (!file.empty()) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(source->der.data(), static_cast<std::streamsize>(source->der.size()));
+        if (!out) {
+            fail(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        out.close();
+        if (!keyLink.empty())
+            std::ofstream(file + ".key", std::ios::trunc) << keyLink;
+    }
+    CertObject* copy =
+        parseCertificate(reinterpret_cast<const unsigned char*>(source->der.data()), source->der.size());
+    if (copy == nullptr) {
+        fail(CRYPT_E_ASN1_BADTAG);
+        return FALSE;
+    }
+    copy->storeFile = file;
+    copy->context.hCertStore = object;
+    object->certificates.push_back(copy);
+    if (added != nullptr) {
+        ++copy->references;
+        *added = &copy->context;
+    }
     return TRUE;
 }

@@ -49,4 +49,24 @@ CAPI_CORE_API BOOL capi_CryptImportPublicKeyInfoEx(HCRYPTPROV prov, DWORD encodi
 // ERROR_CALL_NOT_IMPLEMENTED.
 CAPI_CORE_API void capi_not_implemented(const char* function);
 
+// Served to the message, property and store modules of crypt32.so.
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct evp_md_st EVP_MD;
+// The private key of a context on a container (the caller frees it), null with the last error.
+CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov);
+// The private key linked to a store certificate, opened with the PIN of a live context on it.
+CAPI_CORE_API EVP_PKEY* capi_certificate_private_key(PCCERT_CONTEXT cert);
+// A store certificate's key link: container name, provider type, key specification.
+CAPI_CORE_API BOOL capi_certificate_key_link(PCCERT_CONTEXT cert, char* container, DWORD containerSize,
+                                             DWORD* provType, DWORD* keySpec);
+CAPI_CORE_API const EVP_MD* capi_digest_of_oid(const char* oid);
+// The name of the first registered provider of a type, null when none; valid until the next call.
+CAPI_CORE_API const char* capi_provider_name_of_type(DWORD type);
+// The context whose certificate information this is, null when it is none of ours.
+CAPI_CORE_API PCCERT_CONTEXT capi_certificate_of_info(const CERT_INFO* info);
+// A store held in memory with the certificates given (those that parse).
+CAPI_CORE_API HCERTSTORE capi_memory_store(DWORD count, const BYTE* const* encoded, const DWORD* lengths);
+CAPI_CORE_API BOOL capi_CertAddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT cert, DWORD disposition,
+                                                         PCCERT_CONTEXT* added);
+
 #endif

@@ -42,11 +42,6 @@ typedef struct _CERT_PUBLIC_KEY_INFO {
     CRYPT_BIT_BLOB PublicKey;
 } CERT_PUBLIC_KEY_INFO, *PCERT_PUBLIC_KEY_INFO;
 
-typedef struct _FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-} FILETIME;
-
 typedef struct _CERT_EXTENSION CERT_EXTENSION;
 
 typedef struct _CERT_INFO {
@@ -223,5 +218,164 @@ void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain);
 void CertFreeCertificateChainEngine(HCERTCHAINENGINE engine);
 BOOL CryptImportPublicKeyInfo(HCRYPTPROV prov, DWORD encoding, PCERT_PUBLIC_KEY_INFO info, HCRYPTKEY* key);
 }
+
+// ---- certificate extensions and properties, stores, CMS messages ----
+struct _CERT_EXTENSION {
+    LPSTR pszObjId;
+    BOOL fCritical;
+    CRYPT_OBJID_BLOB Value;
+};
+
+typedef CRYPT_INTEGER_BLOB CRYPT_ATTR_BLOB, CERT_BLOB, CRL_BLOB, CRYPT_DER_BLOB;
+typedef CRYPT_ATTR_BLOB* PCRYPT_ATTR_BLOB;
+typedef CERT_BLOB* PCERT_BLOB;
+typedef CRL_BLOB* PCRL_BLOB;
+
+typedef struct _CRYPT_ATTRIBUTE {
+    LPSTR pszObjId;
+    DWORD cValue;
+    PCRYPT_ATTR_BLOB rgValue;
+} CRYPT_ATTRIBUTE, *PCRYPT_ATTRIBUTE;
+
+typedef struct _CRYPT_ATTRIBUTES {
+    DWORD cAttr;
+    PCRYPT_ATTRIBUTE rgAttr;
+} CRYPT_ATTRIBUTES, *PCRYPT_ATTRIBUTES;
+
+typedef struct _CERT_ISSUER_SERIAL_NUMBER {
+    CERT_NAME_BLOB Issuer;
+    CRYPT_INTEGER_BLOB SerialNumber;
+} CERT_ISSUER_SERIAL_NUMBER, *PCERT_ISSUER_SERIAL_NUMBER;
+
+typedef struct _CERT_ID {
+    DWORD dwIdChoice;
+    union {
+        CERT_ISSUER_SERIAL_NUMBER IssuerSerialNumber;
+        CRYPT_HASH_BLOB KeyId;
+        CRYPT_HASH_BLOB HashId;
+    };
+} CERT_ID, *PCERT_ID;
+
+typedef struct _CMSG_SIGNER_ENCODE_INFO {
+    DWORD cbSize;
+    PCERT_INFO pCertInfo;
+    HCRYPTPROV hCryptProv;
+    DWORD dwKeySpec;
+    CRYPT_ALGORITHM_IDENTIFIER HashAlgorithm;
+    void* pvHashAuxInfo;
+    DWORD cAuthAttr;
+    PCRYPT_ATTRIBUTE rgAuthAttr;
+    DWORD cUnauthAttr;
+    PCRYPT_ATTRIBUTE rgUnauthAttr;
+    CERT_ID SignerId;
+    CRYPT_ALGORITHM_IDENTIFIER HashEncryptionAlgorithm;
+    void* pvHashEncryptionAuxInfo;
+} CMSG_SIGNER_ENCODE_INFO, *PCMSG_SIGNER_ENCODE_INFO;
+
+typedef struct _CMSG_SIGNED_ENCODE_INFO {
+    DWORD cbSize;
+    DWORD cSigners;
+    PCMSG_SIGNER_ENCODE_INFO rgSigners;
+    DWORD cCertEncoded;
+    PCERT_BLOB rgCertEncoded;
+    DWORD cCrlEncoded;
+    PCRL_BLOB rgCrlEncoded;
+} CMSG_SIGNED_ENCODE_INFO, *PCMSG_SIGNED_ENCODE_INFO;
+
+typedef struct _CMSG_SIGNER_INFO {
+    DWORD dwVersion;
+    CERT_NAME_BLOB Issuer;
+    CRYPT_INTEGER_BLOB SerialNumber;
+    CRYPT_ALGORITHM_IDENTIFIER HashAlgorithm;
+    CRYPT_ALGORITHM_IDENTIFIER HashEncryptionAlgorithm;
+    CRYPT_DATA_BLOB EncryptedHash;
+    CRYPT_ATTRIBUTES AuthAttrs;
+    CRYPT_ATTRIBUTES UnauthAttrs;
+} CMSG_SIGNER_INFO, *PCMSG_SIGNER_INFO;
+
+struct _CRYPT_SIGN_MESSAGE_PARA {
+    DWORD cbSize;
+    DWORD dwMsgEncodingType;
+    PCCERT_CONTEXT pSigningCert;
+    CRYPT_ALGORITHM_IDENTIFIER HashAlgorithm;
+    void* pvHashAuxInfo;
+    DWORD cMsgCert;
+    PCCERT_CONTEXT* rgpMsgCert;
+    DWORD cMsgCrl;
+    PCCRL_CONTEXT* rgpMsgCrl;
+    DWORD cAuthAttr;
+    PCRYPT_ATTRIBUTE rgAuthAttr;
+    DWORD cUnauthAttr;
+    PCRYPT_ATTRIBUTE rgUnauthAttr;
+    DWORD dwFlags;
+    DWORD dwInnerContentType;
+};
+
+typedef PCCERT_CONTEXT (*PFN_CRYPT_GET_SIGNER_CERTIFICATE)(void* getArg, DWORD certEncodingType, PCERT_INFO signerId,
+                                                            HCERTSTORE msgCertStore);
+
+struct _CRYPT_VERIFY_MESSAGE_PARA {
+    DWORD cbSize;
+    DWORD dwMsgAndCertEncodingType;
+    HCRYPTPROV_LEGACY hCryptProv;
+    PFN_CRYPT_GET_SIGNER_CERTIFICATE pfnGetSignerCertificate;
+    void* pvGetArg;
+};
+
+typedef struct _CRYPT_KEY_PROV_PARAM {
+    DWORD dwParam;
+    BYTE* pbData;
+    DWORD cbData;
+    DWORD dwFlags;
+} CRYPT_KEY_PROV_PARAM, *PCRYPT_KEY_PROV_PARAM;
+
+typedef struct _CRYPT_KEY_PROV_INFO {
+    LPWSTR pwszContainerName;
+    LPWSTR pwszProvName;
+    DWORD dwProvType;
+    DWORD dwFlags;
+    DWORD cProvParam;
+    PCRYPT_KEY_PROV_PARAM rgProvParam;
+    DWORD dwKeySpec;
+} CRYPT_KEY_PROV_INFO, *PCRYPT_KEY_PROV_INFO;
+
+#define CERT_STORE_OPEN_EXISTING_FLAG 0x00004000u
+#define CERT_STORE_ADD_NEW 1u
+#define CERT_STORE_ADD_USE_EXISTING 2u
+#define CERT_STORE_ADD_REPLACE_EXISTING 3u
+#define CERT_FIND_CERT_ID 0x00100000u
+#define CERT_ID_ISSUER_SERIAL_NUMBER 1u
+#define CERT_ID_KEY_IDENTIFIER 2u
+#define CERT_KEY_PROV_INFO_PROP_ID 2u
+
+#define CMSG_DATA 1u
+#define CMSG_SIGNED 2u
+#define CMSG_ENVELOPED 3u
+#define CMSG_DETACHED_FLAG 0x00000004u
+#define CMSG_TYPE_PARAM 1u
+#define CMSG_CONTENT_PARAM 2u
+#define CMSG_SIGNER_INFO_PARAM 6u
+#define CMSG_CERT_COUNT_PARAM 11u
+#define CMSG_CERT_PARAM 12u
+#define CMSG_RECIPIENT_COUNT_PARAM 17u
+#define CMSG_RECIPIENT_INFO_PARAM 19u
+#define CRYPT_MESSAGE_SILENT_KEYSET_FLAG 0x00000040u
+
+#define szOID_RSA_signingTime "1.2.840.113549.1.9.5"
+#define PKCS_UTC_TIME ((LPCSTR)17)
+
+#define CRYPT_E_MSG_ERROR 0x80091001u
+#define CRYPT_E_UNKNOWN_ALGO 0x80091002u
+#define CRYPT_E_INVALID_MSG_TYPE 0x80091004u
+#define CRYPT_E_UNEXPECTED_ENCODING 0x80091005u
+#define CRYPT_E_INVALID_INDEX 0x80091008u
+#define CRYPT_E_NOT_DECRYPTED 0x8009100Au
+#define CRYPT_E_SIGNER_NOT_FOUND 0x8009100Eu
+#define CRYPT_E_STREAM_MSG_NOT_READY 0x80091010u
+#define CRYPT_E_EXISTS 0x80092005u
+#define CRYPT_E_NO_SIGNER 0x8009200Eu
+#define CRYPT_E_BAD_ENCODE 0x80092002u
+#define CRYPT_E_UNEXPECTED_MSG_TYPE 0x8009200Au
+
 
 #endif

@@ -71,5 +71,6 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
 HLOCAL LocalFree(HLOCAL memory);
 
 #include "win_module.h"
+#include "winsystime.h"
 
 #endif
