@@ -51,6 +51,11 @@ const NameKey nameKeys[] = {
     {"dnQualifier", "2.5.4.46", V_ASN1_PRINTABLESTRING},
 };
 
+// Attributes written by OID whose values are numeric strings: the Russian registration numbers
+// (OGRN, SNILS, INN of a legal entity, OGRNIP, INN).
+const char* const numericOids[] = {"1.2.643.100.1", "1.2.643.100.3", "1.2.643.100.4", "1.2.643.100.5",
+                                   "1.2.643.3.131.1.1"};
+
 std::string objectText(const ASN1_OBJECT* object)
 {
     char buffer[128];
@@ -296,6 +301,9 @@ ASN1_OBJECT* keyObject(const std::string& key, int& type)
     if (!isDottedOid(oid))
         return nullptr;
     type = V_ASN1_UTF8STRING;
+    for (const char* numeric : numericOids)
+        if (oid == numeric)
+            type = V_ASN1_NUMERICSTRING;
     return OBJ_txt2obj(oid.c_str(), 1);
 }
 
@@ -305,6 +313,8 @@ int fittingType(int type, const std::string& value)
     const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return (c & 0x80) == 0; });
     if (type == V_ASN1_IA5STRING)
         return ascii ? type : V_ASN1_UTF8STRING;
+    if (type == V_ASN1_NUMERICSTRING)
+        return value.find_first_not_of("0123456789 ") == std::string::npos ? type : V_ASN1_UTF8STRING;
     if (type == V_ASN1_PRINTABLESTRING) {
         const bool printable = std::all_of(value.begin(), value.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(" '()+,-./:=?", c) != nullptr;
