@@ -2,7 +2,7 @@
 // with the signer's own attributes, and the simplified signing and verification calls.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "capi_msg.h"
+#include "capi_core.h"
 
 #include <algorithm>
 #include <cstring>
@@ -572,24 +572,6 @@ std::string joinParts(DWORD count, const BYTE** parts, DWORD* lengths)
 }
 
 } // namespace
-
-// The signing-time value (a FILETIME) as DER: UTCTime for 1950 to 2049, else GeneralizedTime.
-CAPI_CORE_API BOOL capi_encode_signing_time(const void* info, BYTE* encoded, DWORD* encodedLen)
-{
-    const FILETIME* ft = static_cast<const FILETIME*>(info);
-    if (ft == nullptr || encodedLen == nullptr)
-        return failWith(ERROR_INVALID_PARAMETER);
-    const uint64_t ticks = (static_cast<uint64_t>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
-    const int64_t seconds = static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
-    ASN1_TIME* t = ASN1_TIME_set(nullptr, static_cast<time_t>(seconds));
-    if (t == nullptr)
-        return failWith(CRYPT_E_BAD_ENCODE);
-    const std::string bytes = der<ASN1_TIME, i2d_ASN1_TIME>(t);
-    ASN1_TIME_free(t);
-    if (bytes.empty())
-        return failWith(CRYPT_E_BAD_ENCODE);
-    return answer(bytes.data(), bytes.size(), encoded, encodedLen);
-}
 
 extern "C" {
 

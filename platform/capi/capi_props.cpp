@@ -1,4 +1,4 @@
-// Certificate extensions, the key-provider property and adding to a store, as crypt32.so
+// The key-provider property and adding a certificate context to a store, as crypt32.so
 // exports them.
 #include "capi_core.h"
 
@@ -49,19 +49,6 @@ void placeKeyProvInfo(unsigned char* block, size_t containerUnits, DWORD type, D
 } // namespace
 
 extern "C" {
-
-PCERT_EXTENSION CertFindExtension(LPCSTR oid, DWORD count, CERT_EXTENSION* extensions)
-{
-    if (oid == nullptr || (extensions == nullptr && count != 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    for (DWORD i = 0; i < count; ++i)
-        if (extensions[i].pszObjId != nullptr && std::strcmp(extensions[i].pszObjId, oid) == 0)
-            return &extensions[i];
-    SetLastError(CRYPT_E_NOT_FOUND);
-    return nullptr;
-}
 
 BOOL CertGetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, void* data, DWORD* dataLen)
 {
