@@ -4,6 +4,7 @@
 #include "base64.h"
 #include "capi_cms.h"
 #include "cms_fixture.h"
+#include "crypto_context.h"
 #include "utf_conversion.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,31 @@ TEST_F(CmsVerifyTest, WithoutCertificatesTheSignerComesFromTheAddressBook)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(cell.data()), cell.size()), root().der("leaf256"));
     // Our own mode-0 message, too.
     EXPECT_TRUE(verify(sign("leaf256", "1234", false, 0), content, nullptr, false));
+}
+
+TEST_F(CapiTest, SigningTimeIsUtcTimeUntil2049)
+{
+    const struct {
+        SYSTEMTIME time;
+        const char* der;  // RFC 5652 section 11.3 by hand: UTCTime to 2049, GeneralizedTime after
+    } rows[] = {
+        {{2024, 1, 2, 2, 3, 4, 5, 678}, "170D3234303130323033303430355A"},
+        {{2049, 12, 5, 31, 23, 59, 59, 0}, "170D3439313233313233353935395A"},
+        {{2050, 1, 6, 1, 0, 0, 0, 0}, "180F32303530303130313030303030305A"},
+    };
+    CryptoProxy proxy(thread_crypto_proxy());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.der);
+        FILETIME ft {};
+        ASSERT_TRUE(SystemTimeToFileTime(&row.time, &ft));
+        DWORD size = 0;
+        ASSERT_TRUE(proxy.proxyCryptEncodeObject(certificateEncoding, "1.2.840.113549.1.9.5", &ft, nullptr, &size));
+        std::string der(size, '\0');
+        ASSERT_TRUE(proxy.proxyCryptEncodeObject(certificateEncoding, "1.2.840.113549.1.9.5", &ft,
+                                                 reinterpret_cast<BYTE*>(&der[0]), &size));
+        der.resize(size);
+        EXPECT_EQ(hexOf(der), row.der);
+    }
 }
 
 TEST(CmsOid, EncodeOidOfTextForms)
