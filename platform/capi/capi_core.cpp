@@ -405,6 +405,8 @@ HCERTSTORE openStoreFolder(const char* location, const std::string& name)
     }
     ::closedir(dir);
     std::sort(files.begin(), files.end());
+    // The keys of the certificates read need the engine's methods.
+    gostEngine();
     std::unique_ptr<StoreObject> store(new StoreObject);
     store->folder = folder;
     for (const std::string& file : files) {
