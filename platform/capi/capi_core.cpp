@@ -1686,3 +1686,9 @@ CAPI_CORE_API BOOL capi_CryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD
     blob += der;
     return answerBytes(blob.data(), blob.size(), data, dataLen) ? TRUE : FALSE;
 }
+
+CAPI_CORE_API void capi_load_gost_engine()
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    gostEngine();
+}
