@@ -7,6 +7,7 @@
 // With $TESSARY_CAPI_JOURNAL set, each call appends "function flags" to that file.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
+#define CAPI_WITH_OPENSSL
 #include "capi_core.h"
 
 #include <algorithm>
@@ -164,6 +165,7 @@ struct ProviderEntry {
     std::string license;
     bool openable = true;
     bool sha1 = true;
+    nlohmann::json settings;  // the whole entry, for the key and container parameters
 };
 
 std::vector<ProviderEntry> readRegistry()
@@ -185,6 +187,7 @@ std::vector<ProviderEntry> readRegistry()
             e.license = p.value("license", std::string());
             e.openable = p.value("openable", true);
             e.sha1 = p.value("sha1", true);
+            e.settings = p;
             entries.push_back(e);
         }
     } catch (const nlohmann::json::exception&) {
@@ -197,6 +200,9 @@ std::vector<ProviderEntry> readRegistry()
 
 struct KeyObject {
     EVP_PKEY* pkey = nullptr;
+    std::string folder;  // the container's, empty for an imported key
+    DWORD spec = 0;
+    DWORD provType = 0;
     ~KeyObject() { EVP_PKEY_free(pkey); }
 };
 
@@ -204,6 +210,7 @@ struct ProviderObject {
     ProviderEntry entry;
     std::string container;  // empty: verify-only
     std::string pin;
+    bool machine = false;
     DWORD enumIndex = 0;
     ~ProviderObject() { OPENSSL_cleanse(&pin[0], pin.size()); }
 };
@@ -480,9 +487,11 @@ bool privateToUser(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0 && st.st_uid == ::geteuid();
 }
 
+std::string containerFolder(const ProviderObject& prov);
+
 EVP_PKEY* containerKey(const ProviderObject& prov)
 {
-    const std::string folder = root() + "/keys/" + prov.container;
+    const std::string folder = containerFolder(prov);
     const std::string file = folder + "/key.pem";
     if (!privateToUser(folder) || !privateToUser(file))
         return nullptr;
@@ -549,6 +558,13 @@ bool answerWide(const std::u16string& text, LPWSTR name, DWORD* nameLen)
     return true;
 }
 
+// Key sets, key and container parameters: capi_keys.cpp.
+BOOL acquireKeyset(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD provType, DWORD flags);
+bool qualifiedName(LPCWSTR container);
+BOOL extraProvParam(ProviderObject& prov, DWORD param, BYTE* data, DWORD* dataLen, DWORD flags);
+BOOL extraSetProvParam(ProviderObject& prov, DWORD param, const BYTE* data, DWORD flags);
+bool algorithmListed(const ProviderEntry& entry, ALG_ID id);
+
 } // namespace
 
 CAPI_CORE_API void capi_not_implemented(const char* function)
@@ -566,6 +582,8 @@ CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container
         fail(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if ((flags & (CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_MACHINE_KEYSET)) != 0 || qualifiedName(container))
+        return acquireKeyset(prov, container, provider, provType, flags);
     if ((flags & ~(CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) != 0) {
         fail(NTE_BAD_FLAGS);
         return FALSE;
@@ -654,6 +672,8 @@ CAPI_CORE_API BOOL capi_CryptGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* da
         if ((flags & CRYPT_FIRST) != 0)
             object->enumIndex = 0;
         const size_t count = sizeof algorithms / sizeof algorithms[0];
+        while (object->enumIndex < count && !algorithmListed(object->entry, algorithms[object->enumIndex].id))
+            ++object->enumIndex;
         if (object->enumIndex >= count) {
             fail(ERROR_NO_MORE_ITEMS);
             return FALSE;
@@ -671,8 +691,7 @@ CAPI_CORE_API BOOL capi_CryptGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* da
         return TRUE;
     }
     default:
-        fail(NTE_BAD_TYPE);
-        return FALSE;
+        return extraProvParam(*object, param, data, dataLen, flags);
     }
 }
 
@@ -685,10 +704,8 @@ CAPI_CORE_API BOOL capi_CryptSetProvParam(HCRYPTPROV prov, DWORD param, const BY
         fail(NTE_BAD_UID);
         return FALSE;
     }
-    if (param != PP_KEYEXCHANGE_PIN && param != PP_SIGNATURE_PIN) {
-        fail(NTE_BAD_TYPE);
-        return FALSE;
-    }
+    if (param != PP_KEYEXCHANGE_PIN && param != PP_SIGNATURE_PIN)
+        return extraSetProvParam(*object, param, data, flags);
     OPENSSL_cleanse(&object->pin[0], object->pin.size());
     object->pin = data != nullptr ? std::string(reinterpret_cast<const char*>(data)) : std::string();
     return TRUE;
@@ -991,6 +1008,8 @@ CAPI_CORE_API HCERTSTORE capi_CertOpenStore(LPCSTR storeProvider, DWORD encoding
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     journal("CertOpenStore", flags);
     (void)encoding;
+    if (storeProvider == CERT_STORE_PROV_FILENAME_W && prov == 0)
+        return capi_open_file_store(flags, para);
     if (storeProvider != CERT_STORE_PROV_SYSTEM_W || prov != 0 || para == nullptr) {
         fail(ERROR_CALL_NOT_IMPLEMENTED);
         return nullptr;
@@ -1146,3 +1165,6 @@ CAPI_CORE_API BOOL capi_CryptImportPublicKeyInfoEx(HCRYPTPROV prov, DWORD encodi
     *key = reinterpret_cast<HCRYPTKEY>(k);
     return TRUE;
 }
+
+// Same translation unit: the key additions share the core's objects.
+#include "capi_keys.cpp"

@@ -1,5 +1,6 @@
 // The exports of crypt32.so that the shared core serves.
 #include "capi_core.h"
+#include "capi_request.h"
 
 extern "C" {
 
@@ -84,6 +85,33 @@ long CertVerifyCRLTimeValidity(void*, void*)
 {
     capi_not_implemented("CertVerifyCRLTimeValidity");
     return -1;
+}
+
+BOOL CryptExportPublicKeyInfo(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE a, DWORD b, DWORD c, PCERT_PUBLIC_KEY_INFO d, DWORD* e)
+{
+    return capi_CryptExportPublicKeyInfo(a, b, c, d, e);
+}
+
+BOOL CryptSignAndEncodeCertificate(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE a, DWORD b, DWORD c, LPCSTR d, const void* e,
+                                   PCRYPT_ALGORITHM_IDENTIFIER f, const void* g, BYTE* h, DWORD* i)
+{
+    return capi_CryptSignAndEncodeCertificate(a, b, c, d, e, f, g, h, i);
+}
+
+BOOL CryptEncodeObject(DWORD, LPCSTR b, const void* c, BYTE* d, DWORD* e)
+{
+    const int answer = capi_encode_request_structure(b, c, d, e);
+    if (answer < 0)
+        SetLastError(ERROR_FILE_NOT_FOUND);  // no encoder of that type, as the system answers
+    return answer > 0;
+}
+
+BOOL CryptDecodeObject(DWORD, LPCSTR b, const BYTE* c, DWORD d, DWORD, void* f, DWORD* g)
+{
+    const int answer = capi_decode_request_structure(b, c, d, static_cast<BYTE*>(f), g);
+    if (answer < 0)
+        SetLastError(ERROR_FILE_NOT_FOUND);
+    return answer > 0;
 }
 
 } // extern "C"

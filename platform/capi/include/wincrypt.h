@@ -42,11 +42,6 @@ typedef struct _CERT_PUBLIC_KEY_INFO {
     CRYPT_BIT_BLOB PublicKey;
 } CERT_PUBLIC_KEY_INFO, *PCERT_PUBLIC_KEY_INFO;
 
-typedef struct _FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-} FILETIME;
-
 typedef struct _CERT_EXTENSION CERT_EXTENSION;
 
 typedef struct _CERT_INFO {
@@ -223,5 +218,7 @@ void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain);
 void CertFreeCertificateChainEngine(HCERTCHAINENGINE engine);
 BOOL CryptImportPublicKeyInfo(HCRYPTPROV prov, DWORD encoding, PCERT_PUBLIC_KEY_INFO info, HCRYPTKEY* key);
 }
+
+#include "wincrypt_request.h"
 
 #endif

@@ -70,6 +70,42 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      DWORD size, void* arguments);
 HLOCAL LocalFree(HLOCAL memory);
 
+// Code pages. CP_ACP is the ANSI code page (Windows-1251 unless $TESSARY_ANSI_CODEPAGE names
+// another iconv charset); CP_UTF8 is UTF-8. Lengths of -1 take the text with its terminator.
+#define CP_ACP 0u
+#define CP_UTF8 65001u
+int MultiByteToWideChar(uint32_t codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR wide, int wideLength);
+int WideCharToMultiByte(uint32_t codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text, int textLength,
+                        LPCSTR defaultChar, BOOL* usedDefaultChar);
+
+// System version: an NT platform (2) of our own version numbers.
+#define VER_PLATFORM_WIN32_NT 2u
+typedef struct _OSVERSIONINFOEXW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+    uint16_t wServicePackMajor;
+    uint16_t wServicePackMinor;
+    uint16_t wSuiteMask;
+    uint8_t wProductType;
+    uint8_t wReserved;
+} OSVERSIONINFOEXW;
+typedef struct _OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *LPOSVERSIONINFOW;
+// Served for the two structure sizes only (276 and 284 bytes).
+BOOL GetVersionExW(LPOSVERSIONINFOW info);
+
+#include "wintime.h"
+
 #include "win_module.h"
 
 #endif
