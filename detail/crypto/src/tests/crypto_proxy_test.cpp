@@ -132,12 +132,12 @@ TEST(CryptoProxy, NamesNotBuiltFailCleanly)
     ASSERT_TRUE(Root::instance().ok);
     ASSERT_TRUE(load_thread_crypto_proxy());
     HMODULE crypt32 = thread_crypto_proxy().modules()[0];
-    using EncodeObject = BOOL (*)(DWORD, LPCSTR, const void*, BYTE*, DWORD*);
-    auto encode = reinterpret_cast<EncodeObject>(reinterpret_cast<void*>(GetProcAddress(crypt32, "CryptEncodeObject")));
-    ASSERT_NE(encode, nullptr);
+    using FindRdnAttr = void* (*)(LPCSTR, void*);
+    auto find = reinterpret_cast<FindRdnAttr>(reinterpret_cast<void*>(GetProcAddress(crypt32, "CertFindRDNAttr")));
+    ASSERT_NE(find, nullptr);
     SetLastError(0);
     DWORD size = 0;
-    EXPECT_FALSE(encode(X509_ASN_ENCODING, "1.2.3", nullptr, nullptr, &size));
+    EXPECT_EQ(find("2.5.4.3", nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
     // The same through the proxy's forwarding member.
     CryptoProxy proxy(thread_crypto_proxy());
