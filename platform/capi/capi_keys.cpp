@@ -345,7 +345,8 @@ const EVP_MD* digestByNid(int nid)
 }
 
 // The signature over `tbs`. A digest the key does not sign with (SHA-1 with a GOST key) is
-// computed apart and its value signed as it stands.
+// computed apart, its value widened with leading zeros to the key's digest size (32 or 64
+// bytes, the only sizes the engine signs) and signed: our layout, which no verifier knows.
 bool signBytes(EVP_PKEY* pkey, int digestNid, const std::string& tbs, std::string& signature)
 {
     const EVP_MD* md = digestByNid(digestNid);
@@ -368,6 +369,12 @@ bool signBytes(EVP_PKEY* pkey, int digestNid, const std::string& tbs, std::strin
     unsigned int digestLength = 0;
     if (EVP_Digest(tbs.data(), tbs.size(), digest, &digestLength, md, nullptr) != 1)
         return false;
+    const unsigned int wanted = EVP_PKEY_get_base_id(pkey) == NID_id_GostR3410_2012_512 ? 64 : 32;
+    if (digestLength > wanted)
+        return false;
+    std::memmove(digest + (wanted - digestLength), digest, digestLength);
+    std::memset(digest, 0, wanted - digestLength);
+    digestLength = wanted;
     EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(pkey, gostEngine());
     ok = pctx != nullptr && EVP_PKEY_sign_init(pctx) == 1 &&
          EVP_PKEY_sign(pctx, nullptr, &length, digest, digestLength) == 1;
