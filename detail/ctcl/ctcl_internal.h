@@ -6,6 +6,10 @@
 
 #include "ctcl.h"
 
+// The system's names of two structure types (OpenSSL, which uses them too, is not seen here).
+#define X509_NAME CAPI_X509_NAME
+#define X509_EXTENSIONS CAPI_X509_EXTENSIONS
+
 #include <mutex>
 #include <string>
 #include <vector>

@@ -68,6 +68,10 @@ BOOL CryptEnumProvidersW(DWORD a, DWORD* b, DWORD c, DWORD* d, LPWSTR e, DWORD* 
     return capi_CryptEnumProvidersW(a, b, c, d, e, f);
 }
 
+BOOL CryptExportKey(HCRYPTKEY a, HCRYPTKEY b, DWORD c, DWORD d, BYTE* e, DWORD* f)
+{
+    return capi_CryptExportKey(a, b, c, d, e, f);
+}
 
 BOOL CryptAcquireContextA(HCRYPTPROV* a, LPCSTR b, LPCSTR c, DWORD d, DWORD e)
 {

@@ -673,13 +673,9 @@ CAPI_CORE_API BOOL capi_CryptSignAndEncodeCertificate(HCRYPTPROV_OR_NCRYPT_KEY_H
         fail(NTE_BAD_ALGID);
         return FALSE;
     }
-    DWORD tbsLength = 0;
-    if (capi_encode_request_structure(structType, info, nullptr, &tbsLength) != 1)
+    std::string tbs;
+    if (!capi_encode::encodeRequestToBeSigned(info, tbs))
         return FALSE;
-    std::string tbs(tbsLength, '\0');
-    if (capi_encode_request_structure(structType, info, reinterpret_cast<BYTE*>(&tbs[0]), &tbsLength) != 1)
-        return FALSE;
-    tbs.resize(tbsLength);
     HCRYPTKEY user = 0;
     if (!capi_CryptGetUserKey(prov, keySpec, &user))
         return FALSE;

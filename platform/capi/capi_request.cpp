@@ -1,10 +1,12 @@
 // DER of the structures that certificate requests are built from: names, strings,
 // extensions and their values, times, requests to be signed; and the readers of a signed
 // request. Written by hand in DER, with OpenSSL only for OID texts.
-#define CAPI_WITH_OPENSSL
 #include "capi_request.h"
 
+#include "capi_encode.h"
+
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -294,27 +296,6 @@ bool altNames(const CERT_ALT_NAME_INFO* info, DWORD& error, std::string& der)
     return true;
 }
 
-// UTCTime for the years 1950 to 2049, GeneralizedTime otherwise.
-bool fileTime(const FILETIME* time, DWORD& error, std::string& der)
-{
-    SYSTEMTIME t{};
-    if (!FileTimeToSystemTime(time, &t)) {
-        error = CRYPT_E_BAD_ENCODE;
-        return false;
-    }
-    char text[32];
-    if (t.wYear >= 1950 && t.wYear < 2050) {
-        std::snprintf(text, sizeof text, "%02u%02u%02u%02u%02u%02uZ", t.wYear % 100u, t.wMonth, t.wDay, t.wHour,
-                      t.wMinute, t.wSecond);
-        der = tlv(0x17, text);
-    } else {
-        std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
-                      t.wMinute, t.wSecond);
-        der = tlv(0x18, text);
-    }
-    return true;
-}
-
 bool requestToBeSigned(const CERT_REQUEST_INFO* info, DWORD& error, std::string& der)
 {
     std::string key;
@@ -338,77 +319,38 @@ bool requestToBeSigned(const CERT_REQUEST_INFO* info, DWORD& error, std::string&
     return true;
 }
 
-bool is(LPCSTR type, LPCSTR constant) { return type == constant; }
+} // namespace
 
-bool isOid(LPCSTR type, const char* text)
+bool capi_public_key_info_der(const CERT_PUBLIC_KEY_INFO& info, std::string& der)
 {
-    return reinterpret_cast<uintptr_t>(type) > 0xFFFF && std::strcmp(type, text) == 0;
-}
-
-bool answer(const std::string& bytes, BYTE* out, DWORD* outLen)
-{
-    if (out == nullptr) {
-        *outLen = static_cast<DWORD>(bytes.size());
-        return true;
-    }
-    if (*outLen < bytes.size()) {
-        *outLen = static_cast<DWORD>(bytes.size());
-        SetLastError(ERROR_MORE_DATA);
+    std::string o;
+    if (!oid(info.Algorithm.pszObjId, o))
         return false;
-    }
-    std::memcpy(out, bytes.data(), bytes.size());
-    *outLen = static_cast<DWORD>(bytes.size());
+    der = tlv(0x30, tlv(0x30, o + blob(info.Algorithm.Parameters)) + bitString(info.PublicKey, false));
     return true;
 }
 
-// Flat answers: the structure first, then the bytes its pointers lead to. Offsets inside it become pointers once it sits in the caller's buffer.
-struct Fixup {
-    size_t field;   // where the pointer lives
-    size_t target;  // where it points
-};
 
-bool answerFlat(std::string bytes, const std::vector<Fixup>& fixups, BYTE* out, DWORD* outLen)
+// ---- the coders of the dispatch table (capi_encode.cpp) ----
+
+namespace capi_encode {
+
+namespace {
+
+bool failed(DWORD error)
 {
-    if (out == nullptr || *outLen < bytes.size())
-        return answer(bytes, out, outLen);
-    for (const Fixup& f : fixups) {
-        BYTE* pointer = out + f.target;
-        std::memcpy(&bytes[f.field], &pointer, sizeof pointer);
-    }
-    return answer(bytes, out, outLen);
+    SetLastError(error);
+    return false;
 }
 
-template <typename T>
-size_t offsetIn(const T& base, const void* member)
-{
-    return static_cast<size_t>(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(&base));
-}
-
-struct FlatBuilder {
-    std::string bytes;
-    std::vector<Fixup> fixups;
-
-    size_t append(const std::string& data)
-    {
-        while (bytes.size() % 8 != 0)
-            bytes += '\0';
-        const size_t at = bytes.size();
-        bytes += data;
-        return at;
-    }
-    void pointTo(size_t field, size_t target) { fixups.push_back({field, target}); }
-};
-
-// AlgorithmIdentifier: SEQUENCE { OID, parameters? }.
-bool algorithm(const std::string& der, std::string& oidText, std::string& parameters)
+bool algorithmOf(const std::string& der, std::string& oidText, std::string& parameters)
 {
     size_t at = 0;
     unsigned char tag;
-    std::string seq;
+    std::string seq, o;
     if (!read(der, at, tag, seq, nullptr) || tag != 0x30)
         return false;
     size_t in = 0;
-    std::string o;
     if (!read(seq, in, tag, o, nullptr) || tag != 0x06)
         return false;
     const std::string encoded = tlv(0x06, o);
@@ -426,76 +368,145 @@ bool algorithm(const std::string& der, std::string& oidText, std::string& parame
     return true;
 }
 
-bool decodeSignedContent(const std::string& der, BYTE* out, DWORD* outLen)
+} // namespace
+
+bool encodeName(const void* info, std::string& der)
 {
-    size_t at = 0;
-    unsigned char tag;
-    std::string seq;
-    if (!read(der, at, tag, seq, nullptr) || tag != 0x30 || at != der.size()) {
-        SetLastError(CRYPT_E_ASN1_BADTAG);
-        return false;
-    }
-    size_t in = 0, tbsLength = 0, algLength = 0;
-    std::string tbs, alg, sig;
-    const size_t tbsStart = in;
-    if (!read(seq, in, tag, tbs, &tbsLength) || tag != 0x30) {
-        SetLastError(CRYPT_E_ASN1_BADTAG);
-        return false;
-    }
-    const size_t algStart = in;
-    std::string oidText, parameters;
-    if (!read(seq, in, tag, alg, &algLength) || tag != 0x30 ||
-        !algorithm(seq.substr(algStart, algLength), oidText, parameters) || !read(seq, in, tag, sig, nullptr) ||
-        tag != 0x03 || sig.empty() || in != seq.size()) {
-        SetLastError(CRYPT_E_ASN1_BADTAG);
-        return false;
-    }
-    FlatBuilder f;
-    CERT_SIGNED_CONTENT_INFO info{};
-    f.append(std::string(sizeof info, '\0'));
-    const size_t tbsAt = f.append(seq.substr(tbsStart, tbsLength));
-    const size_t oidAt = f.append(oidText + std::string(1, '\0'));
-    const size_t parAt = f.append(parameters);
-    const size_t sigAt = f.append(sig.substr(1));
-    info.ToBeSigned.cbData = static_cast<DWORD>(tbsLength);
-    info.SignatureAlgorithm.Parameters.cbData = static_cast<DWORD>(parameters.size());
-    info.Signature.cbData = static_cast<DWORD>(sig.size() - 1);
-    info.Signature.cUnusedBits = static_cast<unsigned char>(sig[0]);
-    std::memcpy(&f.bytes[0], &info, sizeof info);
-    f.pointTo(offsetIn(info, &info.ToBeSigned.pbData), tbsAt);
-    f.pointTo(offsetIn(info, &info.SignatureAlgorithm.pszObjId), oidAt);
-    if (!parameters.empty())
-        f.pointTo(offsetIn(info, &info.SignatureAlgorithm.Parameters.pbData), parAt);
-    f.pointTo(offsetIn(info, &info.Signature.pbData), sigAt);
-    return answerFlat(f.bytes, f.fixups, out, outLen);
+    DWORD error = CRYPT_E_BAD_ENCODE;
+    return name(static_cast<const CERT_NAME_INFO*>(info), error, der) || failed(error);
 }
 
-bool decodeRequestToBeSigned(const std::string& der, BYTE* out, DWORD* outLen)
+bool encodeNameValue(const void* info, std::string& der)
 {
-    size_t at = 0;
+    const CERT_NAME_VALUE* v = static_cast<const CERT_NAME_VALUE*>(info);
+    DWORD error = CRYPT_E_BAD_ENCODE;
+    return stringValue(v->dwValueType, v->Value, false, error, der) || failed(error);
+}
+
+bool encodeUnicodeNameValue(const void* info, std::string& der)
+{
+    const CERT_NAME_VALUE* v = static_cast<const CERT_NAME_VALUE*>(info);
+    DWORD error = CRYPT_E_BAD_ENCODE;
+    return stringValue(v->dwValueType, v->Value, true, error, der) || failed(error);
+}
+
+bool encodeExtensions(const void* info, std::string& der)
+{
+    DWORD error = CRYPT_E_BAD_ENCODE;
+    return extensions(static_cast<const CERT_EXTENSIONS*>(info), error, der) || failed(error);
+}
+
+bool encodeCertificateTemplate(const void* info, std::string& der)
+{
+    const CERT_TEMPLATE_EXT* t = static_cast<const CERT_TEMPLATE_EXT*>(info);
+    std::string o;
+    if (!oid(t->pszObjId, o))
+        return failed(CRYPT_E_BAD_ENCODE);
+    der = tlv(0x30, o + integer(t->dwMajorVersion) + (t->fMinorVersion ? integer(t->dwMinorVersion) : ""));
+    return true;
+}
+
+bool encodeEnhancedKeyUsage(const void* info, std::string& der)
+{
+    const CERT_ENHKEY_USAGE* u = static_cast<const CERT_ENHKEY_USAGE*>(info);
+    DWORD error = CRYPT_E_BAD_ENCODE;
+    return oidList(u->cUsageIdentifier, u->rgpszUsageIdentifier, error, der) || failed(error);
+}
+
+bool encodeSmimeCapabilities(const void* info, std::string& der)
+{
+    const CRYPT_SMIME_CAPABILITIES* c = static_cast<const CRYPT_SMIME_CAPABILITIES*>(info);
+    std::string list;
+    for (DWORD i = 0; i < c->cCapability; ++i) {
+        std::string o;
+        if (!oid(c->rgCapability[i].pszObjId, o))
+            return failed(CRYPT_E_BAD_ENCODE);
+        list += tlv(0x30, o + blob(c->rgCapability[i].Parameters));
+    }
+    der = tlv(0x30, list);
+    return true;
+}
+
+bool encodeCertPolicies(const void* info, std::string& der)
+{
+    DWORD error = CRYPT_E_BAD_ENCODE;
+    return policies(static_cast<const CERT_POLICIES_INFO*>(info), error, der) || failed(error);
+}
+
+bool encodeAltName(const void* info, std::string& der)
+{
+    DWORD error = CRYPT_E_BAD_ENCODE;
+    return altNames(static_cast<const CERT_ALT_NAME_INFO*>(info), error, der) || failed(error);
+}
+
+bool encodeInteger(const void* info, std::string& der)
+{
+    der = integer(*static_cast<const int32_t*>(info));
+    return true;
+}
+
+bool encodeSequenceOfAny(const void* info, std::string& der)
+{
+    const CRYPT_SEQUENCE_OF_ANY* s = static_cast<const CRYPT_SEQUENCE_OF_ANY*>(info);
+    std::string list;
+    for (DWORD i = 0; i < s->cValue; ++i)
+        list += blob(s->rgValue[i]);
+    der = tlv(0x30, list);
+    return true;
+}
+
+bool encodeRequestToBeSigned(const void* info, std::string& der)
+{
+    DWORD error = CRYPT_E_BAD_ENCODE;
+    return requestToBeSigned(static_cast<const CERT_REQUEST_INFO*>(info), error, der) || failed(error);
+}
+
+// SEQUENCE { toBeSigned, AlgorithmIdentifier, BIT STRING }.
+bool decodeSignedContent(const BYTE* encoded, DWORD encodedLen, DecodedLayout& out)
+{
+    const std::string der(reinterpret_cast<const char*>(encoded), encodedLen);
+    size_t at = 0, in = 0, tbsLength = 0, algLength = 0;
     unsigned char tag;
-    std::string seq;
-    auto bad = [] {
-        SetLastError(CRYPT_E_ASN1_BADTAG);
-        return false;
-    };
-    if (!read(der, at, tag, seq, nullptr) || tag != 0x30 || at != der.size())
-        return bad();
-    size_t in = 0, len = 0;
-    std::string version, subject, spki, attributes;
-    if (!read(seq, in, tag, version, nullptr) || tag != 0x02 || version.size() != 1)
-        return bad();
+    std::string seq, tbs, alg, sig, oidText, parameters;
+    if (!read(der, at, tag, seq, nullptr) || tag != 0x30 || at != der.size() ||
+        !read(seq, in, tag, tbs, &tbsLength) || tag != 0x30)
+        return failed(CRYPT_E_ASN1_BADTAG);
+    const size_t algStart = in;
+    if (!read(seq, in, tag, alg, &algLength) || tag != 0x30 ||
+        !algorithmOf(seq.substr(algStart, algLength), oidText, parameters) || !read(seq, in, tag, sig, nullptr) ||
+        tag != 0x03 || sig.empty() || in != seq.size())
+        return failed(CRYPT_E_ASN1_BADTAG);
+    const size_t base = out.reserve(sizeof(CERT_SIGNED_CONTENT_INFO));
+    out.putBlob(base + offsetof(CERT_SIGNED_CONTENT_INFO, ToBeSigned), seq.data(), tbsLength);
+    const size_t algorithm = base + offsetof(CERT_SIGNED_CONTENT_INFO, SignatureAlgorithm);
+    out.setPointer(algorithm + offsetof(CRYPT_ALGORITHM_IDENTIFIER, pszObjId), out.addText(oidText));
+    out.putBlob(algorithm + offsetof(CRYPT_ALGORITHM_IDENTIFIER, Parameters), parameters.data(), parameters.size());
+    const size_t signature = base + offsetof(CERT_SIGNED_CONTENT_INFO, Signature);
+    out.putBlob(signature, sig.data() + 1, sig.size() - 1);
+    out.put(signature + offsetof(CRYPT_BIT_BLOB, cUnusedBits), static_cast<DWORD>(static_cast<unsigned char>(sig[0])));
+    return true;
+}
+
+// CertificationRequestInfo: version, subject, key, [0] attributes.
+bool decodeRequestToBeSigned(const BYTE* encoded, DWORD encodedLen, DecodedLayout& out)
+{
+    const std::string der(reinterpret_cast<const char*>(encoded), encodedLen);
+    size_t at = 0, in = 0, len = 0;
+    unsigned char tag;
+    std::string seq, version, subject, spki, attributes;
+    if (!read(der, at, tag, seq, nullptr) || tag != 0x30 || at != der.size() || !read(seq, in, tag, version, nullptr) ||
+        tag != 0x02 || version.size() != 1)
+        return failed(CRYPT_E_ASN1_BADTAG);
     const size_t subjectStart = in;
     if (!read(seq, in, tag, subject, &len) || tag != 0x30)
-        return bad();
+        return failed(CRYPT_E_ASN1_BADTAG);
     const std::string subjectDer = seq.substr(subjectStart, len);
-    if (!read(seq, in, tag, spki, nullptr) || tag != 0x30)
-        return bad();
     size_t k = 0, algLength = 0;
     std::string alg, bits, keyOid, keyParameters;
-    if (!read(spki, k, tag, alg, &algLength) || tag != 0x30 || !algorithm(spki.substr(0, algLength), keyOid, keyParameters) ||
-        !read(spki, k, tag, bits, nullptr) || tag != 0x03 || bits.empty() || k != spki.size())
-        return bad();
+    if (!read(seq, in, tag, spki, nullptr) || tag != 0x30 || !read(spki, k, tag, alg, &algLength) || tag != 0x30 ||
+        !algorithmOf(spki.substr(0, algLength), keyOid, keyParameters) || !read(spki, k, tag, bits, nullptr) ||
+        tag != 0x03 || bits.empty() || k != spki.size())
+        return failed(CRYPT_E_ASN1_BADTAG);
     struct Attribute {
         std::string oid;
         std::vector<std::string> values;
@@ -503,161 +514,54 @@ bool decodeRequestToBeSigned(const std::string& der, BYTE* out, DWORD* outLen)
     std::vector<Attribute> list;
     if (in < seq.size()) {
         if (!read(seq, in, tag, attributes, nullptr) || tag != 0xA0 || in != seq.size())
-            return bad();
-        size_t a = 0;
-        while (a < attributes.size()) {
-            std::string one;
-            if (!read(attributes, a, tag, one, nullptr) || tag != 0x30)
-                return bad();
+            return failed(CRYPT_E_ASN1_BADTAG);
+        for (size_t a = 0; a < attributes.size();) {
+            std::string one, o, set, text, none;
             size_t b = 0;
-            std::string o, set;
-            if (!read(one, b, tag, o, nullptr) || tag != 0x06 || !read(one, b, tag, set, nullptr) || tag != 0x31)
-                return bad();
-            std::string text, none;
-            if (!algorithm(tlv(0x30, tlv(0x06, o)), text, none))
-                return bad();
+            if (!read(attributes, a, tag, one, nullptr) || tag != 0x30 || !read(one, b, tag, o, nullptr) ||
+                tag != 0x06 || !read(one, b, tag, set, nullptr) || tag != 0x31 ||
+                !algorithmOf(tlv(0x30, tlv(0x06, o)), text, none))
+                return failed(CRYPT_E_ASN1_BADTAG);
             Attribute attr{text, {}};
-            size_t c = 0;
-            while (c < set.size()) {
+            for (size_t c = 0; c < set.size();) {
                 const size_t start = c;
-                std::string v;
                 size_t whole = 0;
+                std::string v;
                 if (!read(set, c, tag, v, &whole))
-                    return bad();
+                    return failed(CRYPT_E_ASN1_BADTAG);
                 attr.values.push_back(set.substr(start, whole));
             }
             list.push_back(attr);
         }
-    } else if (in != seq.size()) {
-        return bad();
     }
-
-    FlatBuilder f;
-    CERT_REQUEST_INFO info{};
-    f.append(std::string(sizeof info, '\0'));
-    info.dwVersion = static_cast<unsigned char>(version[0]);
-    info.Subject.cbData = static_cast<DWORD>(subjectDer.size());
-    f.pointTo(offsetIn(info, &info.Subject.pbData), f.append(subjectDer));
-    f.pointTo(offsetIn(info, &info.SubjectPublicKeyInfo.Algorithm.pszObjId), f.append(keyOid + std::string(1, '\0')));
-    info.SubjectPublicKeyInfo.Algorithm.Parameters.cbData = static_cast<DWORD>(keyParameters.size());
-    if (!keyParameters.empty())
-        f.pointTo(offsetIn(info, &info.SubjectPublicKeyInfo.Algorithm.Parameters.pbData), f.append(keyParameters));
-    info.SubjectPublicKeyInfo.PublicKey.cbData = static_cast<DWORD>(bits.size() - 1);
-    info.SubjectPublicKeyInfo.PublicKey.cUnusedBits = static_cast<unsigned char>(bits[0]);
-    f.pointTo(offsetIn(info, &info.SubjectPublicKeyInfo.PublicKey.pbData), f.append(bits.substr(1)));
-    info.cAttribute = static_cast<DWORD>(list.size());
+    const size_t base = out.reserve(sizeof(CERT_REQUEST_INFO));
+    out.put(base + offsetof(CERT_REQUEST_INFO, dwVersion), static_cast<DWORD>(static_cast<unsigned char>(version[0])));
+    out.putBlob(base + offsetof(CERT_REQUEST_INFO, Subject), subjectDer.data(), subjectDer.size());
+    const size_t key = base + offsetof(CERT_REQUEST_INFO, SubjectPublicKeyInfo);
+    const size_t keyAlgorithm = key + offsetof(CERT_PUBLIC_KEY_INFO, Algorithm);
+    out.setPointer(keyAlgorithm + offsetof(CRYPT_ALGORITHM_IDENTIFIER, pszObjId), out.addText(keyOid));
+    out.putBlob(keyAlgorithm + offsetof(CRYPT_ALGORITHM_IDENTIFIER, Parameters), keyParameters.data(),
+                keyParameters.size());
+    const size_t publicKey = key + offsetof(CERT_PUBLIC_KEY_INFO, PublicKey);
+    out.putBlob(publicKey, bits.data() + 1, bits.size() - 1);
+    out.put(publicKey + offsetof(CRYPT_BIT_BLOB, cUnusedBits), static_cast<DWORD>(static_cast<unsigned char>(bits[0])));
+    out.put(base + offsetof(CERT_REQUEST_INFO, cAttribute), static_cast<DWORD>(list.size()));
     if (!list.empty()) {
-        const size_t table = f.append(std::string(sizeof(CRYPT_ATTRIBUTE) * list.size(), '\0'));
-        f.pointTo(offsetIn(info, &info.rgAttribute), table);
+        const size_t table = out.reserve(sizeof(CRYPT_ATTRIBUTE) * list.size());
+        out.setPointer(base + offsetof(CERT_REQUEST_INFO, rgAttribute), table);
         for (size_t i = 0; i < list.size(); ++i) {
             const size_t row = table + i * sizeof(CRYPT_ATTRIBUTE);
-            CRYPT_ATTRIBUTE a{};
-            a.cValue = static_cast<DWORD>(list[i].values.size());
-            std::memcpy(&f.bytes[row], &a, sizeof a);
-            f.pointTo(row + offsetIn(a, &a.pszObjId), f.append(list[i].oid + std::string(1, '\0')));
+            out.setPointer(row + offsetof(CRYPT_ATTRIBUTE, pszObjId), out.addText(list[i].oid));
+            out.put(row + offsetof(CRYPT_ATTRIBUTE, cValue), static_cast<DWORD>(list[i].values.size()));
             if (list[i].values.empty())
                 continue;
-            const size_t blobs = f.append(std::string(sizeof(CRYPT_ATTR_BLOB) * list[i].values.size(), '\0'));
-            f.pointTo(row + offsetIn(a, &a.rgValue), blobs);
-            for (size_t j = 0; j < list[i].values.size(); ++j) {
-                const size_t cell = blobs + j * sizeof(CRYPT_ATTR_BLOB);
-                const DWORD size = static_cast<DWORD>(list[i].values[j].size());
-                std::memcpy(&f.bytes[cell], &size, sizeof size);
-                f.pointTo(cell + offsetof(CRYPT_ATTR_BLOB, pbData), f.append(list[i].values[j]));
-            }
+            const size_t blobs = out.reserve(sizeof(CRYPT_ATTR_BLOB) * list[i].values.size());
+            out.setPointer(row + offsetof(CRYPT_ATTRIBUTE, rgValue), blobs);
+            for (size_t j = 0; j < list[i].values.size(); ++j)
+                out.putBlob(blobs + j * sizeof(CRYPT_ATTR_BLOB), list[i].values[j].data(), list[i].values[j].size());
         }
     }
-    std::memcpy(&f.bytes[0], &info, sizeof info);
-    return answerFlat(f.bytes, f.fixups, out, outLen);
-}
-
-} // namespace
-
-bool capi_public_key_info_der(const CERT_PUBLIC_KEY_INFO& info, std::string& der)
-{
-    std::string o;
-    if (!oid(info.Algorithm.pszObjId, o))
-        return false;
-    der = tlv(0x30, tlv(0x30, o + blob(info.Algorithm.Parameters)) + bitString(info.PublicKey, false));
     return true;
 }
 
-CAPI_CORE_API int capi_encode_request_structure(LPCSTR type, const void* info, BYTE* out, DWORD* outLen)
-{
-    if (info == nullptr || outLen == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    DWORD error = CRYPT_E_BAD_ENCODE;
-    std::string der;
-    bool ok;
-    if (is(type, CAPI_X509_NAME)) {
-        ok = name(static_cast<const CERT_NAME_INFO*>(info), error, der);
-    } else if (is(type, X509_ANY_STRING) || is(type, X509_UNICODE_ANY_STRING)) {
-        const CERT_NAME_VALUE* v = static_cast<const CERT_NAME_VALUE*>(info);
-        ok = stringValue(v->dwValueType, v->Value, is(type, X509_UNICODE_ANY_STRING), error, der);
-    } else if (is(type, CAPI_X509_EXTENSIONS) || isOid(type, szOID_CERT_EXTENSIONS)) {
-        ok = extensions(static_cast<const CERT_EXTENSIONS*>(info), error, der);
-    } else if (is(type, X509_KEY_USAGE)) {
-        der = bitString(*static_cast<const CRYPT_BIT_BLOB*>(info), true);
-        ok = true;
-    } else if (is(type, X509_CERTIFICATE_TEMPLATE)) {
-        const CERT_TEMPLATE_EXT* t = static_cast<const CERT_TEMPLATE_EXT*>(info);
-        std::string o;
-        ok = oid(t->pszObjId, o);
-        if (ok)
-            der = tlv(0x30, o + integer(t->dwMajorVersion) + (t->fMinorVersion ? integer(t->dwMinorVersion) : ""));
-    } else if (is(type, X509_ENHANCED_KEY_USAGE)) {
-        const CERT_ENHKEY_USAGE* u = static_cast<const CERT_ENHKEY_USAGE*>(info);
-        ok = oidList(u->cUsageIdentifier, u->rgpszUsageIdentifier, error, der);
-    } else if (is(type, PKCS_SMIME_CAPABILITIES)) {
-        const CRYPT_SMIME_CAPABILITIES* c = static_cast<const CRYPT_SMIME_CAPABILITIES*>(info);
-        std::string list;
-        ok = true;
-        for (DWORD i = 0; ok && i < c->cCapability; ++i) {
-            std::string o;
-            ok = oid(c->rgCapability[i].pszObjId, o);
-            list += tlv(0x30, o + blob(c->rgCapability[i].Parameters));
-        }
-        der = tlv(0x30, list);
-    } else if (is(type, X509_CERT_POLICIES)) {
-        ok = policies(static_cast<const CERT_POLICIES_INFO*>(info), error, der);
-    } else if (is(type, X509_ALTERNATE_NAME)) {
-        ok = altNames(static_cast<const CERT_ALT_NAME_INFO*>(info), error, der);
-    } else if (is(type, X509_INTEGER)) {
-        der = integer(*static_cast<const int32_t*>(info));
-        ok = true;
-    } else if (is(type, X509_SEQUENCE_OF_ANY)) {
-        const CRYPT_SEQUENCE_OF_ANY* s = static_cast<const CRYPT_SEQUENCE_OF_ANY*>(info);
-        std::string list;
-        for (DWORD i = 0; i < s->cValue; ++i)
-            list += blob(s->rgValue[i]);
-        der = tlv(0x30, list);
-        ok = true;
-    } else if (is(type, PKCS_UTC_TIME) || isOid(type, szOID_RSA_signingTime)) {
-        ok = fileTime(static_cast<const FILETIME*>(info), error, der);
-    } else if (is(type, X509_CERT_REQUEST_TO_BE_SIGNED)) {
-        ok = requestToBeSigned(static_cast<const CERT_REQUEST_INFO*>(info), error, der);
-    } else {
-        return -1;
-    }
-    if (!ok) {
-        SetLastError(error);
-        return 0;
-    }
-    return answer(der, out, outLen) ? 1 : 0;
-}
-
-CAPI_CORE_API int capi_decode_request_structure(LPCSTR type, const BYTE* encoded, DWORD encodedLen, BYTE* out,
-                                                DWORD* outLen)
-{
-    if (!is(type, X509_CERT) && !is(type, X509_CERT_REQUEST_TO_BE_SIGNED))
-        return -1;
-    if (encoded == nullptr || encodedLen == 0 || outLen == nullptr) {
-        SetLastError(encoded == nullptr || encodedLen == 0 ? CRYPT_E_ASN1_BADTAG : ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const std::string der(reinterpret_cast<const char*>(encoded), encodedLen);
-    const bool ok = is(type, X509_CERT) ? decodeSignedContent(der, out, outLen) : decodeRequestToBeSigned(der, out, outLen);
-    return ok ? 1 : 0;
-}
+} // namespace capi_encode

@@ -1,27 +1,12 @@
-// System time and its FILETIME on the proleptic Gregorian calendar.
 #include "windows.h"
 
-#include <cerrno>
 #include <ctime>
 
 #include <sys/time.h>
 
-#define lastError (*win_last_error_slot())
-
 namespace {
 
-// 100-nanosecond units from 1601-01-01 to 1970-01-01.
-const int64_t unixEpoch = 116444736000000000LL;
-
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && leap(year) ? 29 : days[month - 1];
-}
-
-// Days from 1970-01-01 to the date (Howard Hinnant's civil-day count).
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
 {
     y -= m <= 2;
@@ -32,19 +17,13 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-bool valid(const SYSTEMTIME& t)
+bool leapYear(unsigned y)
 {
-    return t.wYear >= 1601 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
-           t.wDay <= daysInMonth(t.wYear, t.wMonth) && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 &&
-           t.wMilliseconds < 1000;
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-int64_t toUnits(const SYSTEMTIME& t)
-{
-    const int64_t days = daysFromCivil(t.wYear, t.wMonth, t.wDay);
-    return unixEpoch + days * 864000000000LL +
-           ((t.wHour * 60LL + t.wMinute) * 60LL + t.wSecond) * 10000000LL + t.wMilliseconds * 10000LL;
-}
+// 1601-01-01 to 1970-01-01 in 100-nanosecond intervals.
+constexpr uint64_t unixEpochTicks = 116444736000000000ull;
 
 } // namespace
 
@@ -52,9 +31,9 @@ void GetSystemTime(LPSYSTEMTIME time)
 {
     if (time == nullptr)
         return;
-    struct timeval now {};
+    timeval now {};
     ::gettimeofday(&now, nullptr);
-    struct tm utc {};
+    std::tm utc {};
     const time_t seconds = now.tv_sec;
     ::gmtime_r(&seconds, &utc);
     time->wYear = static_cast<uint16_t>(utc.tm_year + 1900);
@@ -69,12 +48,23 @@ void GetSystemTime(LPSYSTEMTIME time)
 
 int32_t SystemTimeToFileTime(const SYSTEMTIME* time, LPFILETIME fileTime)
 {
-    if (time == nullptr || fileTime == nullptr || !valid(*time)) {
-        lastError = ERROR_INVALID_PARAMETER;
+    static const unsigned monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (time == nullptr || fileTime == nullptr || time->wYear < 1601 || time->wYear > 30827 || time->wMonth < 1 ||
+        time->wMonth > 12 || time->wDay < 1 || time->wHour > 23 || time->wMinute > 59 || time->wSecond > 59 ||
+        time->wMilliseconds > 999) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const uint64_t units = static_cast<uint64_t>(toUnits(*time));
-    fileTime->dwLowDateTime = static_cast<DWORD>(units);
-    fileTime->dwHighDateTime = static_cast<DWORD>(units >> 32);
+    const unsigned days = monthDays[time->wMonth - 1] + (time->wMonth == 2 && leapYear(time->wYear) ? 1 : 0);
+    if (time->wDay > days) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const int64_t day = daysFromCivil(time->wYear, time->wMonth, time->wDay);
+    const int64_t seconds = day * 86400 + time->wHour * 3600 + time->wMinute * 60 + time->wSecond;
+    const uint64_t ticks = static_cast<uint64_t>(static_cast<int64_t>(unixEpochTicks) + seconds * 10000000 +
+                                                 static_cast<int64_t>(time->wMilliseconds) * 10000);
+    fileTime->dwLowDateTime = static_cast<uint32_t>(ticks & 0xFFFFFFFFu);
+    fileTime->dwHighDateTime = static_cast<uint32_t>(ticks >> 32);
     return TRUE;
 }

@@ -6,21 +6,8 @@
 
 typedef CRYPT_ALGORITHM_IDENTIFIER* PCRYPT_ALGORITHM_IDENTIFIER;
 
-struct _CERT_EXTENSION {
-    LPSTR pszObjId;
-    BOOL fCritical;
-    CRYPT_OBJID_BLOB Value;
-};
-
-typedef CRYPT_INTEGER_BLOB CRYPT_ATTR_BLOB, CERT_RDN_VALUE_BLOB, CRYPT_DER_BLOB;
-typedef CRYPT_ATTR_BLOB* PCRYPT_ATTR_BLOB;
+typedef CRYPT_INTEGER_BLOB CERT_RDN_VALUE_BLOB;
 typedef CRYPT_DER_BLOB* PCRYPT_DER_BLOB;
-
-typedef struct _CRYPT_ATTRIBUTE {
-    LPSTR pszObjId;
-    DWORD cValue;
-    PCRYPT_ATTR_BLOB rgValue;
-} CRYPT_ATTRIBUTE, *PCRYPT_ATTRIBUTE;
 
 typedef struct _CERT_EXTENSIONS {
     DWORD cExtension;
@@ -62,11 +49,6 @@ typedef struct _CERT_SIGNED_CONTENT_INFO {
     CRYPT_BIT_BLOB Signature;
 } CERT_SIGNED_CONTENT_INFO, *PCERT_SIGNED_CONTENT_INFO;
 
-typedef struct _CTL_USAGE {
-    DWORD cUsageIdentifier;
-    LPSTR* rgpszUsageIdentifier;
-} CTL_USAGE, *PCTL_USAGE, CERT_ENHKEY_USAGE, *PCERT_ENHKEY_USAGE;
-
 typedef struct _CERT_POLICY_QUALIFIER_INFO {
     LPSTR pszPolicyQualifierId;
     CRYPT_OBJID_BLOB Qualifier;
@@ -82,24 +64,6 @@ typedef struct _CERT_POLICIES_INFO {
     DWORD cPolicyInfo;
     CERT_POLICY_INFO* rgPolicyInfo;
 } CERT_POLICIES_INFO, *PCERT_POLICIES_INFO;
-
-typedef struct _CERT_ALT_NAME_ENTRY {
-    DWORD dwAltNameChoice;
-    union {
-        void* pOtherName;
-        LPWSTR pwszRfc822Name;
-        LPWSTR pwszDNSName;
-        CERT_NAME_BLOB DirectoryName;
-        LPWSTR pwszURL;
-        CRYPT_DATA_BLOB IPAddress;
-        LPSTR pszRegisteredID;
-    };
-} CERT_ALT_NAME_ENTRY, *PCERT_ALT_NAME_ENTRY;
-
-typedef struct _CERT_ALT_NAME_INFO {
-    DWORD cAltEntry;
-    PCERT_ALT_NAME_ENTRY rgAltEntry;
-} CERT_ALT_NAME_INFO, *PCERT_ALT_NAME_INFO;
 
 typedef struct _CRYPT_SMIME_CAPABILITY {
     LPSTR pszObjId;
@@ -123,34 +87,13 @@ typedef struct _CRYPT_SEQUENCE_OF_ANY {
     PCRYPT_DER_BLOB rgValue;
 } CRYPT_SEQUENCE_OF_ANY, *PCRYPT_SEQUENCE_OF_ANY;
 
-typedef struct _CRYPT_KEY_PROV_PARAM {
-    DWORD dwParam;
-    BYTE* pbData;
-    DWORD cbData;
-    DWORD dwFlags;
-} CRYPT_KEY_PROV_PARAM, *PCRYPT_KEY_PROV_PARAM;
-
-typedef struct _CRYPT_KEY_PROV_INFO {
-    LPWSTR pwszContainerName;
-    LPWSTR pwszProvName;
-    DWORD dwProvType;
-    DWORD dwFlags;
-    DWORD cProvParam;
-    PCRYPT_KEY_PROV_PARAM rgProvParam;
-    DWORD dwKeySpec;
-} CRYPT_KEY_PROV_INFO, *PCRYPT_KEY_PROV_INFO;
-
 // Structure types.
 #define X509_CERT ((LPCSTR)1)
 #define X509_CERT_REQUEST_TO_BE_SIGNED ((LPCSTR)4)
-// X509_NAME and X509_EXTENSIONS are also OpenSSL's type names: code that includes OpenSSL
-// defines CAPI_WITH_OPENSSL and uses the CAPI_ forms.
+// X509_NAME and X509_EXTENSIONS are OpenSSL's type names too: the system's names are left
+// to code that includes no OpenSSL, which defines them from these.
 #define CAPI_X509_EXTENSIONS ((LPCSTR)5)
 #define CAPI_X509_NAME ((LPCSTR)7)
-#ifndef CAPI_WITH_OPENSSL
-#define X509_EXTENSIONS CAPI_X509_EXTENSIONS
-#define X509_NAME CAPI_X509_NAME
-#endif
 #define X509_NAME_VALUE ((LPCSTR)6)
 #define X509_ANY_STRING X509_NAME_VALUE
 #define X509_ALTERNATE_NAME ((LPCSTR)12)
@@ -178,8 +121,6 @@ typedef struct _CRYPT_KEY_PROV_INFO {
 #define CRYPT_EXPORTABLE 0x00000001u
 #define CRYPT_DELETEKEYSET 0x00000010u
 #define CRYPT_MACHINE_KEYSET 0x00000020u
-#define CRYPT_FQCN 0x00000010u
-#define PP_ENUMCONTAINERS 2u
 #define PP_CONTAINER 6u
 #define PP_UNIQUE_CONTAINER 36u
 #define PP_USE_HARDWARE_RNG 38u
@@ -189,7 +130,6 @@ typedef struct _CRYPT_KEY_PROV_INFO {
 #define KP_KEY_DIGEST 107u         // a digest of the public key
 #define PP_CONTAINER_KEY_DIGEST 211u
 #define PP_CONTAINER_KEY_DIGEST_OLD 212u
-#define PUBLICKEYBLOB 6u
 #define CALG_DH_EL_SF 0x0000AA24u
 #define CALG_DH_GR3410_12_256_SF 0x0000AA46u
 #define CALG_DH_GR3410_12_512_SF 0x0000AA42u

@@ -70,13 +70,25 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      DWORD size, void* arguments);
 HLOCAL LocalFree(HLOCAL memory);
 
-// Code pages. CP_ACP is the ANSI code page (Windows-1251 unless $TESSARY_ANSI_CODEPAGE names
-// another iconv charset); CP_UTF8 is UTF-8. Lengths of -1 take the text with its terminator.
+typedef unsigned int UINT;
+typedef const char* LPCCH;
+typedef BOOL* LPBOOL;
+
 #define CP_ACP 0u
 #define CP_UTF8 65001u
-int MultiByteToWideChar(uint32_t codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR wide, int wideLength);
-int WideCharToMultiByte(uint32_t codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text, int textLength,
-                        LPCSTR defaultChar, BOOL* usedDefaultChar);
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_ERR_INVALID_CHARS 0x00000080u
+#define ERROR_NO_UNICODE_TRANSLATION 1113u
+
+// The ANSI code page: $TESSARY_ANSI_CODE_PAGE (a number), else 1251.
+UINT GetACP();
+// Through iconv. A length of -1 takes the text up to and with its NUL; a zero output size
+// asks for the size. Without MB_ERR_INVALID_CHARS a byte that does not decode gives
+// U+FFFD; without WC_ERR_INVALID_CHARS an unmappable unit gives the default character
+// ("?" unless one is given; none may be given for CP_UTF8).
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int textLength, LPWSTR wide, int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text, int textLength,
+                        LPCCH defaultChar, LPBOOL usedDefaultChar);
 
 // System version: an NT platform (2) of our own version numbers.
 #define VER_PLATFORM_WIN32_NT 2u
@@ -107,5 +119,6 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info);
 #include "wintime.h"
 
 #include "win_module.h"
+#include "winsystime.h"
 
 #endif

@@ -1,8 +1,8 @@
 #ifndef WINBASE_STANDIN_WINSYSTIME_H
 #define WINBASE_STANDIN_WINSYSTIME_H
 
-// System time: UTC calendar time and FILETIME, the count of 100-nanosecond intervals since
-// 1601-01-01 UTC.
+// System time as the cryptography add-in reads it: UTC calendar time and FILETIME, the
+// count of 100-nanosecond intervals since 1601-01-01 UTC.
 
 #include <cstdint>
 
