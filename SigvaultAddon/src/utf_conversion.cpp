@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
+
+#include <windows.h>
 
 #include <utf8cpp/utf8.h>
 
@@ -89,4 +92,17 @@ std::string intToHexText(int value)
     char buffer[11];
     std::snprintf(buffer, sizeof buffer, "0x%08x", static_cast<unsigned>(value));
     return buffer;
+}
+
+std::u16string ansi_to_wide(const std::string& text)
+{
+    if (text.empty())
+        return std::u16string();
+    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0)
+        throw std::range_error("text is not in the ANSI code page");
+    std::u16string wide(static_cast<std::size_t>(n), u'\0');
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], n) != n)
+        throw std::range_error("text is not in the ANSI code page");
+    return wide;
 }
