@@ -233,6 +233,7 @@ struct CertObject {
     std::string signatureOid, keyOid;
     std::string keyParameters, keyBits;
     std::string storeFile;
+    std::string keyLink;  // the key-provider link set on the context itself
     std::vector<std::string> extensionOids, extensionValues;
     std::vector<CERT_EXTENSION> extensions;
     int references = 1;
@@ -589,6 +590,7 @@ bool answerWide(const std::u16string& text, LPWSTR name, DWORD* nameLen)
 bool enumContainer(DWORD& index, BYTE* data, DWORD* dataLen, DWORD flags);
 PCCERT_CONTEXT findByCertId(HCERTSTORE store, const CERT_ID* id, PCCERT_CONTEXT previous);
 // Key sets, key and container parameters: capi_keys.cpp.
+bool keyLinkOf(const CertObject& cert, std::string& link);
 BOOL acquireKeyset(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD provType, DWORD flags);
 bool qualifiedName(LPCWSTR container);
 BOOL extraProvParam(ProviderObject& prov, DWORD param, BYTE* data, DWORD* dataLen, DWORD flags);
@@ -1151,21 +1153,23 @@ CAPI_CORE_API BOOL capi_CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT cert, D
         return FALSE;
     }
     std::string link;
-    if (object->storeFile.empty() || !readFile(object->storeFile + ".key", link)) {
+    if (!keyLinkOf(*object, link)) {
         fail(CRYPT_E_NO_KEY_PROPERTY);
         return FALSE;
     }
-    // "container type keyspec" on one line.
+    // "container type keyspec [flags]" on one line.
     std::istringstream in(link);
     std::string container;
-    DWORD type = 0, spec = 0;
+    DWORD type = 0, spec = 0, linkFlags = 0;
     if (!(in >> container >> type >> spec)) {
         fail(CRYPT_E_NO_KEY_PROPERTY);
         return FALSE;
     }
+    in >> linkFlags;
     const std::u16string wideContainer = wideUtf8(container);
     HCRYPTPROV handle = 0;
-    if (!capi_CryptAcquireContextW(&handle, wideContainer.c_str(), nullptr, type, flags & CRYPT_SILENT))
+    if (!capi_CryptAcquireContextW(&handle, wideContainer.c_str(), nullptr, type,
+                                   (flags & CRYPT_SILENT) | (linkFlags & CRYPT_MACHINE_KEYSET)))
         return FALSE;
     *prov = handle;
     if (keySpec != nullptr)
@@ -1228,7 +1232,7 @@ CAPI_CORE_API BOOL capi_certificate_key_link(PCCERT_CONTEXT cert, char* containe
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     CertObject* object = lookupCert(cert);
     std::string link;
-    if (object == nullptr || object->storeFile.empty() || !readFile(object->storeFile + ".key", link)) {
+    if (object == nullptr || !keyLinkOf(*object, link)) {
         fail(CRYPT_E_NOT_FOUND);
         return FALSE;
     }
@@ -1355,8 +1359,7 @@ CAPI_CORE_API BOOL capi_CertAddCertificateContextToStore(HCERTSTORE store, PCCER
     }
     std::string file;
     std::string keyLink;
-    if (!source->storeFile.empty())
-        readFile(source->storeFile + ".key", keyLink);
+    keyLinkOf(*source, keyLink);
     if (found && disposition == CERT_STORE_ADD_REPLACE_EXISTING) {
         CertObject* old = *existing;
         file = old->storeFile;

@@ -115,5 +115,7 @@ CAPI_CORE_API BOOL capi_CryptSignAndEncodeCertificate(HCRYPTPROV_OR_NCRYPT_KEY_H
                                                       PCRYPT_ALGORITHM_IDENTIFIER signatureAlgorithm,
                                                       const void* hashAuxInfo, BYTE* encoded, DWORD* encodedLen);
 CAPI_CORE_API HCERTSTORE capi_open_file_store(DWORD flags, const void* para);
+CAPI_CORE_API BOOL capi_CertSetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, DWORD flags,
+                                                          const void* data);
 
 #endif

@@ -14,6 +14,8 @@
 
 #include "capi_request.h"
 
+#include <cerrno>
+
 #include <openssl/sha.h>
 
 namespace {
@@ -44,6 +46,14 @@ std::string baseName(const std::string& name)
         return name;
     const size_t slash = name.find('\\', 4);
     return slash == std::string::npos ? std::string() : name.substr(slash + 1);
+}
+
+bool keyLinkOf(const CertObject& cert, std::string& link)
+{
+    link = cert.keyLink;
+    if (link.empty() && !cert.storeFile.empty())
+        readFile(cert.storeFile + ".key", link);
+    return !link.empty();
 }
 
 bool algorithmListed(const ProviderEntry& entry, ALG_ID id)
@@ -736,4 +746,41 @@ CAPI_CORE_API HCERTSTORE capi_open_file_store(DWORD flags, const void* para)
     StoreObject* raw = store.release();
     stores.insert(raw);
     return raw;
+}
+
+// The key-provider link: kept on the context, and beside its file when it comes from a store.
+CAPI_CORE_API BOOL capi_CertSetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, DWORD flags,
+                                                          const void* data)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    journal("CertSetCertificateContextProperty", flags);
+    CertObject* object = lookupCert(cert);
+    if (object == nullptr || flags != 0) {
+        fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (propId != CERT_KEY_PROV_INFO_PROP_ID) {
+        fail(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    std::string link;
+    if (data != nullptr) {
+        const CRYPT_KEY_PROV_INFO* info = static_cast<const CRYPT_KEY_PROV_INFO*>(data);
+        const std::string container = narrowUtf8(info->pwszContainerName);
+        if (container.empty() || container.find_first_of(" \t\r\n") != std::string::npos) {
+            fail(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        link = container + " " + std::to_string(info->dwProvType) + " " + std::to_string(info->dwKeySpec) + " " +
+               std::to_string(info->dwFlags & CRYPT_MACHINE_KEYSET) + "\n";
+    }
+    object->keyLink = link;
+    if (!object->storeFile.empty()) {
+        const std::string file = object->storeFile + ".key";
+        if (link.empty() ? (::unlink(file.c_str()) != 0 && errno != ENOENT) : !writePrivate(file, link)) {
+            fail(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    return TRUE;
 }

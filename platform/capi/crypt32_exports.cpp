@@ -157,4 +157,9 @@ BOOL CryptSignAndEncodeCertificate(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE a, DWORD b, D
     return capi_CryptSignAndEncodeCertificate(a, b, c, d, e, f, g, h, i);
 }
 
+BOOL CertSetCertificateContextProperty(PCCERT_CONTEXT a, DWORD b, DWORD c, const void* d)
+{
+    return capi_CertSetCertificateContextProperty(a, b, c, d);
+}
+
 } // extern "C"
