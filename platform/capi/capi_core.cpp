@@ -640,7 +640,8 @@ CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container
     }
     std::unique_ptr<ProviderObject> object(new ProviderObject);
     object->entry = *found;
-    if ((flags & CRYPT_VERIFYCONTEXT) == 0) {
+    // A verify-only context may name a container, whose public parts it then reads.
+    if ((flags & CRYPT_VERIFYCONTEXT) == 0 || (container != nullptr && *container != 0)) {
         const std::string name = narrowUtf8(container);
         struct stat st {};
         if (!safeName(name) || ::stat((root() + "/keys/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -648,9 +649,6 @@ CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container
             return FALSE;
         }
         object->container = name;
-    } else if (container != nullptr && *container != 0) {
-        fail(NTE_BAD_FLAGS);
-        return FALSE;
     }
     ProviderObject* raw = object.release();
     providers.insert(raw);
@@ -1528,7 +1526,8 @@ bool ansiName(const std::string& utf8, std::string& out)
 
 bool enumContainer(DWORD& index, BYTE* data, DWORD* dataLen, DWORD flags)
 {
-    if ((flags & ~(CRYPT_FIRST | CRYPT_NEXT | CRYPT_UNIQUE | CRYPT_FQCN)) != 0 || dataLen == nullptr) {
+    // 0x100 is a provider's own bit that callers pass along; it changes nothing here.
+    if ((flags & ~(CRYPT_FIRST | CRYPT_NEXT | CRYPT_UNIQUE | CRYPT_FQCN | 0x100u)) != 0 || dataLen == nullptr) {
         fail(NTE_BAD_FLAGS);
         return false;
     }
@@ -1536,7 +1535,7 @@ bool enumContainer(DWORD& index, BYTE* data, DWORD* dataLen, DWORD flags)
     for (const std::string& name : containerNames()) {
         std::string ansi;
         if (ansiName(name, ansi))
-            names.push_back(ansi);
+            names.push_back((flags & CRYPT_FQCN) != 0 ? "\\\\.\\HDIMAGE\\" + ansi : ansi);
     }
     if ((flags & CRYPT_FIRST) != 0)
         index = 0;

@@ -110,8 +110,15 @@ BOOL acquireKeyset(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD 
         fail(NTE_BAD_FLAGS);
         return FALSE;
     }
-    if ((flags & CRYPT_VERIFYCONTEXT) == CRYPT_VERIFYCONTEXT)
-        return capi_CryptAcquireContextW(prov, container, provider, provType, flags & ~CRYPT_MACHINE_KEYSET);
+    if ((flags & CRYPT_VERIFYCONTEXT) == CRYPT_VERIFYCONTEXT) {
+        const std::u16string name = wideUtf8(baseName(narrowUtf8(container)));
+        if (container != nullptr && *container != 0 && (name.empty() || qualifiedName(name.c_str()))) {
+            fail(NTE_KEYSET_NOT_DEF);
+            return FALSE;
+        }
+        return capi_CryptAcquireContextW(prov, container != nullptr ? name.c_str() : nullptr, provider, provType,
+                                         flags & ~CRYPT_MACHINE_KEYSET);
+    }
     const std::string wanted = narrowUtf8(provider);
     const ProviderEntry* found = nullptr;
     const std::vector<ProviderEntry> registry = readRegistry();
