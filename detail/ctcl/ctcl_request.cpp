@@ -624,6 +624,23 @@ int32_t ctclCreateCertificateRequest(const WCHAR* templateText, const WCHAR* con
     });
 }
 
+int32_t ctclRequestBytes(const std::string& text, std::vector<BYTE>& der)
+{
+    std::lock_guard<std::recursive_mutex> lock(entryLock());
+    der.clear();
+    return guarded([&] {
+        std::string body;
+        for (char c : armourBody(text))
+            if (c != '\r' && c != '\n')
+                body += c;
+        if (body.empty())
+            raise(ctclNoMemory);
+        der = lenientBase64(body);
+        if (der.empty())
+            raise(ctclBadParameters);
+    });
+}
+
 int32_t ctclGetPublicKey(const WCHAR* requestPath, std::u16string& hex)
 {
     std::lock_guard<std::recursive_mutex> lock(entryLock());
@@ -637,15 +654,10 @@ int32_t ctclGetPublicKey(const WCHAR* requestPath, std::u16string& hex)
             raise(ctclBadParameters);
         std::string text;
         readWholeFile(toAnsi(requestPath), text);
-        std::string body;
-        for (char c : armourBody(text))
-            if (c != '\r' && c != '\n')
-                body += c;
-        if (body.empty())
-            raise(ctclNoMemory);
-        const std::vector<BYTE> der = lenientBase64(body);
-        if (der.empty())
-            raise(ctclBadParameters);
+        std::vector<BYTE> der;
+        const int32_t read = ctclRequestBytes(text, der);
+        if (read != 0)
+            raise(read);
         const std::vector<BYTE> signedInfo = decode(X509_CERT, der.data(), static_cast<DWORD>(der.size()));
         const CERT_SIGNED_CONTENT_INFO* content = reinterpret_cast<const CERT_SIGNED_CONTENT_INFO*>(signedInfo.data());
         const std::vector<BYTE> requestInfo =
