@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using capi_fixture::Root;
 
@@ -186,4 +189,28 @@ TEST(CtclObjects, LogPathAndErrorValues)
     EXPECT_EQ(std::u16string(log.path()), u"atcl.log");
     EXPECT_EQ(CTCLError().code(), 0);
     EXPECT_EQ(CTCLError(error).code(), 7);
+}
+
+TEST_F(CtclCore, ThreadsEachGetTheirOwnCodes)
+{
+    // Entry calls hold one lock: concurrent calls with different failures answer their own.
+    const std::string empty = root().path + "/empty-request.pem";
+    capi_fixture::writeFile(empty, "");
+    const std::u16string emptyPath(empty.begin(), empty.end());
+    const std::u16string missing = u"/nonexistent/request.pem";
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                std::u16string hex;
+                const bool first = (t + i) % 2 == 0;
+                // Expected: 15 for an empty file, 5 for a missing one (CTCL's file codes).
+                if (ctclGetPublicKey(first ? emptyPath.c_str() : missing.c_str(), hex) != (first ? 15 : 5))
+                    ++wrong;
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
