@@ -696,18 +696,30 @@ CAPI_CORE_API BOOL capi_CryptSignAndEncodeCertificate(HCRYPTPROV_OR_NCRYPT_KEY_H
     HCRYPTKEY user = 0;
     if (!capi_CryptGetUserKey(prov, keySpec, &user))
         return FALSE;
+    // The size query signs nothing: it answers with a signature of the key's size, and the
+    // private key (and its PIN) is wanted only when the request is signed.
+    const KeyObject* publicKey = lookup(keys, user);
+    const int signatureSize = publicKey != nullptr ? EVP_PKEY_get_size(publicKey->pkey) : 0;
     capi_CryptDestroyKey(user);
-    EVP_PKEY* pkey = containerKey(*object);
-    if (pkey == nullptr) {
-        fail(SCARD_W_WRONG_CHV);
-        return FALSE;
-    }
     std::string signature;
-    const bool ok = signBytes(pkey, digestNid, tbs, signature);
-    EVP_PKEY_free(pkey);
-    if (!ok) {
-        fail(NTE_BAD_KEY);
-        return FALSE;
+    if (encoded == nullptr) {
+        if (signatureSize <= 0) {
+            fail(NTE_BAD_KEY);
+            return FALSE;
+        }
+        signature.assign(static_cast<size_t>(signatureSize), '\0');
+    } else {
+        EVP_PKEY* pkey = containerKey(*object);
+        if (pkey == nullptr) {
+            fail(SCARD_W_WRONG_CHV);
+            return FALSE;
+        }
+        const bool ok = signBytes(pkey, digestNid, tbs, signature);
+        EVP_PKEY_free(pkey);
+        if (!ok) {
+            fail(NTE_BAD_KEY);
+            return FALSE;
+        }
     }
     std::string parameters;
     if (signatureAlgorithm->Parameters.cbData != 0)

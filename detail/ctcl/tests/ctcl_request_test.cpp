@@ -285,3 +285,23 @@ TEST_F(CtclRequest, EntryCodesBeforeTheBuild)
               36);
     EXPECT_TRUE(failure.empty());
 }
+
+TEST_F(CtclRequest, SigningFailureCarriesTheSystemCode)
+{
+    // A key stored under a PIN (an Infotecs container made in default-password mode), asked
+    // for a request without that mode: the size query passes, the signing itself fails.
+    ctclSetDefaultContainerPassword("482915");
+    root().writeProviders(R"({"providers": [
+      {"name": "Infotecs Cryptographic Service Provider", "type": 2, "version": 4096, "param137": 0}]})");
+    const std::string name = "pinned-" + std::to_string(::getpid());
+    std::u16string unique;
+    ASSERT_EQ(ctclCreateContainer(wide(name).c_str(), unique, nullptr, 2, ctclFlagDefaultPassword), 0);
+    ctclSetDefaultContainerPassword(nullptr);
+    const std::string path = file("pinned.pem");
+    std::string failure;
+    EXPECT_EQ(request(minimalTemplate, name, 2, path, 0, &failure), 114);
+    // The stand-in's wrong-PIN code SCARD_W_WRONG_CHV 0x8010006B, in decimal; our system
+    // message table has no text for it.
+    EXPECT_EQ(failure, "CryptSignAndEncodeCertificate : 2148532331 : ");
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
