@@ -419,6 +419,8 @@ HCERTSTORE openStoreFolder(const char* location, const std::string& name, bool c
     }
     ::closedir(dir);
     std::sort(files.begin(), files.end());
+    // The keys of the certificates read need the engine's methods.
+    gostEngine();
     std::unique_ptr<StoreObject> store(new StoreObject);
     store->folder = folder;
     for (const std::string& file : files) {
@@ -1703,6 +1705,12 @@ CAPI_CORE_API BOOL capi_CryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD
     std::string blob(reinterpret_cast<const char*>(&header), sizeof header);
     blob += der;
     return answerBytes(blob.data(), blob.size(), data, dataLen) ? TRUE : FALSE;
+}
+
+CAPI_CORE_API void capi_load_gost_engine()
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    gostEngine();
 }
 
 // Same translation unit: the key additions share the core's objects.
