@@ -307,6 +307,13 @@ bool resolveFunctions()
             return false;
         functionTable[row] = f;
     }
+    // The table lasts for the process: the modules it points into stay loaded with it, even
+    // when the proxies that loaded them are released.
+    for (FARPROC f : functionTable) {
+        HMODULE holder = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<const char16_t*>(reinterpret_cast<void*>(f)), &holder);
+    }
     return true;
 }
 
