@@ -2,6 +2,7 @@
 // They are made when the library loads, in the order of this file, and go in reverse.
 #include "ctcl_internal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -280,7 +281,7 @@ HMODULE advapi32Module = nullptr;
 size_t moduleSettings = 0;
 FARPROC functionTable[ctcl::functionCount] = {};
 bool ready = false;
-int32_t lastCode = 0;
+std::atomic<int32_t> lastCode{0};
 std::string containerPassword;
 
 bool resolveFunctions()
