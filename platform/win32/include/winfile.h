@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "winprocess.h"
+#include "winsystime.h"
 
 typedef uintptr_t ULONG_PTR;
 
@@ -43,11 +44,6 @@ typedef struct _OVERLAPPED {
     DWORD OffsetHigh;
     HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
-
-typedef struct _FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-} FILETIME;
 
 typedef struct _WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
