@@ -16,6 +16,7 @@ PACKAGES=(
   libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus
   zint zxing-cpp-tools zbar-tools dmtx-utils pngcheck libxml2-utils python3
   libgtk-3-dev libgtk2.0-dev chromium firefox-esr xvfb xauth xdotool
+  socat
 )
 
 # The Linux i386 configuration (cmake/i386.cmake): the 32-bit compiler runtime and the i386
