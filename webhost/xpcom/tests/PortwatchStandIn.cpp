@@ -45,6 +45,7 @@ const WCHAR_T* hostText(const std::u16string& s) { return reinterpret_cast<const
 // What the test may ask about one object, kept after the object has gone.
 struct Record {
     int writeFd = -1;
+    std::string className;  // as GetClassObject received it
     std::string locale;
     std::string arguments;  // "type:value;" per argument of the last Count call
     long argumentCount = -1;
@@ -327,7 +328,7 @@ STANDIN_EXPORT const WCHAR_T* GetClassNames()
 }
 #endif
 
-STANDIN_EXPORT long GetClassObject(const WCHAR_T*, IComponentBase** object)
+STANDIN_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** object)
 {
     if (!object || *object)
         return 0;
@@ -336,6 +337,7 @@ STANDIN_EXPORT long GetClassObject(const WCHAR_T*, IComponentBase** object)
         std::lock_guard<std::mutex> lock(g_mutex);
         g_records.emplace_back();
         index = g_records.size() - 1;
+        g_records[index].className = narrow(className);
     }
     *object = new Scanlatch(index);
     return 1;
@@ -399,6 +401,8 @@ STANDIN_EXPORT int standin_text(int index, const char* which, char* out, int siz
     std::string text;
     if (std::strcmp(which, "locale") == 0)
         text = recordField(index, &Record::locale, std::string());
+    else if (std::strcmp(which, "class") == 0)
+        text = recordField(index, &Record::className, std::string());
     else if (std::strcmp(which, "arguments") == 0)
         text = recordField(index, &Record::arguments, std::string());
     if (out && size > 0)
