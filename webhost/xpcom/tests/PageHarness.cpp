@@ -1,5 +1,6 @@
 #include "PageHarness.h"
 
+#include <atomic>
 #include <dlfcn.h>
 #include <filesystem>
 #include <unistd.h>
@@ -73,7 +74,9 @@ nsresult RecordingListener::QueryInterface(const nsIID& iid, void** result)
 
 void RecordingListener::record(ListenerCall call)
 {
+    static std::atomic<long> sequence{0};
     call.thread = std::this_thread::get_id();
+    call.sequence = ++sequence;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.push_back(std::move(call));
 }

@@ -63,6 +63,7 @@ struct ListenerCall {
     PRUint16 code = 0;
     PRInt32 scode = 0;
     std::thread::id thread;
+    long sequence = 0;  // across every listener of the process
 };
 
 class RecordingListener final : public IAddInListenerFF {
