@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
+#include <vector>
 
 #include "ValueConversion.h"
 
@@ -17,6 +19,16 @@ std::u16string hostText(const WCHAR_T* text)
 {
     return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
 }
+
+// Adapters whose objects outlive them, with those objects and libraries, for the rest of
+// the process.
+struct KeptAdapter {
+    ClassNative* adapter;
+    IComponentBase* object;
+    void* library;
+};
+std::mutex g_keptMutex;
+std::vector<KeptAdapter> g_kept;
 
 } // namespace
 
@@ -115,10 +127,14 @@ nsresult ClassNative::disconnect()
     }
     // The object lives on and may still call this adapter from its own threads: it is cut
     // off from the site and keeps the adapter (and its library) for the rest of the process.
-    m_object = nullptr;
     m_site.store(nullptr);
-    m_library = nullptr;
     AddRef();
+    {
+        std::lock_guard<std::mutex> lock(g_keptMutex);
+        g_kept.push_back(KeptAdapter{this, m_object, m_library});
+    }
+    m_object = nullptr;
+    m_library = nullptr;
     return NS_OK;
 }
 
