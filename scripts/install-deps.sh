@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-dejavu-core
   libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus
   zint zxing-cpp-tools zbar-tools dmtx-utils pngcheck libxml2-utils python3
+  socat poppler-utils
   libgtk-3-dev libgtk2.0-dev chromium firefox-esr xvfb xauth xdotool
   socat
 )
