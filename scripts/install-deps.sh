@@ -17,7 +17,6 @@ PACKAGES=(
   zint zxing-cpp-tools zbar-tools dmtx-utils pngcheck libxml2-utils python3
   socat poppler-utils
   libgtk-3-dev libgtk2.0-dev chromium firefox-esr xvfb xauth xdotool
-  socat
 )
 
 # The Linux i386 configuration (cmake/i386.cmake): the 32-bit compiler runtime and the i386
