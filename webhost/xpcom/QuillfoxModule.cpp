@@ -3,6 +3,7 @@
 
 #include "AddInServiceFF.h"
 #include "AddInSiteFF.h"
+#include "ClassCOM.h"
 #include "ClassNative.h"
 #include "QuillfoxInterfaces.h"
 
@@ -15,6 +16,7 @@ const xpcom::ComponentInfo kComponents[] = {
     {kDescription, kServiceCID, QUILLFOX_SERVICE_CONTRACTID, xpcom::construct<AddInServiceFF>},
     {kDescription, kSiteCID, QUILLFOX_SITE_CONTRACTID, xpcom::construct<AddInSiteFF>},
     {kDescription, kNativeCID, QUILLFOX_NATIVE_CONTRACTID, xpcom::construct<ClassNative>},
+    {kDescription, kComCID, QUILLFOX_COM_CONTRACTID, xpcom::construct<ClassCOM>},
 };
 
 } // namespace

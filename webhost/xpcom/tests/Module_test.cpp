@@ -3,6 +3,9 @@
 
 #include <set>
 
+#include <ocidl.h>
+#include <tessary/com_addin.h>
+
 #include "PageHarness.h"
 #include "testsupport.h"
 
@@ -30,6 +33,13 @@ const Probe kProbes[] = {
     {"IAdapterFF", &IAdapterFF::kIID},         {"IAdapterBaseFF", &IAdapterBaseFF::kIID},
     {"IEventDataFF", &IEventDataFF::kIID},     {"IAddInListenerFF", &IAddInListenerFF::kIID},
     {"nsIRunnable", &nsIRunnable::kIID},       {"nsIFactory", &nsIFactory::kIID},
+    {"IDispatch", reinterpret_cast<const nsIID*>(&IID_IDispatch)},
+    {"IAsyncEvent", reinterpret_cast<const nsIID*>(&tessary::com::IID_IAsyncEvent)},
+    {"IStatusLine", reinterpret_cast<const nsIID*>(&tessary::com::IID_IStatusLine)},
+    {"IErrorLog", reinterpret_cast<const nsIID*>(&IID_IErrorLog)},
+    {"IPropertyBag", reinterpret_cast<const nsIID*>(&IID_IPropertyBag)},
+    {"IPropertyProfile", reinterpret_cast<const nsIID*>(&tessary::com::IID_IPropertyProfile)},
+    {"IInitDone", reinterpret_cast<const nsIID*>(&tessary::com::IID_IInitDone)},
 };
 
 std::set<std::string> answered(nsISupports* object)
@@ -47,7 +57,7 @@ std::set<std::string> answered(nsISupports* object)
 
 } // namespace
 
-// Expected interfaces: the component table of the module (service, site, native adapter).
+// Expected interfaces: the component table of the module.
 TEST(QuillfoxModule, EachComponentAnswersItsInterfaces)
 {
     Browser browser(componentFolder(standInLibrary()) + "/libQuillfox.so");
@@ -59,6 +69,9 @@ TEST(QuillfoxModule, EachComponentAnswersItsInterfaces)
         {QUILLFOX_SERVICE_CONTRACTID, {"nsISupports", "IAddInServiceFF"}},
         {QUILLFOX_SITE_CONTRACTID, {"nsISupports", "IAddInSiteFF", "ISiteCallbackFF"}},
         {QUILLFOX_NATIVE_CONTRACTID, {"nsISupports", "IAdapterFF", "IAdapterBaseFF"}},
+        {QUILLFOX_COM_CONTRACTID,
+         {"nsISupports", "IAdapterFF", "IAdapterBaseFF", "IDispatch", "IAsyncEvent", "IStatusLine", "IErrorLog",
+          "IPropertyBag", "IPropertyProfile"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.contract);
@@ -76,7 +89,7 @@ TEST(QuillfoxModule, FactoriesRefuseAggregation)
     nsIComponentManager* manager = nullptr;
     ASSERT_EQ(NS_GetComponentManager(&manager), NS_OK);
     Ptr<RecordingListener> outer = newListener();
-    for (const nsCID* cid : {&kServiceCID, &kSiteCID, &kNativeCID}) {
+    for (const nsCID* cid : {&kServiceCID, &kSiteCID, &kNativeCID, &kComCID}) {
         Ptr<nsIFactory> factory;
         ASSERT_EQ(manager->GetClassObject(*cid, NS_GET_IID(nsIFactory), factory.outVoid()), NS_OK);
         void* result = reinterpret_cast<void*>(1);
@@ -98,4 +111,23 @@ TEST(QuillfoxModule, ReservedServiceOperations)
     EXPECT_EQ(service->reserved6(nullptr), NS_ERROR_NOT_IMPLEMENTED);
     EXPECT_EQ(service->reserved7(nullptr, nullptr, nullptr), NS_ERROR_NOT_IMPLEMENTED);
     EXPECT_EQ(service->reserved8(nullptr), NS_ERROR_NOT_IMPLEMENTED);
+}
+
+// The IPropertyBag and IPropertyProfile answers of the COM adapter are one object, and its
+// IUnknown is the same pointer whichever interface it is asked from.
+TEST(QuillfoxModule, ComAdapterIdentity)
+{
+    Browser browser(componentFolder(standInLibrary()) + "/libQuillfox.so");
+    Ptr<nsISupports> adapter = xpcom::createInstance<nsISupports>(QUILLFOX_COM_CONTRACTID);
+    ASSERT_TRUE(adapter);
+    void* bag = nullptr;
+    void* profile = nullptr;
+    ASSERT_EQ(adapter->QueryInterface(reinterpret_cast<const nsIID&>(IID_IPropertyBag), &bag), NS_OK);
+    ASSERT_EQ(adapter->QueryInterface(reinterpret_cast<const nsIID&>(tessary::com::IID_IPropertyProfile), &profile), NS_OK);
+    EXPECT_EQ(bag, profile);
+    void* unknown = nullptr;
+    static_cast<IUnknown*>(static_cast<IPropertyBag*>(bag))->QueryInterface(IID_IUnknown, &unknown);
+    EXPECT_EQ(unknown, static_cast<void*>(adapter.get()));
+    for (void* p : {bag, profile, unknown})
+        static_cast<IUnknown*>(p)->Release();
 }

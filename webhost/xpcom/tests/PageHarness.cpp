@@ -96,12 +96,22 @@ nsresult RecordingListener::addError(PRUint16 code, const PRUnichar* source, con
     return NS_OK;
 }
 
-nsresult RecordingListener::readValue(const PRUnichar* name, PRInt32* errorCode, nsAString&, nsIVariant** value)
+nsresult RecordingListener::readValue(const PRUnichar* name, PRInt32* errorCode, nsAString& errorDescription,
+                                      nsIVariant** value)
 {
     ListenerCall call;
     call.operation = "readValue";
     call.first = xpcom::text(name);
     record(std::move(call));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failReads) {
+            if (errorCode)
+                *errorCode = m_readCode;
+            xpcom::assign(errorDescription, m_readDescription);
+            return NS_ERROR_FAILURE;
+        }
+    }
     if (errorCode)
         *errorCode = 0;
     Ptr<nsIWritableVariant> answer = newVariant();
@@ -169,6 +179,14 @@ nsresult RecordingListener::registerClassName(const PRUnichar* name)
     call.first = xpcom::text(name);
     record(std::move(call));
     return NS_OK;
+}
+
+void RecordingListener::failReads(PRInt32 code, const std::u16string& description)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failReads = true;
+    m_readCode = code;
+    m_readDescription = description;
 }
 
 std::vector<ListenerCall> RecordingListener::calls()

@@ -83,6 +83,9 @@ public:
     nsresult reserved9(nsISupports*) override { return NS_ERROR_NOT_IMPLEMENTED; }
     nsresult registerClassName(const PRUnichar* name) override;
 
+    // readValue fails from now on with this code and description.
+    void failReads(PRInt32 code, const std::u16string& description);
+
     std::vector<ListenerCall> calls();
     std::vector<ListenerCall> callsOf(const std::string& operation);
 
@@ -91,6 +94,9 @@ private:
     void record(ListenerCall call);
     std::mutex m_mutex;
     std::vector<ListenerCall> m_calls;
+    bool m_failReads = false;
+    PRInt32 m_readCode = 0;
+    std::u16string m_readDescription;
 };
 
 // A new listener with one reference for the caller.
