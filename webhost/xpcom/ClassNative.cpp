@@ -30,6 +30,8 @@ struct KeptAdapter {
 std::mutex g_keptMutex;
 std::vector<KeptAdapter> g_kept;
 
+void keepComponentMapped() {}
+
 } // namespace
 
 ClassNative::ClassNative() = default;
@@ -129,6 +131,10 @@ nsresult ClassNative::disconnect()
     // off from the site and keeps the adapter (and its library) for the rest of the process.
     m_site.store(nullptr);
     AddRef();
+    // This library's code must stay mapped as long as the object may call it.
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&keepComponentMapped), &self) && self.dli_fname)
+        ::dlopen(self.dli_fname, RTLD_NOW | RTLD_NODELETE);
     {
         std::lock_guard<std::mutex> lock(g_keptMutex);
         g_kept.push_back(KeptAdapter{this, m_object, m_library});
