@@ -283,7 +283,8 @@ xpcom::Ptr<nsIWritableVariant> addInToPage(tVariant& value, IMemoryManager& memo
         page->SetAsStringWithSize(value.value.str.ptr ? value.value.str.len : 0,
                                   value.value.str.ptr ? value.value.str.ptr : "");
         break;
-    case TV_BOOL: page->SetAsBool(value.value.b ? PR_TRUE : PR_FALSE); break;
+    // Any byte an add-in leaves there: zero is false.
+    case TV_BOOL: page->SetAsBool(value.value.u8 != 0 ? PR_TRUE : PR_FALSE); break;
     case TV_PWSTR:
         page->SetAsWStringWithSize(value.value.wstr.ptr ? value.value.wstr.len : 0,
                                    value.value.wstr.ptr ? reinterpret_cast<const PRUnichar*>(value.value.wstr.ptr)

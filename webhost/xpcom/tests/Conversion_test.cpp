@@ -243,6 +243,8 @@ TEST(QuillfoxConversion, AddInToPage)
          [](nsIVariant* p) { double x = 0; p->GetAsDouble(&x); return x == 2.5; }},
         {"bool", [](tVariant& t, IMemoryManager&) { t.type = TV_BOOL; t.value.b = true; }, nsIDataType::VTYPE_BOOL,
          [](nsIVariant* p) { PRBool x = 0; p->GetAsBool(&x); return x != 0; }},
+        {"bool byte 255 (any non-zero byte is true)", [](tVariant& t, IMemoryManager&) { t.type = TV_BOOL; t.value.u8 = 255; },
+         nsIDataType::VTYPE_BOOL, [](nsIVariant* p) { PRBool x = 0; p->GetAsBool(&x); return x != 0; }},
         {"wide text", [](tVariant& t, IMemoryManager& m) {
              void* b = nullptr; m.AllocMemory(&b, 8); std::memcpy(b, u"Код", 6);
              t.type = TV_PWSTR; t.value.wstr.ptr = static_cast<WCHAR_T*>(b); t.value.wstr.len = 3; },
