@@ -317,6 +317,10 @@ TEST(QuillfoxConversion, DatesToTheFixedForm)
         v.value.date = dayCount;
         Ptr<nsIWritableVariant> page = addInToPage(v, f.memory);
         EXPECT_EQ(utf8(variantText(page.get())), expected);
+        if (row.month == 12) {
+            EXPECT_EQ(utf8(variantText(page.get())).substr(4, 3), "Dec");
+        }
+        EXPECT_EQ(utf8(variantText(page.get())).size(), 25u) << "24 characters and a line feed";
         PRUint16 type = 0;
         page->GetDataType(&type);
         EXPECT_EQ(type, nsIDataType::VTYPE_CHAR_STR);
