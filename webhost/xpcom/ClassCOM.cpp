@@ -52,8 +52,15 @@ uint32_t ClassCOM::Release()
     return count;
 }
 
+// The base identifier is the same in both models: asked through an interface of the
+// component model it answers that model's base, asked through a COM interface COM's.
 nsresult ClassCOM::QueryInterface(const nsIID& iid, void** result)
 {
+    if (result && iid.Equals(NS_GET_IID(nsISupports))) {
+        *result = static_cast<IAdapterFF*>(this);
+        AddRef();
+        return NS_OK;
+    }
     return static_cast<nsresult>(QueryInterface(comIid(iid), result));
 }
 
@@ -62,12 +69,12 @@ HRESULT ClassCOM::QueryInterface(REFIID iid, void** object)
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    if (iid == IID_IUnknown || iid == comIid(NS_GET_IID(IAdapterFF)))
+    if (iid == IID_IUnknown || iid == IID_IDispatch)
+        *object = static_cast<IDispatch*>(this);
+    else if (iid == comIid(NS_GET_IID(IAdapterFF)))
         *object = static_cast<IAdapterFF*>(this);
     else if (iid == comIid(NS_GET_IID(IAdapterBaseFF)))
         *object = static_cast<IAdapterBaseFF*>(this);
-    else if (iid == IID_IDispatch)
-        *object = static_cast<IDispatch*>(this);
     else if (iid == IID_IAsyncEvent)
         *object = static_cast<IAsyncEvent*>(this);
     else if (iid == IID_IStatusLine)

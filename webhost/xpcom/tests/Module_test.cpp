@@ -26,6 +26,7 @@ namespace {
 struct Probe {
     const char* name;
     const nsIID* iid;
+    bool com = false;  // a COM interface, released as one
 };
 const Probe kProbes[] = {
     {"nsISupports", &nsISupports::kIID},       {"IAddInServiceFF", &IAddInServiceFF::kIID},
@@ -33,13 +34,13 @@ const Probe kProbes[] = {
     {"IAdapterFF", &IAdapterFF::kIID},         {"IAdapterBaseFF", &IAdapterBaseFF::kIID},
     {"IEventDataFF", &IEventDataFF::kIID},     {"IAddInListenerFF", &IAddInListenerFF::kIID},
     {"nsIRunnable", &nsIRunnable::kIID},       {"nsIFactory", &nsIFactory::kIID},
-    {"IDispatch", reinterpret_cast<const nsIID*>(&IID_IDispatch)},
-    {"IAsyncEvent", reinterpret_cast<const nsIID*>(&tessary::com::IID_IAsyncEvent)},
-    {"IStatusLine", reinterpret_cast<const nsIID*>(&tessary::com::IID_IStatusLine)},
-    {"IErrorLog", reinterpret_cast<const nsIID*>(&IID_IErrorLog)},
-    {"IPropertyBag", reinterpret_cast<const nsIID*>(&IID_IPropertyBag)},
-    {"IPropertyProfile", reinterpret_cast<const nsIID*>(&tessary::com::IID_IPropertyProfile)},
-    {"IInitDone", reinterpret_cast<const nsIID*>(&tessary::com::IID_IInitDone)},
+    {"IDispatch", reinterpret_cast<const nsIID*>(&IID_IDispatch), true},
+    {"IAsyncEvent", reinterpret_cast<const nsIID*>(&tessary::com::IID_IAsyncEvent), true},
+    {"IStatusLine", reinterpret_cast<const nsIID*>(&tessary::com::IID_IStatusLine), true},
+    {"IErrorLog", reinterpret_cast<const nsIID*>(&IID_IErrorLog), true},
+    {"IPropertyBag", reinterpret_cast<const nsIID*>(&IID_IPropertyBag), true},
+    {"IPropertyProfile", reinterpret_cast<const nsIID*>(&tessary::com::IID_IPropertyProfile), true},
+    {"IInitDone", reinterpret_cast<const nsIID*>(&tessary::com::IID_IInitDone), true},
 };
 
 std::set<std::string> answered(nsISupports* object)
@@ -49,7 +50,10 @@ std::set<std::string> answered(nsISupports* object)
         void* raw = nullptr;
         if (NS_SUCCEEDED(object->QueryInterface(*probe.iid, &raw)) && raw) {
             names.insert(probe.name);
-            static_cast<nsISupports*>(raw)->Release();
+            if (probe.com)
+                static_cast<IUnknown*>(raw)->Release();
+            else
+                static_cast<nsISupports*>(raw)->Release();
         }
     }
     return names;
@@ -125,9 +129,22 @@ TEST(QuillfoxModule, ComAdapterIdentity)
     ASSERT_EQ(adapter->QueryInterface(reinterpret_cast<const nsIID&>(IID_IPropertyBag), &bag), NS_OK);
     ASSERT_EQ(adapter->QueryInterface(reinterpret_cast<const nsIID&>(tessary::com::IID_IPropertyProfile), &profile), NS_OK);
     EXPECT_EQ(bag, profile);
-    void* unknown = nullptr;
-    static_cast<IUnknown*>(static_cast<IPropertyBag*>(bag))->QueryInterface(IID_IUnknown, &unknown);
-    EXPECT_EQ(unknown, static_cast<void*>(adapter.get()));
-    for (void* p : {bag, profile, unknown})
-        static_cast<IUnknown*>(p)->Release();
+    // COM's IUnknown is one pointer whichever COM interface it is asked from.
+    void* dispatch = nullptr;
+    ASSERT_EQ(adapter->QueryInterface(reinterpret_cast<const nsIID&>(IID_IDispatch), &dispatch), NS_OK);
+    void* fromBag = nullptr;
+    void* fromDispatch = nullptr;
+    static_cast<IPropertyBag*>(bag)->QueryInterface(IID_IUnknown, &fromBag);
+    static_cast<IDispatch*>(dispatch)->QueryInterface(IID_IUnknown, &fromDispatch);
+    EXPECT_NE(fromBag, nullptr);
+    EXPECT_EQ(fromBag, fromDispatch);
+    // The component model's nsISupports likewise, from any of its interfaces.
+    Ptr<IAdapterBaseFF> members = xpcom::query<IAdapterBaseFF>(adapter.get());
+    Ptr<nsISupports> base = xpcom::query<nsISupports>(members.get());
+    EXPECT_EQ(base.get(), adapter.get());
+    static_cast<IPropertyBag*>(bag)->Release();
+    static_cast<tessary::com::IPropertyProfile*>(profile)->Release();
+    static_cast<IDispatch*>(dispatch)->Release();
+    static_cast<IUnknown*>(fromBag)->Release();
+    static_cast<IUnknown*>(fromDispatch)->Release();
 }
