@@ -2,6 +2,7 @@
 
 #include "AddInSite.h"
 #include "BuildConstants.h"
+#include "ComSupport.h"
 #include "JsonWrappers.h"
 #include "MsgWriter.h"
 #include "Platform.h"
@@ -87,10 +88,14 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
     // The library is always the one beside the program; the page's location never picks a file.
     const std::string folder = platform::programFolder();
     const std::string path = folder.empty() ? std::string() : folder + buildConstants().nameFileComponent;
-    const std::u16string library = UTF8ToWide(path);
+    std::u16string library = UTF8ToWide(path);
 
     std::u16string classNames;
-    if (kind == AddInComponentNative) {
+    bool comLoaded = false;
+    const ComSupport* com = comSupport();
+    if (kind == AddInComponentCOM && com && com->readLibrary) {
+        com->readLibrary(location, library, classNames, comLoaded);
+    } else if (kind == AddInComponentNative) {
         logLine("Load " + path);
         void* handle = platform::loadLibrary(path);
         if (!handle) {
@@ -114,7 +119,9 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
         start = bar + 1;
     }
 
-    for (const std::u16string& className : names) {
+    for (std::u16string className : names) {
+        if (comLoaded)
+            className = u"AddIn." + className;
         SiteGuard guard{createAddInSite()};
         guard.site->initialize(className, true, kind, library);
         const std::shared_ptr<AddInSite> site = std::move(guard.site);

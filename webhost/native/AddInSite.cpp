@@ -2,6 +2,7 @@
 
 #include "AdapterNative.h"
 #include "BuildConstants.h"
+#include "ComSupport.h"
 #include "JsonWrappers.h"
 #include "MsgWriter.h"
 #include "Platform.h"
@@ -60,6 +61,9 @@ AddInSite::~AddInSite()
     if (m_adapter)
         m_adapter->destroy();
     m_adapter = nullptr;
+    if (m_comReference && m_releaseComReference)
+        m_releaseComReference(m_comReference);
+    m_comReference = nullptr;
 }
 
 bool AddInSite::methodsProc(int mode, const std::string& name, Json::Value& params, Json::Value& result)
@@ -86,20 +90,27 @@ void AddInSite::fillLocale()
 
 void AddInSite::initialize(const std::u16string& className, bool fetchInfo, int32_t kind, const std::u16string& library)
 {
-    // No COM here: only native add-in libraries have an adapter.
-    if (kind != AddInComponentNative)
+    const ComSupport* com = comSupport();
+    if (kind == AddInComponentNative) {
+        m_adapter = new AdapterNative();
+    } else if (kind == AddInComponentCOM && com) {
+        if (!com->createAdapter)
+            return;  // no COM in this program: the site stays without an adapter
+        m_adapter = com->createAdapter(&m_comReference);
+        m_releaseComReference = com->releaseAdapter;
+    } else {
         throw invalid_args();
-    m_adapter = new AdapterNative();
+    }
     m_adapter->initialize(this);
     if (isGen2024()) {
         fillLocale();
         m_adapter->setLocale(m_locale);
         m_adapter->setUserLanguage(m_userLanguage);
-        m_adapter->connect(className, library);
+        m_adapter->connect(className, kind == AddInComponentCOM ? std::u16string() : library);
         if (!m_adapter->isComponentLoaded())
             return;
     } else {
-        m_adapter->connect(className, library);
+        m_adapter->connect(className, kind == AddInComponentCOM ? std::u16string() : library);
         if (!m_adapter->isComponentLoaded())
             return;
         fillLocale();

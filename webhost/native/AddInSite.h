@@ -76,6 +76,9 @@ private:
     std::u16string m_userLanguage;
     std::u16string m_extensionName;
     IAdapterContext* m_adapter = nullptr;
+    // The COM reference on a COM adapter, released after its destroy.
+    void* m_comReference = nullptr;
+    void (*m_releaseComReference)(void*) = nullptr;
     int32_t m_info = -1;
     long m_eventBufferDepth = 1;
     uint32_t m_nMethods = 0;

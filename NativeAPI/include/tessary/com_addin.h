@@ -8,6 +8,8 @@
 #include <ole2.h>
 #include <ocidl.h>
 
+typedef struct HWND__* HWND;
+
 namespace tessary {
 namespace com {
 
@@ -104,8 +106,6 @@ public:
 protected:
     ~IPropertyProfile() = default;
 };
-
-typedef struct HWND__* HWND;
 
 class IExtWndsSupport : public IUnknown {
 public:

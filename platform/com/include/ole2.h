@@ -243,9 +243,12 @@ struct EXCEPINFO {
 #define DISPID_PROPERTYPUT (-3)
 #define LOCALE_USER_DEFAULT 0x0400
 
+class ITypeInfo;
+
 class IDispatch : public IUnknown {
 public:
     virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
+    virtual HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) = 0;
     virtual HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID locale, DISPID* ids) = 0;
     virtual HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* exception, UINT* argError) = 0;

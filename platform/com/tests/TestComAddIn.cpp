@@ -560,7 +560,7 @@ HRESULT callHost(AddIn* addIn, SAFEARRAY* params, VARIANT* result)
     answer = buffer;
     if (argError != 0xFFFFFFFFu)
         answer += " arg " + std::to_string(argError);
-    if (out.vt != VT_EMPTY)
+    if (out.vt != VT_EMPTY && out.vt != VT_NULL)
         answer += " result " + narrow(textOf(out).c_str());
     VariantClear(&out);
     for (UINT i = 0; i < count; ++i)

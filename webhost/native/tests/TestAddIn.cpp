@@ -1,7 +1,8 @@
 // An add-in library for the host tests. It records every call the host makes of it, one
 // line each, in the file named by NMHOST_TEST_ADDIN_LOG, and takes its answers from
 // NMHOST_TEST_ADDIN ("caps=3;init=1;mem=1;info=2000;ext=TestExt;methods=0;props=0;names=|"),
-// read when the object is created. Built a second time without SetPlatformCapabilities.
+// read when the object is created. Built a second time without SetPlatformCapabilities, and
+// a third without GetClassNames.
 #define TESSARY_WITH_USER_LANGUAGE 1
 #include "tessary/addin.h"
 
@@ -355,6 +356,7 @@ const WCHAR_T kClassNames[] = {'C', 'T', 'e', 's', 't', 0};
 
 extern "C" {
 
+#if !defined(TEST_ADDIN_NO_CLASS_NAMES)
 TESSARY_ADDIN_EXPORT const WCHAR_T* GetClassNames()
 {
     record("GetClassNames");
@@ -365,6 +367,7 @@ TESSARY_ADDIN_EXPORT const WCHAR_T* GetClassNames()
     names = fromUtf8(configured == "-" ? std::string() : configured);
     return reinterpret_cast<const WCHAR_T*>(names.c_str());
 }
+#endif
 
 TESSARY_ADDIN_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** object)
 {
