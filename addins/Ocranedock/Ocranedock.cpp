@@ -10,6 +10,7 @@
 
 #include <gdiplus.h>
 #include <windows.h>
+#include <winfile.h>
 
 namespace ocranedock {
 

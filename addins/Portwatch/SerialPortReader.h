@@ -6,6 +6,7 @@
 #include <string>
 
 #include <windows.h>
+#include <winserial.h>
 
 namespace portwatch {
 

@@ -3,8 +3,30 @@
 #include <new>
 
 #include <windows.h>
+#include <winfile.h>
 
 namespace small {
+
+namespace {
+
+// The index of the first exact match in the table searched first, then in the other.
+template <typename Entry, typename NameOf>
+long findName(const AddInTable& table, const WCHAR_T* name, const Entry* entries, long count, NameOf nameOf)
+{
+    if (!name)
+        return -1;
+    const std::u16string wanted = fromHost(name);
+    const Language second = table.lookupFirst == Language::English ? Language::Russian : Language::English;
+    for (Language language : {table.lookupFirst, second})
+        for (long i = 0; i < count; ++i) {
+            const MemberName n = nameOf(entries[i]);
+            if (wanted == (language == Language::English ? n.english : n.russian))
+                return i;
+        }
+    return -1;
+}
+
+} // namespace
 
 std::u16string fromHost(const WCHAR_T* text)
 {
@@ -66,7 +88,7 @@ long SmallAddIn::GetNProps()
 
 long SmallAddIn::FindProp(const WCHAR_T* name)
 {
-    return find(name, table.props, table.propCount);
+    return findName(table, name, table.props, table.propCount, [](const MemberName& n) { return n; });
 }
 
 const WCHAR_T* SmallAddIn::GetPropName(long num, long alias)
@@ -105,18 +127,7 @@ long SmallAddIn::GetNMethods()
 
 long SmallAddIn::FindMethod(const WCHAR_T* name)
 {
-    if (!name)
-        return -1;
-    for (Language language : {table.lookupFirst,
-                              table.lookupFirst == Language::English ? Language::Russian : Language::English}) {
-        const std::u16string wanted = fromHost(name);
-        for (long i = 0; i < table.methodCount; ++i) {
-            const MemberName& n = table.methods[i].name;
-            if (wanted == (language == Language::English ? n.english : n.russian))
-                return i;
-        }
-    }
-    return -1;
+    return findName(table, name, table.methods, table.methodCount, [](const MethodInfo& m) { return m.name; });
 }
 
 const WCHAR_T* SmallAddIn::GetMethodName(long num, long alias)
@@ -197,19 +208,6 @@ bool SmallAddIn::putText(tVariant* value, const std::u16string& text)
     value->value.wstr.ptr = copy;
     value->value.wstr.len = static_cast<uint32_t>(text.size());
     return true;
-}
-
-long SmallAddIn::find(const WCHAR_T* name, const MemberName* names, long count) const
-{
-    if (!name)
-        return -1;
-    const std::u16string wanted = fromHost(name);
-    for (Language language : {table.lookupFirst,
-                              table.lookupFirst == Language::English ? Language::Russian : Language::English})
-        for (long i = 0; i < count; ++i)
-            if (wanted == (language == Language::English ? names[i].english : names[i].russian))
-                return i;
-    return -1;
 }
 
 const WCHAR_T* SmallAddIn::name(const MemberName* names, long count, long num, long alias)

@@ -92,7 +92,6 @@ protected:
     IMemoryManager* memoryManager() const { return memory; }
 
 private:
-    long find(const WCHAR_T* name, const MemberName* names, long count) const;
     const WCHAR_T* name(const MemberName* names, long count, long num, long alias);
 
     const AddInTable& table;

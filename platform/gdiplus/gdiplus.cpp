@@ -1,5 +1,6 @@
 // Bitmaps of the OCR wrapper: the same libraries as the recognition product's loaders.
 #include "gdiplus.h"
+#include "bitmap_private.h"
 
 #include <atomic>
 #include <cstring>
@@ -17,10 +18,7 @@ const GUID FrameDimensionPage = {0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 
 
 namespace {
 
-struct Page {
-    UINT width = 0, height = 0;
-    std::vector<unsigned char> bgr; // stride * height
-};
+using Page = BitmapPage;
 
 UINT strideOf(UINT width) { return (width * 3 + 3) & ~3u; }
 
@@ -109,13 +107,6 @@ bool readTiffPage(TIFF* tiff, Page& page)
 }
 
 } // namespace
-
-struct BitmapPrivate {
-    Status status = GenericError;
-    std::vector<Page> pages; // TIFF: every page; others: one
-    UINT active = 0;
-    bool locked = false;
-};
 
 namespace {
 std::atomic<int>& started()

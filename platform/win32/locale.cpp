@@ -5,6 +5,7 @@
 #include <utf8cpp/utf8.h>
 
 #include "windows.h"
+#include "winfile.h"
 
 WCHAR* _wsetlocale(int category, const WCHAR* locale)
 {

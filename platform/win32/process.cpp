@@ -81,8 +81,8 @@ struct Children {
 };
 Children& children()
 {
-    static Children* c = new Children;
-    return *c;
+    static Children c;
+    return c;
 }
 
 void sweepOrphans()
@@ -209,10 +209,11 @@ std::u16string quoteArgument(const std::u16string& argument)
 std::u16string joinCommandLine(const std::vector<std::u16string>& arguments)
 {
     std::u16string line;
-    for (const auto& a : arguments) {
-        if (!line.empty())
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0)
             line += u' ';
-        line += quoteArgument(a);
+        // The program name is read without escapes, so its backslashes stay as they are.
+        line += i == 0 ? u"\"" + arguments[0] + u"\"" : quoteArgument(arguments[i]);
     }
     return line;
 }
@@ -305,8 +306,14 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
     {
         std::lock_guard<std::mutex> guard(children().lock);
         auto it = children().live.find(static_cast<pid_t>(processId));
-        if (it != children().live.end())
+        if (it != children().live.end()) {
             child = it->second.lock();
+            // A child of ours that ended and was let go: its number may be another's now.
+            if (!child) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+        }
     }
     if (!child) {
         // Not a child of ours: only reachable while it runs.

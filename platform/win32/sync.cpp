@@ -27,8 +27,8 @@ struct HandleTable {
 
 HandleTable& table()
 {
-    static HandleTable* t = new HandleTable; // outlives threads that close handles at exit
-    return *t;
+    static HandleTable t; // goes with the module, so an unloaded add-in leaves nothing behind
+    return t;
 }
 
 bool readable(int fd)

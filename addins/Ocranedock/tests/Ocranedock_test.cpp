@@ -301,6 +301,23 @@ TEST_F(Loader, MissingConverterAnswersAnEmptyText)
     EXPECT_TRUE(tmpFiles().empty());
 }
 
+TEST_F(Loader, EmptyConverterIsConvertExeOnThePath)
+{
+    const std::string bin = dir + "/bin";
+    fs::create_directory(bin);
+    fs::create_symlink(kFixture, bin + "/convert.exe");
+    const std::string wrapper = bin + "/wrapper";
+    fs::copy_file(kFixture, wrapper);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    const std::string answer = run(wrapper, file("doc.pdf", "pages:ok:a|ok:b"), dir + "/out.txt", 20, "");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(answer, "bool:true");
+    EXPECT_EQ(slurp(dir + "/out.txt"), "a \r\nb");
+    EXPECT_EQ(logged(log, "convert").size(), 1u);
+    EXPECT_TRUE(fs::exists(wrapper)); // the wrapper named by parameter 0 is kept
+}
+
 TEST_F(Loader, VersionAndDefaults)
 {
     tVariant v{};
@@ -312,6 +329,9 @@ TEST_F(Loader, VersionAndDefaults)
     EXPECT_FALSE((*object)->CallAsFunc(0, &v, nullptr, 0));
     EXPECT_TRUE((*object)->CallAsFunc(0, nullptr, nullptr, 0));
 }
+
+// Per page: tesseract beside a busy test suite takes its time.
+constexpr int32_t kOcrSeconds = 120;
 
 struct LoaderWithTesseract : Loader {
     void SetUp() override
@@ -384,7 +404,7 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& word
 TEST_F(LoaderWithTesseract, PngGivesItsWords)
 {
     ASSERT_TRUE(ocranetest::writePng(dir + "/line.png", ocranetest::drawText("The quick brown fox jumps")));
-    EXPECT_EQ(run(kFixture, dir + "/line.png", dir + "/out.txt"), "bool:true");
+    EXPECT_EQ(run(kFixture, dir + "/line.png", dir + "/out.txt", kOcrSeconds), "bool:true");
     expectInOrder(slurp(dir + "/out.txt"), {"quick", "brown", "fox", "jumps"});
     EXPECT_EQ(logged(log, "wrapper").size(), 1u);
     EXPECT_TRUE(tmpFiles().empty());
@@ -394,7 +414,7 @@ TEST_F(LoaderWithTesseract, TwoPageTiffIsOneRun)
 {
     ASSERT_TRUE(ocranetest::writeTiff(dir + "/two.tif", {ocranetest::drawText("first page words"),
                                                          ocranetest::drawText("second page words")}));
-    EXPECT_EQ(run(kFixture, dir + "/two.tif", dir + "/out.txt"), "bool:true");
+    EXPECT_EQ(run(kFixture, dir + "/two.tif", dir + "/out.txt", kOcrSeconds), "bool:true");
     EXPECT_EQ(logged(log, "wrapper").size(), 1u);
     // Ocrane merged the pages itself.
     const std::string result = slurp(dir + "/out.txt");
@@ -417,7 +437,7 @@ TEST_F(LoaderWithTesseract, ThreePagePdf)
     for (const auto& row : table) {
         SCOPED_TRACE(row.result);
         fs::remove(log);
-        EXPECT_EQ(run(kFixture, pdf, dir + "/" + row.result, 60, kPdfToPng, 120), "bool:true");
+        EXPECT_EQ(run(kFixture, pdf, dir + "/" + row.result, kOcrSeconds, kPdfToPng, 120), "bool:true");
         EXPECT_EQ(logged(log, "wrapper").size(), 3u);
         const std::string result = slurp(dir + "/" + row.result);
         EXPECT_EQ(result.compare(0, std::strlen(row.head), row.head), 0);

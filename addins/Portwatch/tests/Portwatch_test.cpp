@@ -320,6 +320,8 @@ TEST_F(ScannerOnPty, ClaimedProbesThePort)
         EXPECT_FALSE(o.proc("Claim")); // busy: the open fails
         EXPECT_EQ(valueText(o.prop("Claimed")), "bool:true");
     }
+    // flock's sleep, which holds the lock too, ends a moment after flock.
+    ASSERT_TRUE(waitUntil([&] { return lockFree(pty->port); }));
     EXPECT_EQ(valueText(o.prop("Claimed")), "bool:false");
     EXPECT_TRUE(lockFree(pty->port));
     EXPECT_EQ(openCount(device), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <ole2.h>
+#include <winuser.h>
 
 namespace Gdiplus {
 
@@ -17,7 +18,7 @@ typedef int32_t INT;
 typedef uint32_t UINT;
 typedef int32_t PixelFormat;
 
-enum Status { Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, WrongState = 8, FileNotFound = 10,
+enum Status { Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, Win32Error = 7, WrongState = 8, FileNotFound = 10,
               UnknownImageFormat = 13, NotImplemented = 6, GdiplusNotInitialized = 18 };
 
 const PixelFormat PixelFormat24bppRGB = 0x00021808;
@@ -47,6 +48,29 @@ struct BitmapData {
 Status GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input, void* output);
 void GdiplusShutdown(uintptr_t token);
 
+typedef struct HPALETTE__* HPALETTE;
+struct EncoderParameters;
+
+struct ImageCodecInfo {
+    CLSID Clsid;
+    GUID FormatID;
+    const WCHAR* CodecName;
+    const WCHAR* DllName;
+    const WCHAR* FormatDescription;
+    const WCHAR* FilenameExtension;
+    const WCHAR* MimeType;
+    uint32_t Flags;
+    uint32_t Version;
+    uint32_t SigCount;
+    uint32_t SigSize;
+    const uint8_t* SigPattern;
+    const uint8_t* SigMask;
+};
+
+// The encoders: "image/png" on LodePNG. The size is of the records and the texts they point to.
+Status GetImageEncodersSize(UINT* count, UINT* size);
+Status GetImageEncoders(UINT count, UINT size, ImageCodecInfo* encoders);
+
 struct BitmapPrivate;
 
 class Bitmap {
@@ -67,6 +91,12 @@ public:
 
     // Loading from bytes in memory, for the fuzz target: TIFF when the bytes say so.
     static std::unique_ptr<Bitmap> fromBytes(const std::vector<unsigned char>& bytes);
+
+    // A copy of a device-dependent bitmap; the palette is not looked at. Null only when
+    // memory runs out; a bitmap that cannot be read has a status that is not Ok.
+    static Bitmap* FromHBITMAP(HBITMAP bitmap, HPALETTE palette);
+    // The active page through an encoder of GetImageEncoders; the file is replaced.
+    Status Save(const WCHAR* path, const CLSID* encoder, const EncoderParameters* parameters);
 
 private:
     Bitmap();

@@ -71,8 +71,5 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
 HLOCAL LocalFree(HLOCAL memory);
 
 #include "win_module.h"
-#include "winprocess.h"
-#include "winfile.h"
-#include "winserial.h"
 
 #endif

@@ -91,7 +91,8 @@ namespace winstandin {
 std::vector<std::u16string> splitCommandLine(const std::u16string& commandLine);
 // One argument quoted so that splitCommandLine gives it back unchanged.
 std::u16string quoteArgument(const std::u16string& argument);
-// The arguments quoted and joined by blanks.
+// The arguments quoted and joined by blanks; the first, the program, in plain quotes (it
+// cannot hold a quote).
 std::u16string joinCommandLine(const std::vector<std::u16string>& arguments);
 
 } // namespace winstandin
