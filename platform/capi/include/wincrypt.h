@@ -42,7 +42,10 @@ typedef struct _CERT_PUBLIC_KEY_INFO {
     CRYPT_BIT_BLOB PublicKey;
 } CERT_PUBLIC_KEY_INFO, *PCERT_PUBLIC_KEY_INFO;
 
-// FILETIME comes with windows.h.
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME;
 
 typedef struct _CERT_EXTENSION CERT_EXTENSION;
 
