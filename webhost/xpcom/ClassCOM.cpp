@@ -439,6 +439,13 @@ HRESULT ClassCOM::GetTypeInfoCount(UINT* count)
     return S_OK;
 }
 
+HRESULT ClassCOM::GetTypeInfo(UINT, LCID, ITypeInfo** info)
+{
+    if (info)
+        *info = nullptr;
+    return E_FAIL;
+}
+
 HRESULT ClassCOM::GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 
 HRESULT ClassCOM::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_NOTIMPL; }
