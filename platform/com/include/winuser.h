@@ -76,10 +76,4 @@ COMLAYER_API int threadTimers();
 } // namespace com
 } // namespace winstandin
 
-// The other half of the platform's winuser.h (messages and string resources in the COM
-// layer, clipboard and bitmaps in the Windows layer), when both folders are searched.
-#if __has_include_next(<winuser.h>)
-#include_next <winuser.h>
-#endif
-
 #endif

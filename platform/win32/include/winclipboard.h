@@ -67,10 +67,4 @@ std::string bitmapFile(const Picture& picture); // 32 bits, rows bottom first
 } // namespace clipboard
 } // namespace winstandin
 
-// The other half of the platform's winuser.h (messages and string resources in the COM
-// layer, clipboard and bitmaps in the Windows layer), when both folders are searched.
-#if __has_include_next(<winuser.h>)
-#include_next <winuser.h>
-#endif
-
 #endif
