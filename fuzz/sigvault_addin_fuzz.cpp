@@ -147,6 +147,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ::setenv("TESSARY_CAPI_ROOT", privateRoot.c_str(), 1);
     ::setenv("TMPDIR", privateRoot.c_str(), 1);
     ::unsetenv("TESSARY_CAPI_JOURNAL");
+    // Init and Done load and unload the CryptoAPI modules; held open here they stay mapped,
+    // as libFuzzer's counters of their code need.
+    std::string folder = SIGVAULT_LIBRARY_PATH;
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    for (const char* module : {"libcapi_core.so", "crypt32.so", "advapi32.so"})
+        if (!dlopen((folder + module).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
+            std::fprintf(stderr, "%s\n", dlerror());
     return 0;
 }
 

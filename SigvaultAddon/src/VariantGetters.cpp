@@ -1,5 +1,7 @@
 #include "VariantGetters.h"
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <utf8cpp/utf8.h>
@@ -34,6 +36,17 @@ std::string bytesOf(const tVariant& v)
     return std::string(v.value.str.ptr, v.value.str.len);
 }
 
+// Toward zero; a value with no integer of that width (NaN, infinity, out of range) is refused.
+template <typename Int>
+Int truncated(double value)
+{
+    const double t = std::trunc(value);
+    if (!(t >= static_cast<double>(std::numeric_limits<Int>::min()) &&
+          t < -static_cast<double>(std::numeric_limits<Int>::min())))
+        throwInvalidVariant();
+    return static_cast<Int>(t);
+}
+
 } // namespace
 
 int32_t variantToInt32(const tVariant* value)
@@ -55,9 +68,9 @@ int32_t variantToInt32(const tVariant* value)
     case TV_UI2:
         return v.value.u16;
     case TV_R4:
-        return static_cast<int32_t>(v.value.r4);
+        return truncated<int32_t>(v.value.r4);
     case TV_R8:
-        return static_cast<int32_t>(v.value.r8);
+        return truncated<int32_t>(v.value.r8);
     default:
         throwInvalidVariant();
     }
@@ -68,9 +81,9 @@ int64_t variantToInt64(const tVariant* value)
     const tVariant& v = checked(value);
     switch (v.type) {
     case TV_R4:
-        return static_cast<int64_t>(v.value.r4);
+        return truncated<int64_t>(v.value.r4);
     case TV_R8:
-        return static_cast<int64_t>(v.value.r8);
+        return truncated<int64_t>(v.value.r8);
     default:
         return static_cast<int64_t>(static_cast<uint32_t>(variantToInt32(value)));
     }

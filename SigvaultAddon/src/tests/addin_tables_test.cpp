@@ -179,6 +179,20 @@ TEST(SigvaultGetters, Integers)
     }
     v = make(TV_I8);
     EXPECT_EQ(raisedBy([&] { variantToInt64(&v); }), "Invalid variant cast type");
+    // Floating-point values with no 32-bit integer are refused rather than converted.
+    const struct {
+        double value;
+        bool accepted;
+    } limits[] = {{2147483647.9, true}, {-2147483648.9, true}, {2147483648.0, false}, {-2147483649.0, false},
+                  {NAN, false}, {INFINITY, false}, {1e300, false}};
+    for (const auto& row : limits) {
+        v = make(TV_R8);
+        v.value.r8 = row.value;
+        EXPECT_EQ(raisedBy([&] { variantToInt32(&v); }).empty(), row.accepted) << row.value;
+    }
+    v = make(TV_R4);
+    v.value.r4 = NAN;
+    EXPECT_EQ(raisedBy([&] { variantToInt64(&v); }), "Invalid variant cast type");
     EXPECT_EQ(raisedBy([] { variantToInt32(nullptr); }), "Invalid variant cast type");
 }
 
