@@ -9,7 +9,7 @@ PACKAGES=(
   libtinyxml2-dev libfreetype-dev liblodepng-dev libqrcodegen-dev libdmtx-dev libstb-dev
   libzint-dev libpng-dev libzxing-dev libzbar-dev zlib1g-dev libdeflate-dev libtiff-dev
   libjsoncpp-dev libutfcpp-dev libxml2-dev python3-lxml openssl
-  libssl-dev softhsm2 opensc libengine-gost-openssl nlohmann-json3-dev
+  libssl-dev softhsm2 opensc libengine-gost-openssl nlohmann-json3-dev asn1c
   openjdk-17-jdk-headless
   clang lld libclang-rt-14-dev
   fonts-dejavu-core

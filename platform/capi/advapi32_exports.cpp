@@ -68,5 +68,9 @@ BOOL CryptEnumProvidersW(DWORD a, DWORD* b, DWORD c, DWORD* d, LPWSTR e, DWORD* 
     return capi_CryptEnumProvidersW(a, b, c, d, e, f);
 }
 
+BOOL CryptExportKey(HCRYPTKEY a, HCRYPTKEY b, DWORD c, DWORD d, BYTE* e, DWORD* f)
+{
+    return capi_CryptExportKey(a, b, c, d, e, f);
+}
 
 } // extern "C"

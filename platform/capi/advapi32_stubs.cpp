@@ -2,7 +2,6 @@
 #include "capi_not_built.h"
 
 CAPI_NOT_BUILT(CryptAcquireContextA)
-CAPI_NOT_BUILT(CryptExportKey)
 CAPI_NOT_BUILT(CryptEnumProvidersA)
 CAPI_NOT_BUILT(CryptGetUserKey)
 CAPI_NOT_BUILT(CryptSetKeyParam)

@@ -205,6 +205,7 @@ struct ProviderObject {
     std::string container;  // empty: verify-only
     std::string pin;
     DWORD enumIndex = 0;
+    DWORD containerIndex = 0;
     ~ProviderObject() { OPENSSL_cleanse(&pin[0], pin.size()); }
 };
 
@@ -226,11 +227,14 @@ struct CertObject {
     std::string signatureOid, keyOid;
     std::string keyParameters, keyBits;
     std::string storeFile;
+    std::vector<std::string> extensionOids, extensionValues;
+    std::vector<CERT_EXTENSION> extensions;
     int references = 1;
 };
 
 struct StoreObject {
     std::vector<CertObject*> certificates;
+    std::string folder;  // empty: held in memory only
 };
 
 std::set<ProviderObject*> providers;
@@ -331,6 +335,16 @@ CertObject* parseCertificate(const unsigned char* data, size_t length)
     } else {
         ok = false;
     }
+    for (int i = 0; ok && i < X509_get_ext_count(x509); ++i) {
+        X509_EXTENSION* ext = X509_get_ext(x509, i);
+        const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(ext);
+        cert->extensionOids.push_back(objectText(X509_EXTENSION_get_object(ext)));
+        cert->extensionValues.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                           static_cast<size_t>(ASN1_STRING_length(value)));
+        CERT_EXTENSION entry{};
+        entry.fCritical = X509_EXTENSION_get_critical(ext) ? TRUE : FALSE;
+        cert->extensions.push_back(entry);
+    }
     X509_free(x509);
     if (!ok || cert->signatureOid.empty() || cert->keyOid.empty())
         return nullptr;
@@ -348,6 +362,12 @@ CertObject* parseCertificate(const unsigned char* data, size_t length)
     c.context.dwCertEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
     c.context.pbCertEncoded = reinterpret_cast<BYTE*>(&c.der[0]);
     c.context.cbCertEncoded = static_cast<DWORD>(c.der.size());
+    for (size_t i = 0; i < c.extensions.size(); ++i) {
+        c.extensions[i].pszObjId = &c.extensionOids[i][0];
+        setBlob(c.extensions[i].Value, c.extensionValues[i]);
+    }
+    c.info.cExtension = static_cast<DWORD>(c.extensions.size());
+    c.info.rgExtension = c.extensions.empty() ? nullptr : c.extensions.data();
     c.context.pCertInfo = &c.info;
     CertObject* raw = cert.release();
     certificates[&raw->context] = raw;
@@ -365,13 +385,20 @@ bool readFile(const std::string& path, std::string& out)
     return true;
 }
 
-HCERTSTORE openStoreFolder(const char* location, const std::string& name)
+// A missing store is made unless it must exist already.
+HCERTSTORE openStoreFolder(const char* location, const std::string& name, bool create = false)
 {
     if (!safeName(name)) {
         fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     const std::string folder = root() + "/stores/" + location + "/" + name;
+    if (create) {
+        ::mkdir(root().c_str(), 0700);
+        ::mkdir((root() + "/stores").c_str(), 0700);
+        ::mkdir((root() + "/stores/" + location).c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+    }
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         fail(ERROR_FILE_NOT_FOUND);
@@ -386,6 +413,7 @@ HCERTSTORE openStoreFolder(const char* location, const std::string& name)
     ::closedir(dir);
     std::sort(files.begin(), files.end());
     std::unique_ptr<StoreObject> store(new StoreObject);
+    store->folder = folder;
     for (const std::string& file : files) {
         std::string der;
         if (!readFile(folder + "/" + file, der) || der.empty())
@@ -549,7 +577,16 @@ bool answerWide(const std::u16string& text, LPWSTR name, DWORD* nameLen)
     return true;
 }
 
+// Defined with the store additions at the end of the file.
+bool enumContainer(DWORD& index, BYTE* data, DWORD* dataLen, DWORD flags);
+PCCERT_CONTEXT findByCertId(HCERTSTORE store, const CERT_ID* id, PCCERT_CONTEXT previous);
+
 } // namespace
+
+CAPI_CORE_API void capi_journal(const char* function, DWORD flags)
+{
+    journal(function, flags);
+}
 
 CAPI_CORE_API void capi_not_implemented(const char* function)
 {
@@ -670,6 +707,8 @@ CAPI_CORE_API BOOL capi_CryptGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* da
             ++object->enumIndex;
         return TRUE;
     }
+    case PP_ENUMCONTAINERS:
+        return enumContainer(object->containerIndex, data, dataLen, flags) ? TRUE : FALSE;
     default:
         fail(NTE_BAD_TYPE);
         return FALSE;
@@ -978,11 +1017,9 @@ CAPI_CORE_API HCERTSTORE capi_CertOpenSystemStoreW(HCRYPTPROV_LEGACY prov, LPCWS
 {
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     journal("CertOpenSystemStoreW", 0);
-    if (prov != 0) {
-        fail(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return openStoreFolder("CurrentUser", narrowUtf8(subsystem));
+    // The legacy provider handle is not used by the system either.
+    (void)prov;
+    return openStoreFolder("CurrentUser", narrowUtf8(subsystem), true);
 }
 
 CAPI_CORE_API HCERTSTORE capi_CertOpenStore(LPCSTR storeProvider, DWORD encoding, HCRYPTPROV_LEGACY prov, DWORD flags,
@@ -1003,7 +1040,8 @@ CAPI_CORE_API HCERTSTORE capi_CertOpenStore(LPCSTR storeProvider, DWORD encoding
         fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return openStoreFolder(folder, narrowUtf8(static_cast<LPCWSTR>(para)));
+    return openStoreFolder(folder, narrowUtf8(static_cast<LPCWSTR>(para)),
+                           (flags & CERT_STORE_OPEN_EXISTING_FLAG) == 0);
 }
 
 CAPI_CORE_API BOOL capi_CertCloseStore(HCERTSTORE store, DWORD flags)
@@ -1062,6 +1100,8 @@ CAPI_CORE_API PCCERT_CONTEXT capi_CertFindCertificateInStore(HCERTSTORE store, D
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     journal("CertFindCertificateInStore", findFlags);
     (void)encoding;
+    if (findType == CERT_FIND_CERT_ID)
+        return findByCertId(store, static_cast<const CERT_ID*>(findPara), previous);
     (void)findPara;
     if (findType != CERT_FIND_ANY) {
         fail(ERROR_CALL_NOT_IMPLEMENTED);
@@ -1145,4 +1185,502 @@ CAPI_CORE_API BOOL capi_CryptImportPublicKeyInfoEx(HCRYPTPROV prov, DWORD encodi
     keys.insert(k);
     *key = reinterpret_cast<HCRYPTKEY>(k);
     return TRUE;
+}
+
+// ---- what the message, property and store modules take from the core ----
+
+CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    ProviderObject* object = lookup(providers, prov);
+    if (object == nullptr || object->container.empty()) {
+        fail(object == nullptr ? NTE_BAD_UID : NTE_NO_KEY);
+        return nullptr;
+    }
+    gostEngine();
+    EVP_PKEY* pkey = containerKey(*object);
+    if (pkey == nullptr)
+        fail(SCARD_W_WRONG_CHV);
+    return pkey;
+}
+
+CAPI_CORE_API BOOL capi_certificate_key_link(PCCERT_CONTEXT cert, char* container, DWORD containerSize,
+                                             DWORD* provType, DWORD* keySpec)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    CertObject* object = lookupCert(cert);
+    std::string link;
+    if (object == nullptr || object->storeFile.empty() || !readFile(object->storeFile + ".key", link)) {
+        fail(CRYPT_E_NOT_FOUND);
+        return FALSE;
+    }
+    std::istringstream in(link);
+    std::string name;
+    DWORD type = 0, spec = 0;
+    if (!(in >> name >> type >> spec) || name.size() + 1 > containerSize) {
+        fail(CRYPT_E_NOT_FOUND);
+        return FALSE;
+    }
+    std::memcpy(container, name.c_str(), name.size() + 1);
+    *provType = type;
+    *keySpec = spec;
+    return TRUE;
+}
+
+// A key opened for a certificate takes the PIN of a context open on the same container, as a
+// provider keeps the PIN entered for a container while its contexts live.
+CAPI_CORE_API EVP_PKEY* capi_certificate_private_key(PCCERT_CONTEXT cert)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    char container[256];
+    DWORD type = 0, spec = 0;
+    if (!capi_certificate_key_link(cert, container, sizeof container, &type, &spec)) {
+        fail(CRYPT_E_NO_KEY_PROPERTY);
+        return nullptr;
+    }
+    ProviderObject probe;
+    probe.container = container;
+    if (!safeName(probe.container)) {
+        fail(NTE_KEYSET_NOT_DEF);
+        return nullptr;
+    }
+    for (ProviderObject* open : providers)
+        if (open->container == probe.container && !open->pin.empty()) {
+            probe.pin = open->pin;
+            break;
+        }
+    gostEngine();
+    EVP_PKEY* pkey = containerKey(probe);
+    if (pkey == nullptr)
+        fail(SCARD_W_WRONG_CHV);
+    return pkey;
+}
+
+CAPI_CORE_API const EVP_MD* capi_digest_of_oid(const char* oid)
+{
+    const ALG_ID id = capi_CertOIDToAlgId(oid);
+    const Algorithm* algorithm = algorithmById(id);
+    if (algorithm == nullptr || algorithm->nid == 0)
+        return nullptr;
+    ENGINE* engine = id == CALG_SHA1 ? nullptr : gostEngine();
+    if (engine != nullptr) {
+        const EVP_MD* md = ENGINE_get_digest(engine, algorithm->nid);
+        if (md != nullptr)
+            return md;
+    }
+    return EVP_get_digestbynid(algorithm->nid);
+}
+
+CAPI_CORE_API const char* capi_provider_name_of_type(DWORD type)
+{
+    static thread_local std::string name;
+    for (const ProviderEntry& e : readRegistry())
+        if (e.type == type) {
+            name = e.name;
+            return name.c_str();
+        }
+    return nullptr;
+}
+
+CAPI_CORE_API PCCERT_CONTEXT capi_certificate_of_info(const CERT_INFO* info)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    for (const auto& entry : certificates)
+        if (&entry.second->info == info)
+            return entry.first;
+    return nullptr;
+}
+
+CAPI_CORE_API HCERTSTORE capi_memory_store(DWORD count, const BYTE* const* encoded, const DWORD* lengths)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    std::unique_ptr<StoreObject> store(new StoreObject);
+    for (DWORD i = 0; i < count; ++i) {
+        CertObject* cert = parseCertificate(encoded[i], lengths[i]);
+        if (cert == nullptr)
+            continue;
+        cert->context.hCertStore = store.get();
+        store->certificates.push_back(cert);
+    }
+    StoreObject* raw = store.release();
+    stores.insert(raw);
+    return raw;
+}
+
+CAPI_CORE_API BOOL capi_CertAddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT cert, DWORD disposition,
+                                                         PCCERT_CONTEXT* added)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    journal("CertAddCertificateContextToStore", disposition);
+    if (added != nullptr)
+        *added = nullptr;
+    StoreObject* object = static_cast<StoreObject*>(store);
+    CertObject* source = lookupCert(cert);
+    if (stores.count(object) == 0 || source == nullptr || disposition < CERT_STORE_ADD_NEW || disposition > 4) {
+        fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto existing = std::find_if(object->certificates.begin(), object->certificates.end(), [&](CertObject* c) {
+        return capi_CertCompareCertificate(0, &c->info, &source->info) != FALSE;
+    });
+    const bool found = existing != object->certificates.end();
+    if (found && disposition == CERT_STORE_ADD_NEW) {
+        fail(CRYPT_E_EXISTS);
+        return FALSE;
+    }
+    if (found && disposition == CERT_STORE_ADD_USE_EXISTING) {
+        if (added != nullptr) {
+            ++(*existing)->references;
+            *added = &(*existing)->context;
+        }
+        return TRUE;
+    }
+    std::string file;
+    std::string keyLink;
+    if (!source->storeFile.empty())
+        readFile(source->storeFile + ".key", keyLink);
+    if (found && disposition == CERT_STORE_ADD_REPLACE_EXISTING) {
+        CertObject* old = *existing;
+        file = old->storeFile;
+        if (keyLink.empty() && !file.empty())
+            readFile(file + ".key", keyLink);
+        object->certificates.erase(existing);
+        old->context.hCertStore = nullptr;
+        releaseCert(old);
+    }
+    if (file.empty() && !object->folder.empty()) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(source->der.data(), source->der.size(), digest, &length, EVP_sha1(), nullptr);
+        static const char hex[] = "0123456789abcdef";
+        std::string name;
+        for (unsigned int i = 0; i < length; ++i) {
+            name += hex[digest[i] >> 4];
+            name += hex[digest[i] & 15];
+        }
+        file = object->folder + "/" + name + ".der";
+        for (int n = 1; ::access(file.c_str(), F_OK) == 0; ++n)
+            file = object->folder + "/" + name + "-" + std::to_string(n) + ".der";
+    }
+    if (!file.empty()) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(source->der.data(), static_cast<std::streamsize>(source->der.size()));
+        if (!out) {
+            fail(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        out.close();
+        if (!keyLink.empty())
+            std::ofstream(file + ".key", std::ios::trunc) << keyLink;
+    }
+    CertObject* copy =
+        parseCertificate(reinterpret_cast<const unsigned char*>(source->der.data()), source->der.size());
+    if (copy == nullptr) {
+        fail(CRYPT_E_ASN1_BADTAG);
+        return FALSE;
+    }
+    copy->storeFile = file;
+    copy->context.hCertStore = object;
+    object->certificates.push_back(copy);
+    if (added != nullptr) {
+        ++copy->references;
+        *added = &copy->context;
+    }
+    return TRUE;
+}
+
+// ---- store additions, public-key export and the container walk ----
+
+namespace {
+
+struct CrlObject {
+    CRL_CONTEXT context{};
+    std::string der;
+};
+
+std::set<CrlObject*> crls;
+
+std::string sha1Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr) != 1)
+        return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += digits[digest[i] >> 4];
+        out += digits[digest[i] & 15];
+    }
+    return out;
+}
+
+bool writePrivateFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
+}
+
+// Integers are compared by value: high-order zero bytes (at the end, least significant first) do not count.
+std::string integerValue(const CRYPT_INTEGER_BLOB& blob)
+{
+    std::string bytes(reinterpret_cast<const char*>(blob.pbData), blob.pbData != nullptr ? blob.cbData : 0);
+    while (bytes.size() > 1 && bytes.back() == '\0')
+        bytes.pop_back();
+    return bytes;
+}
+
+bool sameName(const CERT_NAME_BLOB& a, const CERT_NAME_BLOB& b)
+{
+    if (a.cbData == b.cbData && (a.cbData == 0 || std::memcmp(a.pbData, b.pbData, a.cbData) == 0))
+        return true;
+    if (a.cbData == 0 || b.cbData == 0)
+        return false;
+    const unsigned char* pa = a.pbData;
+    const unsigned char* pb = b.pbData;
+    X509_NAME* na = d2i_X509_NAME(nullptr, &pa, static_cast<long>(a.cbData));
+    X509_NAME* nb = d2i_X509_NAME(nullptr, &pb, static_cast<long>(b.cbData));
+    const bool same = na != nullptr && nb != nullptr && X509_NAME_cmp(na, nb) == 0;
+    X509_NAME_free(na);
+    X509_NAME_free(nb);
+    return same;
+}
+
+PCCERT_CONTEXT findByCertId(HCERTSTORE store, const CERT_ID* id, PCCERT_CONTEXT previous)
+{
+    if (id == nullptr || id->dwIdChoice != CERT_ID_ISSUER_SERIAL_NUMBER) {
+        if (previous != nullptr)
+            capi_CertFreeCertificateContext(previous);
+        fail(id == nullptr ? ERROR_INVALID_PARAMETER : ERROR_CALL_NOT_IMPLEMENTED);
+        return nullptr;
+    }
+    const std::string serial = integerValue(id->IssuerSerialNumber.SerialNumber);
+    PCCERT_CONTEXT current = previous;
+    while ((current = capi_CertEnumCertificatesInStore(store, current)) != nullptr) {
+        if (integerValue(current->pCertInfo->SerialNumber) == serial &&
+            sameName(current->pCertInfo->Issuer, id->IssuerSerialNumber.Issuer))
+            return current;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> containerNames()
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir((root() + "/keys").c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (safeName(name) && ::stat((root() + "/keys/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Container names are handed out in the ANSI code page, as the system's providers do.
+bool ansiName(const std::string& utf8, std::string& out)
+{
+    const std::u16string wide = wideUtf8(utf8);
+    if (wide.empty())
+        return false;
+    const int n = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, wide.c_str(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return false;
+    out.assign(static_cast<size_t>(n), '\0');
+    return WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, wide.c_str(), static_cast<int>(wide.size()), &out[0], n,
+                               nullptr, nullptr) == n;
+}
+
+bool enumContainer(DWORD& index, BYTE* data, DWORD* dataLen, DWORD flags)
+{
+    if ((flags & ~(CRYPT_FIRST | CRYPT_NEXT | CRYPT_UNIQUE | CRYPT_FQCN)) != 0 || dataLen == nullptr) {
+        fail(NTE_BAD_FLAGS);
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : containerNames()) {
+        std::string ansi;
+        if (ansiName(name, ansi))
+            names.push_back(ansi);
+    }
+    if ((flags & CRYPT_FIRST) != 0)
+        index = 0;
+    if (data == nullptr) {
+        // The size query answers room for the longest name, so one buffer serves the whole walk.
+        if (names.empty() || index >= names.size()) {
+            fail(ERROR_NO_MORE_ITEMS);
+            return false;
+        }
+        size_t longest = 0;
+        for (const std::string& name : names)
+            longest = std::max(longest, name.size() + 1);
+        *dataLen = static_cast<DWORD>(longest);
+        return true;
+    }
+    if (index >= names.size()) {
+        fail(ERROR_NO_MORE_ITEMS);
+        return false;
+    }
+    if (!answerBytes(names[index].c_str(), names[index].size() + 1, data, dataLen))
+        return false;
+    ++index;
+    return true;
+}
+
+} // namespace
+
+CAPI_CORE_API BOOL capi_CertAddEncodedCertificateToStore(HCERTSTORE store, DWORD encoding, const BYTE* encoded,
+                                                         DWORD encodedLen, DWORD disposition, PCCERT_CONTEXT* added)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    journal("CertAddEncodedCertificateToStore", disposition);
+    if (added != nullptr)
+        *added = nullptr;
+    StoreObject* object = static_cast<StoreObject*>(store);
+    if (stores.count(object) == 0 || disposition < CERT_STORE_ADD_NEW || disposition > CERT_STORE_ADD_ALWAYS) {
+        fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    PCCERT_CONTEXT parsed = capi_CertCreateCertificateContext(encoding, encoded, encodedLen);
+    if (parsed == nullptr)
+        return FALSE;
+    CertObject* cert = lookupCert(parsed);
+    for (CertObject* existing : object->certificates) {
+        if (existing->der != cert->der)
+            continue;
+        releaseCert(cert);
+        if (disposition == CERT_STORE_ADD_NEW) {
+            fail(CRYPT_E_EXISTS);
+            return FALSE;
+        }
+        if (added != nullptr) {
+            ++existing->references;
+            *added = &existing->context;
+        }
+        return TRUE;
+    }
+    const std::string name = sha1Hex(cert->der);
+    const std::string file = object->folder.empty() ? std::string() : object->folder + "/" + name + ".der";
+    if (name.empty() || (!file.empty() && !writePrivateFile(file, cert->der))) {
+        releaseCert(cert);
+        fail(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    cert->storeFile = file;
+    cert->context.hCertStore = object;
+    object->certificates.push_back(cert);
+    if (added != nullptr) {
+        ++cert->references;
+        *added = &cert->context;
+    }
+    return TRUE;
+}
+
+CAPI_CORE_API BOOL capi_CertAddEncodedCRLToStore(HCERTSTORE store, DWORD encoding, const BYTE* encoded,
+                                                 DWORD encodedLen, DWORD disposition, PCCRL_CONTEXT* added)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    journal("CertAddEncodedCRLToStore", disposition);
+    if (added != nullptr)
+        *added = nullptr;
+    StoreObject* object = static_cast<StoreObject*>(store);
+    if (stores.count(object) == 0 || disposition < CERT_STORE_ADD_NEW || disposition > CERT_STORE_ADD_ALWAYS ||
+        (encoding & X509_ASN_ENCODING) == 0) {
+        fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const unsigned char* p = encoded;
+    X509_CRL* crl = encoded != nullptr ? d2i_X509_CRL(nullptr, &p, static_cast<long>(encodedLen)) : nullptr;
+    if (crl == nullptr) {
+        fail(CRYPT_E_ASN1_BADTAG);
+        return FALSE;
+    }
+    X509_CRL_free(crl);
+    const std::string der(reinterpret_cast<const char*>(encoded), static_cast<size_t>(p - encoded));
+    const std::string file = object->folder + "/" + sha1Hex(der) + ".crl";
+    struct stat st {};
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    if (exists && disposition == CERT_STORE_ADD_NEW) {
+        fail(CRYPT_E_EXISTS);
+        return FALSE;
+    }
+    if (!exists && !writePrivateFile(file, der)) {
+        fail(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (added != nullptr) {
+        CrlObject* c = new CrlObject;
+        c->der = der;
+        c->context.dwCertEncodingType = encoding;
+        c->context.pbCrlEncoded = reinterpret_cast<BYTE*>(&c->der[0]);
+        c->context.cbCrlEncoded = static_cast<DWORD>(c->der.size());
+        c->context.hCertStore = object;
+        crls.insert(c);
+        *added = &c->context;
+    }
+    return TRUE;
+}
+
+CAPI_CORE_API BOOL capi_CertFreeCRLContext(PCCRL_CONTEXT crl)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    journal("CertFreeCRLContext", 0);
+    if (crl == nullptr)
+        return TRUE;
+    for (CrlObject* c : crls)
+        if (&c->context == crl) {
+            crls.erase(c);
+            delete c;
+            return TRUE;
+        }
+    fail(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+CAPI_CORE_API BOOL capi_CryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD blobType, DWORD flags, BYTE* data,
+                                       DWORD* dataLen)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    journal("CryptExportKey", flags);
+    KeyObject* k = lookup(keys, key);
+    if (k == nullptr || exportKey != 0) {
+        fail(NTE_BAD_KEY);
+        return FALSE;
+    }
+    if (blobType != PUBLICKEYBLOB) {
+        fail(NTE_BAD_TYPE);
+        return FALSE;
+    }
+    if (flags != 0) {
+        fail(NTE_BAD_FLAGS);
+        return FALSE;
+    }
+    const std::string der = encodeDer<EVP_PKEY, i2d_PUBKEY>(k->pkey);
+    const ASN1_OBJECT* object = OBJ_nid2obj(EVP_PKEY_get_base_id(k->pkey));
+    const std::string oid = object != nullptr ? objectText(object) : std::string();
+    if (der.empty() || oid.empty()) {
+        fail(NTE_BAD_KEY_STATE);
+        return FALSE;
+    }
+    BLOBHEADER header{};
+    header.bType = static_cast<BYTE>(PUBLICKEYBLOB);
+    header.bVersion = static_cast<BYTE>(CUR_BLOB_VERSION);
+    header.aiKeyAlg = capi_CertOIDToAlgId(oid.c_str());
+    std::string blob(reinterpret_cast<const char*>(&header), sizeof header);
+    blob += der;
+    return answerBytes(blob.data(), blob.size(), data, dataLen) ? TRUE : FALSE;
 }

@@ -45,8 +45,58 @@ CAPI_CORE_API BOOL capi_CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT cert, D
 CAPI_CORE_API BOOL capi_CryptImportPublicKeyInfoEx(HCRYPTPROV prov, DWORD encoding, PCERT_PUBLIC_KEY_INFO info,
                                                    ALG_ID algid, DWORD flags, void* auxInfo, HCRYPTKEY* key);
 
+CAPI_CORE_API BOOL capi_CertAddEncodedCertificateToStore(HCERTSTORE store, DWORD encoding, const BYTE* encoded,
+                                                         DWORD encodedLen, DWORD disposition, PCCERT_CONTEXT* added);
+CAPI_CORE_API BOOL capi_CertAddEncodedCRLToStore(HCERTSTORE store, DWORD encoding, const BYTE* encoded,
+                                                 DWORD encodedLen, DWORD disposition, PCCRL_CONTEXT* added);
+CAPI_CORE_API BOOL capi_CertFreeCRLContext(PCCRL_CONTEXT crl);
+CAPI_CORE_API BOOL capi_CryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD blobType, DWORD flags, BYTE* data,
+                                       DWORD* dataLen);
+
+CAPI_CORE_API DWORD capi_CertNameToStrW(DWORD encoding, CERT_NAME_BLOB* name, DWORD strType, LPWSTR text,
+                                        DWORD textLen);
+CAPI_CORE_API BOOL capi_CertStrToNameW(DWORD encoding, LPCWSTR x500, DWORD strType, void* reserved, BYTE* encoded,
+                                       DWORD* encodedLen, LPCWSTR* error);
+CAPI_CORE_API DWORD capi_CertGetNameStringW(PCCERT_CONTEXT cert, DWORD type, DWORD flags, void* typePara,
+                                            LPWSTR name, DWORD nameLen);
+CAPI_CORE_API PCCRYPT_OID_INFO capi_CryptFindOIDInfo(DWORD keyType, void* key, DWORD groupId);
+CAPI_CORE_API BOOL capi_CryptDecodeObject(DWORD encoding, LPCSTR structType, const BYTE* encoded, DWORD encodedLen,
+                                          DWORD flags, void* info, DWORD* infoLen);
+CAPI_CORE_API BOOL capi_CryptEncodeObject(DWORD encoding, LPCSTR structType, const void* info, BYTE* encoded,
+                                          DWORD* encodedLen);
+CAPI_CORE_API PCERT_EXTENSION capi_CertFindExtension(LPCSTR oid, DWORD count, CERT_EXTENSION* extensions);
+CAPI_CORE_API BOOL capi_CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG config, HCERTCHAINENGINE* engine);
+CAPI_CORE_API void capi_CertFreeCertificateChainEngine(HCERTCHAINENGINE engine);
+CAPI_CORE_API BOOL capi_CertGetCertificateChain(HCERTCHAINENGINE engine, PCCERT_CONTEXT cert, FILETIME* time,
+                                                HCERTSTORE additional, PCERT_CHAIN_PARA para, DWORD flags,
+                                                void* reserved, PCCERT_CHAIN_CONTEXT* chain);
+CAPI_CORE_API void capi_CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain);
+
+// "function flags" to the journal, for the calls served outside the core file.
+CAPI_CORE_API void capi_journal(const char* function, DWORD flags);
+
 // A call the modules export but do not serve yet: journalled, refused with
 // ERROR_CALL_NOT_IMPLEMENTED.
 CAPI_CORE_API void capi_not_implemented(const char* function);
+
+// Served to the message, property and store modules of crypt32.so.
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct evp_md_st EVP_MD;
+// The private key of a context on a container (the caller frees it), null with the last error.
+CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov);
+// The private key linked to a store certificate, opened with the PIN of a live context on it.
+CAPI_CORE_API EVP_PKEY* capi_certificate_private_key(PCCERT_CONTEXT cert);
+// A store certificate's key link: container name, provider type, key specification.
+CAPI_CORE_API BOOL capi_certificate_key_link(PCCERT_CONTEXT cert, char* container, DWORD containerSize,
+                                             DWORD* provType, DWORD* keySpec);
+CAPI_CORE_API const EVP_MD* capi_digest_of_oid(const char* oid);
+// The name of the first registered provider of a type, null when none; valid until the next call.
+CAPI_CORE_API const char* capi_provider_name_of_type(DWORD type);
+// The context whose certificate information this is, null when it is none of ours.
+CAPI_CORE_API PCCERT_CONTEXT capi_certificate_of_info(const CERT_INFO* info);
+// A store held in memory with the certificates given (those that parse).
+CAPI_CORE_API HCERTSTORE capi_memory_store(DWORD count, const BYTE* const* encoded, const DWORD* lengths);
+CAPI_CORE_API BOOL capi_CertAddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT cert, DWORD disposition,
+                                                         PCCERT_CONTEXT* added);
 
 #endif

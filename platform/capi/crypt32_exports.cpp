@@ -68,15 +68,14 @@ BOOL CryptImportPublicKeyInfo(HCRYPTPROV a, DWORD b, PCERT_PUBLIC_KEY_INFO c, HC
     return capi_CryptImportPublicKeyInfoEx(a, b, c, 0, 0, nullptr, d);
 }
 
-// No chain is made yet, so none can be freed.
-void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT)
+void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT a)
 {
-    capi_not_implemented("CertFreeCertificateChain");
+    capi_CertFreeCertificateChain(a);
 }
 
-void CertFreeCertificateChainEngine(HCERTCHAINENGINE)
+void CertFreeCertificateChainEngine(HCERTCHAINENGINE a)
 {
-    capi_not_implemented("CertFreeCertificateChainEngine");
+    capi_CertFreeCertificateChainEngine(a);
 }
 
 // A CRL time check that is not built must not read as "valid" (0).
@@ -84,6 +83,67 @@ long CertVerifyCRLTimeValidity(void*, void*)
 {
     capi_not_implemented("CertVerifyCRLTimeValidity");
     return -1;
+}
+
+DWORD CertNameToStrW(DWORD a, CERT_NAME_BLOB* b, DWORD c, LPWSTR d, DWORD e)
+{
+    return capi_CertNameToStrW(a, b, c, d, e);
+}
+
+BOOL CertStrToNameW(DWORD a, LPCWSTR b, DWORD c, void* d, BYTE* e, DWORD* f, LPCWSTR* g)
+{
+    return capi_CertStrToNameW(a, b, c, d, e, f, g);
+}
+
+DWORD CertGetNameStringW(PCCERT_CONTEXT a, DWORD b, DWORD c, void* d, LPWSTR e, DWORD f)
+{
+    return capi_CertGetNameStringW(a, b, c, d, e, f);
+}
+
+PCCRYPT_OID_INFO CryptFindOIDInfo(DWORD a, void* b, DWORD c)
+{
+    return capi_CryptFindOIDInfo(a, b, c);
+}
+
+BOOL CryptDecodeObject(DWORD a, LPCSTR b, const BYTE* c, DWORD d, DWORD e, void* f, DWORD* g)
+{
+    return capi_CryptDecodeObject(a, b, c, d, e, f, g);
+}
+
+BOOL CryptEncodeObject(DWORD a, LPCSTR b, const void* c, BYTE* d, DWORD* e)
+{
+    return capi_CryptEncodeObject(a, b, c, d, e);
+}
+
+PCERT_EXTENSION CertFindExtension(LPCSTR a, DWORD b, CERT_EXTENSION* c)
+{
+    return capi_CertFindExtension(a, b, c);
+}
+
+BOOL CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG a, HCERTCHAINENGINE* b)
+{
+    return capi_CertCreateCertificateChainEngine(a, b);
+}
+
+BOOL CertGetCertificateChain(HCERTCHAINENGINE a, PCCERT_CONTEXT b, FILETIME* c, HCERTSTORE d, PCERT_CHAIN_PARA e,
+                             DWORD f, void* g, PCCERT_CHAIN_CONTEXT* h)
+{
+    return capi_CertGetCertificateChain(a, b, c, d, e, f, g, h);
+}
+
+BOOL CertAddEncodedCertificateToStore(HCERTSTORE a, DWORD b, const BYTE* c, DWORD d, DWORD e, PCCERT_CONTEXT* f)
+{
+    return capi_CertAddEncodedCertificateToStore(a, b, c, d, e, f);
+}
+
+BOOL CertAddEncodedCRLToStore(HCERTSTORE a, DWORD b, const BYTE* c, DWORD d, DWORD e, PCCRL_CONTEXT* f)
+{
+    return capi_CertAddEncodedCRLToStore(a, b, c, d, e, f);
+}
+
+BOOL CertFreeCRLContext(PCCRL_CONTEXT a)
+{
+    return capi_CertFreeCRLContext(a);
 }
 
 } // extern "C"

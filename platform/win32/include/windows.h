@@ -70,6 +70,27 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      DWORD size, void* arguments);
 HLOCAL LocalFree(HLOCAL memory);
 
+typedef unsigned int UINT;
+typedef const char* LPCCH;
+typedef BOOL* LPBOOL;
+
+#define CP_ACP 0u
+#define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_ERR_INVALID_CHARS 0x00000080u
+#define ERROR_NO_UNICODE_TRANSLATION 1113u
+
+// The ANSI code page: $TESSARY_ANSI_CODE_PAGE (a number), else 1251.
+UINT GetACP();
+// Through iconv. A length of -1 takes the text up to and with its NUL; a zero output size
+// asks for the size. Without MB_ERR_INVALID_CHARS a byte that does not decode gives
+// U+FFFD; without WC_ERR_INVALID_CHARS an unmappable unit gives the default character
+// ("?" unless one is given; none may be given for CP_UTF8).
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int textLength, LPWSTR wide, int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text, int textLength,
+                        LPCCH defaultChar, LPBOOL usedDefaultChar);
+
 #include "win_module.h"
+#include "winsystime.h"
 
 #endif

@@ -132,18 +132,16 @@ TEST(CryptoProxy, NamesNotBuiltFailCleanly)
     ASSERT_TRUE(Root::instance().ok);
     ASSERT_TRUE(load_thread_crypto_proxy());
     HMODULE crypt32 = thread_crypto_proxy().modules()[0];
-    using EncodeObject = BOOL (*)(DWORD, LPCSTR, const void*, BYTE*, DWORD*);
-    auto encode = reinterpret_cast<EncodeObject>(reinterpret_cast<void*>(GetProcAddress(crypt32, "CryptEncodeObject")));
-    ASSERT_NE(encode, nullptr);
+    using RdnValueToStr = DWORD (*)(DWORD, CRYPT_DATA_BLOB*, LPWSTR, DWORD);
+    auto toStr = reinterpret_cast<RdnValueToStr>(reinterpret_cast<void*>(GetProcAddress(crypt32, "CertRDNValueToStrW")));
+    ASSERT_NE(toStr, nullptr);
     SetLastError(0);
-    DWORD size = 0;
-    EXPECT_FALSE(encode(X509_ASN_ENCODING, "1.2.3", nullptr, nullptr, &size));
+    EXPECT_EQ(toStr(4, nullptr, nullptr, 0), 0u);
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
     // The same through the proxy's forwarding member.
     CryptoProxy proxy(thread_crypto_proxy());
     SetLastError(0);
-    size = 0;
-    EXPECT_FALSE(proxy.proxyCryptSignMessage(nullptr, TRUE, 0, nullptr, nullptr, nullptr, &size));
+    EXPECT_FALSE(proxy.proxyCertSetCertificateContextProperty(nullptr, 2, 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
     // Only the module's own exports: the core's entry is not reachable through crypt32.
     EXPECT_EQ(GetProcAddress(crypt32, "capi_CryptCreateHash"), nullptr);
