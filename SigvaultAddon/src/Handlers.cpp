@@ -4,6 +4,10 @@
 #include <stdexcept>
 
 #include "AddInErrors.h"
+#include "PByteArray.h"
+#include "base64.h"
+#include "capi_cms.h"
+#include "pconversion.h"
 #include "VariantGetters.h"
 #include "crypto_proxy.h"
 #include "host_string.h"
@@ -39,6 +43,14 @@ void setEmpty(tVariant* value)
 {
     if (value)
         value->type = TV_EMPTY;
+}
+
+// The bytes of a binary value, in place; a value without a block holds none.
+PMemoryRef blobView(const tVariant* value)
+{
+    if (!value->value.blob.ptr)
+        return PMemoryRef();
+    return PMemoryRef(reinterpret_cast<const unsigned char*>(value->value.blob.ptr), value->value.blob.len);
 }
 
 // Data given as text or as its UTF-8 bytes; any other type is refused.
@@ -175,14 +187,112 @@ bool CXMLDSign::callXadesTSign(tVariant* result, const Params&)
     return callNotBuilt(result);
 }
 
-bool CXMLDSign::callCMSSign(tVariant* result, const Params&)
+bool CXMLDSign::callCMSSign(tVariant* result, const Params& p)
 {
-    return callNotBuilt(result);
+    return guarded(result, Catches::FamilyAndPError, [&] {
+        if (!p.values)
+            P_THROW(1, "Method parameters corrupted");
+        // Binary data is signed in place; a text as its UTF-8 bytes; anything else is no data.
+        const tVariant* given = p.at(0);
+        std::string textBytes;
+        PMemoryRef data;
+        if (given && given->type == TV_BLOB) {
+            data = blobView(given);
+        } else if (given && (given->type == TV_PWSTR || given->type == TV_PSTR)) {
+            textBytes = variantToUtf8(given);
+            data = PMemoryRef(reinterpret_cast<const unsigned char*>(textBytes.data()),
+                              static_cast<unsigned long>(textBytes.size()));
+        }
+        const tVariant* cert = p.at(1);
+        std::u16string certificate;
+        if (cert && cert->type == TV_PWSTR)
+            certificate = variantToWString(cert);
+        else if (cert && cert->type == TV_BLOB && cert->value.blob.ptr)
+            certificate = utf8ToWstring(base64::encode(reinterpret_cast<const unsigned char*>(cert->value.blob.ptr),
+                                                       cert->value.blob.len));
+        const std::u16string pin = variantToWString(p.at(2));
+        const int32_t unused = variantToInt32(p.at(3));
+        const bool detached = variantToBool(p.at(4));
+        const int32_t include = variantToInt32(p.at(5));
+        PMemoryRef message =
+            capi_cms_sign(data, memory_, certificate, pin, unused, detached, include, silentMode_);
+        if (!result) {
+            void* block = message.data();
+            memory_->FreeMemory(&block);
+            reportRecordOnly(result, 3);
+            return true;
+        }
+        result->type = TV_BLOB;
+        result->value.blob.ptr = reinterpret_cast<char*>(message.data());
+        result->value.blob.len = static_cast<uint32_t>(message.size());
+        return true;
+    });
 }
 
-bool CXMLDSign::callCMSVerifySign(tVariant* result, const Params&)
+namespace {
+
+// The provider type of CMSVerifySign: numbers only, reals toward zero.
+int32_t numericParameter(const tVariant* value)
 {
-    return callNotBuilt(result);
+    if (value) {
+        switch (value->type) {
+        case TV_I2:
+        case TV_I4:
+        case TV_ERROR:
+        case TV_UI1:
+        case TV_R4:
+        case TV_R8:
+            try {
+                return variantToInt32(value);
+            } catch (const std::invalid_argument&) {
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    throw addon_exception::XMLDSignAddInException(5, false);
+}
+
+} // namespace
+
+bool CXMLDSign::callCMSVerifySign(tVariant* result, const Params& p)
+{
+    return guarded(result, Catches::FamilyAndPError, [&] {
+        if (!p.values)
+            P_THROW(1, "Method parameters corrupted");
+        // The signer's certificate out parameter starts empty; Tessary frees what it held.
+        tVariant* signerOut = p.at(4);
+        if (signerOut)
+            signerOut->type = TV_EMPTY;
+        // The message must be binary: any other value is no CMS message.
+        const tVariant* message = p.at(0);
+        if (!message || message->type != TV_BLOB)
+            throwInvalidVariant();
+        const PMemoryRef messageBytes = blobView(message);
+        const tVariant* detachedValue = p.at(1);
+        if (!detachedValue || detachedValue->type != TV_BOOL)
+            throw addon_exception::XMLDSignAddInException(3, false);
+        const bool detached = detachedValue->value.b;
+        const tVariant* given = p.at(2);
+        std::string textBytes;
+        PMemoryRef content;
+        if (given && given->type == TV_BLOB) {
+            content = blobView(given);
+        } else if (given && given->type == TV_PWSTR) {
+            textBytes = variantToUtf8(given);
+            content = PMemoryRef(reinterpret_cast<const unsigned char*>(textBytes.data()),
+                                 static_cast<unsigned long>(textBytes.size()));
+        }
+        const int32_t providerType = numericParameter(p.at(3));
+        PByteArray signer;
+        const bool valid =
+            capi_cms_verify_sign(messageBytes, content, &signer, providerType, detached, silentMode_);
+        if (signerOut && signer.size() != 0)
+            player::blob2var(signerOut, signer.constData(), signer.size(), memory_);
+        storeBool(result, valid);
+        return true;
+    });
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "base64.h"
 #include "capi_fixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace sigvault_host;
@@ -182,6 +184,124 @@ TEST_F(SigvaultSignatures, CertificateOids)
                      {Value::fromText(cert), Value::fromText("x"), Value::fromText(""), Value::fromText("")});
     EXPECT_EQ(r.status, Status::Failed);
     EXPECT_EQ(errorList(*object), "");
+}
+
+TEST_F(SigvaultSignatures, CMSSignVerifiesWithOpenssl)
+{
+    const std::string cert = narrow(root().base64("leaf256"));
+    const std::string data = "CMS содержимое";
+    const std::string dataPath = file("cms-data.txt", data);
+    // The chain engine finds the CA in the user's root store.
+    const std::string rootStore = root().path + "/stores/CurrentUser/ROOT";
+    ::mkdir(rootStore.c_str(), 0700);
+    capi_fixture::writeFile(rootStore + "/ca.der", root().der("ca"));
+    // Parameter 5: 1 the signer, 17 the chain, 16 (masked 16) nothing; openssl counts them.
+    const struct {
+        bool detached;
+        int include;
+        int certificates;
+    } rows[] = {{false, 1, 1}, {true, 1, 1}, {false, 17, 2}, {true, 16, 0}, {false, 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.detached) + "/" + std::to_string(row.include));
+        CallResult r = object->call("CMSSign", {Value::fromText(data), Value::fromText(cert), Value::fromText("1234"),
+                                                Value::fromInt(0), Value::fromBool(row.detached),
+                                                Value::fromInt(row.include)});
+        ASSERT_EQ(r.status, Status::Ok);
+        ASSERT_EQ(r.result.type, TV_BLOB) << lastError(*object) << errorList(*object);
+        const std::string der = file("cms.der", r.result.bytes);
+        const std::string certs = capi_fixture::runOutput("openssl pkcs7 -inform DER -print_certs -noout -in " + der +
+                                                          " | grep -c '^subject'");
+        EXPECT_EQ(std::atoi(certs.c_str()), row.certificates) << certs;
+        const std::string out = file("cms-out.txt", "");
+        std::string command = "openssl cms -verify -binary -inform DER -engine gost -in " + der + " -CAfile " +
+                              root().pem("ca") + " -certfile " + root().pem("leaf256") + " -out " + out;
+        if (row.detached)
+            command += " -content " + dataPath;
+        const std::string verified = capi_fixture::runOutput(command);
+        EXPECT_NE(verified.find("Verification successful"), std::string::npos) << verified;
+        EXPECT_EQ(capi_fixture::readFile(out), data);
+    }
+    // The same bytes given as binary data sign alike.
+    CallResult r = object->call("CMSSign", {Value::fromBlob(data), Value::fromText(cert), Value::fromText("1234"),
+                                            Value::fromInt(0), Value::fromBool(true), Value::fromInt(1)});
+    ASSERT_EQ(r.result.type, TV_BLOB);
+    const std::string der = file("cms-blob.der", r.result.bytes);
+    EXPECT_NE(capi_fixture::runOutput("openssl cms -verify -binary -inform DER -engine gost -in " + der +
+                                      " -CAfile " + root().pem("ca") + " -content " + dataPath + " -out /dev/null")
+                  .find("Verification successful"),
+              std::string::npos);
+    EXPECT_EQ(errorList(*object), "");
+    // Empty data: the service's own PError text.
+    r = object->call("CMSSign", {Value::fromText(""), Value::fromText(cert), Value::fromText("1234"), Value::fromInt(0),
+                                 Value::fromBool(false), Value::fromInt(1)});
+    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.result.type, TV_EMPTY);
+    EXPECT_EQ(errorList(*object), "Method parameters corrupted\n");
+    capi_fixture::run("rm -rf '" + rootStore + "'");
+}
+
+TEST_F(SigvaultSignatures, CMSVerifySignOfAnOpensslMessage)
+{
+    const std::string data = "Подписано openssl";
+    const std::string dataPath = file("os-data.txt", data);
+    const std::string attached = root().path + "/pki/os-attached.der";
+    const std::string detached = root().path + "/pki/os-detached.der";
+    const std::string sign = "openssl cms -sign -engine gost -binary -outform DER -md md_gost12_256 -signer " +
+                             root().pem("leaf256") + " -inkey " + root().path + "/pki/leaf256.key -in " + dataPath;
+    ASSERT_TRUE(capi_fixture::run(sign + " -nodetach -out " + attached));
+    ASSERT_TRUE(capi_fixture::run(sign + " -out " + detached));
+    const std::string leafDer = root().der("leaf256");
+    const std::string badSignature =
+        "Подпись не верна";  // with code 0x80090006, NTE_BAD_SIGNATURE
+    const struct {
+        const char* message;
+        bool isDetached;
+        Value content;
+        bool valid;
+    } rows[] = {
+        {"os-attached.der", false, Value::fromText(data), true},
+        {"os-attached.der", false, Value::fromBlob(data), true},
+        {"os-detached.der", true, Value::fromText(data), true},
+        {"os-attached.der", false, Value::fromText(data + "."), false},  // a changed byte
+        {"os-attached.der", false, Value::empty(), false},               // content left out
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.message) + " " + row.content.text);
+        CallResult r = object->call("CMSVerifySign",
+                                    {Value::fromBlob(capi_fixture::readFile(root().path + "/pki/" + row.message)),
+                                     Value::fromBool(row.isDetached), row.content, Value::fromInt(80), Value::empty()});
+        EXPECT_EQ(r.status, Status::Ok);
+        if (row.valid) {
+            EXPECT_EQ(r.result.type, TV_BOOL) << lastError(*object);
+            EXPECT_TRUE(r.result.boolean);
+            ASSERT_EQ(r.params.size(), 5u);
+            EXPECT_EQ(r.params[4].type, TV_BLOB);
+            EXPECT_EQ(r.params[4].bytes, leafDer);
+            EXPECT_EQ(errorList(*object), "");
+        } else {
+            EXPECT_EQ(r.result.type, TV_EMPTY);
+            EXPECT_EQ(errorList(*object), badSignature + "\n");
+            const std::string record = lastError(*object);
+            EXPECT_NE(record.find(" : Подпись не верна ( =-2146893818)."), std::string::npos) << record;
+        }
+    }
+    // Parameter 1 must be a boolean: index 3 of the add-in's table.
+    CallResult r = object->call("CMSVerifySign", {Value::fromBlob(capi_fixture::readFile(attached)), Value::fromInt(1),
+                                                  Value::fromText(data), Value::fromInt(80), Value::empty()});
+    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(lastError(*object), "Неправильный параметр : Неправильный тип параметра  ( =3).");
+    EXPECT_EQ(errorList(*object), "Неправильный тип параметра \n");
+    // Parameter 3 must be a number: index 5.
+    r = object->call("CMSVerifySign", {Value::fromBlob(capi_fixture::readFile(attached)), Value::fromBool(false),
+                                       Value::fromText(data), Value::fromText("80"), Value::empty()});
+    EXPECT_EQ(lastError(*object), "Неправильный параметр : Неправильный тип параметра  ( =5).");
+    errorList(*object);
+    // The message as text is no CMS message: the invalid argument.
+    r = object->call("CMSVerifySign", {Value::fromText("MIIB"), Value::fromBool(false), Value::fromText(data),
+                                       Value::fromInt(80), Value::empty()});
+    EXPECT_EQ(r.result.type, TV_EMPTY);
+    EXPECT_EQ(lastError(*object), entry1Record);
+    EXPECT_EQ(errorList(*object), entry1Line);
 }
 
 } // namespace
