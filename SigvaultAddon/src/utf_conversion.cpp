@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
+
+#include <windows.h>
 
 #include <utf8cpp/utf8.h>
 
@@ -105,4 +108,17 @@ int copyWideText(char16_t** destination, const std::u16string& text, int count)
     const std::size_t n = std::min(static_cast<std::size_t>(count), text.size() + 1);
     std::copy(text.c_str(), text.c_str() + n, *destination);
     return count;
+}
+
+std::u16string ansi_to_wide(const std::string& text)
+{
+    if (text.empty())
+        return std::u16string();
+    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0)
+        throw std::range_error("text is not in the ANSI code page");
+    std::u16string wide(static_cast<std::size_t>(n), u'\0');
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], n) != n)
+        throw std::range_error("text is not in the ANSI code page");
+    return wide;
 }

@@ -9,6 +9,10 @@ std::string wstringToUtf8(const std::u16string& text);
 std::u16string utf8ToWstring(const std::string& text);
 std::u16string utf8ToWstring(const char* text, std::size_t length);
 
+// Text in the system's ANSI code page to UTF-16; a byte that does not decode raises
+// std::range_error.
+std::u16string ansi_to_wide(const std::string& text);
+
 // "0x" and exactly eight lower-case hexadecimal digits of the 32-bit pattern.
 std::string intToHexText(int value);
 
