@@ -14,7 +14,9 @@
 #include "smev_transform.h"
 #include "utf_conversion.h"
 #include "winnt_version.h"
+#include "xades.h"
 #include "xml_doc.h"
+#include "xmldsig.h"
 
 using addon_exception::AddonException;
 using addon_exception::CryptoException;
@@ -172,19 +174,52 @@ bool CXMLDSign::callVerificationCertificate(tVariant* result, const Params& p)
     }
 }
 
-bool CXMLDSign::callSignedInfo(tVariant* result, const Params&)
+bool CXMLDSign::callSignedInfo(tVariant* result, const Params& p)
 {
-    return callNotBuilt(result);
+    return guarded(result, Catches::Family, [&] {
+        storeText(result, detail::crypto::makeSignedInfo(variantToWString(p.at(0))));
+        return true;
+    });
 }
 
-bool CXMLDSign::callSignedSignatureTag(tVariant* result, const Params&)
+bool CXMLDSign::callSignedSignatureTag(tVariant* result, const Params& p)
 {
-    return callNotBuilt(result);
+    return guarded(result, Catches::FamilyAndPError, [&] {
+        // All four must be wide strings, although the text getter would take an empty value.
+        for (long i = 0; i < 4; ++i)
+            if (!p.at(i) || p.at(i)->type != TV_PWSTR)
+                throwInvalidVariant();
+        const std::u16string document = variantToWString(p.at(0));
+        const std::u16string tagName = variantToWString(p.at(1));
+        const std::u16string certificate = variantToWString(p.at(2));
+        const std::u16string pin = variantToWString(p.at(3));
+        std::u16string signature;
+        {
+            detail::crypto::XMLDSign builder(document, tagName, certificate, pin, false, false, silentMode_);
+            signature = builder.makeSignedSignatureTag();
+        }
+        storeText(result, signature);
+        return true;
+    });
 }
 
-bool CXMLDSign::callXadesTSign(tVariant* result, const Params&)
+bool CXMLDSign::callXadesTSign(tVariant* result, const Params& p)
 {
-    return callNotBuilt(result);
+    return guarded(result, Catches::FamilyAndPError, [&] {
+        if (!p.values)
+            P_THROW(1, "Method parameters corrupted");
+        const std::u16string document = variantToWString(p.at(0));
+        const std::u16string tagName = variantToWString(p.at(1));
+        const std::u16string identifier = variantToWString(p.at(2));
+        const std::u16string certificate = variantToWString(p.at(3));
+        const std::u16string pin = variantToWString(p.at(4));
+        const std::u16string signingTime = variantToWString(p.at(5));
+        const bool enveloped = variantToBool(p.at(6));
+        // Keys are always acquired silently here.
+        storeText(result, detail::crypto::xadesTSign(document, tagName, identifier, enveloped, signingTime,
+                                                     certificate, pin, true));
+        return true;
+    });
 }
 
 bool CXMLDSign::callCMSSign(tVariant* result, const Params& p)

@@ -304,4 +304,107 @@ TEST_F(SigvaultSignatures, CMSVerifySignOfAnOpensslMessage)
     EXPECT_EQ(errorList(*object), entry1Line);
 }
 
+const char envelope[] =
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
+    "<soap:Header/><soap:Body wsu:Id=\"body\"><m:Req xmlns:m=\"urn:x\" b=\"2\" a=\"1\">Привет &amp; мир"
+    "<m:Empty/></m:Req></soap:Body></soap:Envelope>";
+// The Body alone with the namespaces it uses declared on it: its exclusive canonical form is
+// that of the Body inside the envelope.
+const char bodyAlone[] =
+    "<soap:Body xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\" "
+    "wsu:Id=\"body\"><m:Req xmlns:m=\"urn:x\" b=\"2\" a=\"1\">Привет &amp; мир"
+    "<m:Empty/></m:Req></soap:Body>";
+
+std::string between(const std::string& text, const std::string& open, const std::string& close)
+{
+    const size_t a = text.find(open);
+    if (a == std::string::npos)
+        return std::string();
+    const size_t b = text.find(close, a + open.size());
+    return b == std::string::npos ? std::string() : text.substr(a + open.size(), b - a - open.size());
+}
+
+TEST_F(SigvaultSignatures, SignedSignatureTagVerifiesOutside)
+{
+    const std::string cert = narrow(root().base64("leaf256"));
+    CallResult r = object->call("SignedSignatureTag", {Value::fromText(envelope), Value::fromText("Body"),
+                                                       Value::fromText(cert), Value::fromText("1234")});
+    ASSERT_EQ(r.status, Status::Ok);
+    ASSERT_EQ(r.result.type, TV_PWSTR) << lastError(*object);
+    const std::string answer = r.result.text;
+    EXPECT_EQ(answer.rfind("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">", 0), 0u) << answer;
+    EXPECT_NE(answer.find("<wsse:Reference URI=\"#SenderCertificate\""), std::string::npos);
+    // DigestValue: openssl's GOST R 34.11-2012 digest of xmllint's exclusive form of the Body.
+    const std::string body = capi_fixture::runOutput("xmllint --exc-c14n " + file("body.xml", bodyAlone));
+    const std::string digest = capi_fixture::runOutput("openssl dgst -engine gost -md_gost12_256 -binary " +
+                                                       file("body.c14n", body) + " 2>/dev/null | base64 -w0");
+    EXPECT_EQ(between(answer, "<DigestValue>", "</DigestValue>"), digest);
+    // SignatureValue: verifies over xmllint's exclusive form of SignedInfo with the leaf's key.
+    const std::string signedInfo =
+        "<SignedInfo" + between(answer, "<SignedInfo", "</SignedInfo>") + "</SignedInfo>";
+    const std::string canonical = capi_fixture::runOutput("xmllint --exc-c14n " + file("si.xml", signedInfo));
+    std::string signature;
+    ASSERT_TRUE(base64::decode(between(between(answer, "<SignatureValue", "</SignatureValue>") + "\x01", ">", "\x01"),
+                               signature));
+    const std::string verify = "openssl dgst -engine gost -md_gost12_256 -verify " + root().pubkey("leaf256") +
+                               " -signature " + file("si.sig", signature) + " ";
+    EXPECT_NE(capi_fixture::runOutput(verify + file("si.c14n", canonical)).find("Verified OK"), std::string::npos);
+    EXPECT_EQ(capi_fixture::runOutput(verify + file("si-changed.c14n", canonical + " ")).find("Verified OK"),
+              std::string::npos);
+    EXPECT_EQ(errorList(*object), "");
+
+    const struct {
+        Value document, tag, pin;
+        const char* record;
+    } failures[] = {
+        // The PIN must be a wide string, even an empty one.
+        {Value::fromText(envelope), Value::fromText("Body"), Value::empty(), entry1Record},
+        {Value::fromText(envelope), Value::fromText("Missing"), Value::fromText("1234"),
+         "XML документ : Тэг не найден ( =2)."},
+        {Value::fromText(std::string("<?xml version=\"1.0\"?>") + envelope), Value::fromText("Body"),
+         Value::fromText("1234"), "XML документ : Ошибка в формате XML документа  ( =3)."},
+    };
+    for (const auto& row : failures) {
+        SCOPED_TRACE(row.record);
+        r = object->call("SignedSignatureTag", {row.document, row.tag, Value::fromText(cert), row.pin});
+        EXPECT_EQ(r.status, Status::Ok);
+        EXPECT_EQ(r.result.type, TV_EMPTY);
+        EXPECT_EQ(lastError(*object), row.record);
+        EXPECT_FALSE(errorList(*object).empty());
+    }
+}
+
+TEST_F(SigvaultSignatures, SignedInfoAndXades)
+{
+    CallResult r = object->call("SignedInfo", {Value::fromText("abc")});
+    ASSERT_EQ(r.result.type, TV_PWSTR) << lastError(*object);
+    EXPECT_EQ(r.result.text.rfind("<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">", 0), 0u);
+    EXPECT_NE(r.result.text.find("<Reference URI=\"#body\">"), std::string::npos);
+    EXPECT_NE(r.result.text.find("<DigestValue>abc</DigestValue>"), std::string::npos);
+    // Well-formed by xmllint.
+    EXPECT_EQ(capi_fixture::runOutput("xmllint --noout " + file("signedinfo.xml", r.result.text)), "");
+
+    const std::string cert = narrow(root().base64("leaf256"));
+    r = object->call("XadesTSign", {Value::fromText(envelope), Value::fromText("Body"), Value::fromText("1"),
+                                    Value::fromText(cert), Value::fromText("1234"),
+                                    Value::fromText("2026-12-26T20:00:00Z"), Value::fromBool(true)});
+    ASSERT_EQ(r.result.type, TV_PWSTR) << lastError(*object);
+    EXPECT_EQ(capi_fixture::runOutput("xmllint --noout " + file("xades.xml", r.result.text)), "");
+    EXPECT_NE(r.result.text.find("SigningTime"), std::string::npos);
+    r = object->call("XadesTSign", {Value::fromText(envelope), Value::fromText("Missing"), Value::fromText("1"),
+                                    Value::fromText(cert), Value::fromText("1234"), Value::fromText(""),
+                                    Value::fromBool(false)});
+    EXPECT_EQ(r.result.type, TV_EMPTY);
+    EXPECT_EQ(lastError(*object), "XML документ : Тэг не найден ( =2).");
+    errorList(*object);
+    // No parameter array at all: the handler's own PError.
+    tVariant result = emptyVariant();
+    EXPECT_TRUE(object->component()->CallAsFunc(9, &result, nullptr, 7));
+    EXPECT_EQ(result.type, TV_EMPTY);
+    EXPECT_EQ(errorList(*object), "Method parameters corrupted\n");
+    EXPECT_NE(lastError(*object).find(" : Method parameters corrupted ( =1)."), std::string::npos);
+}
+
 } // namespace
