@@ -291,3 +291,34 @@ std::u16string certificates_json_text(const std::vector<CertificateRecord>& reco
         root["Certificates"].push_back(certificate_to_json(record));
     return written(root);
 }
+
+std::u16string certificate_chain_json(const CertificateRecord& record)
+{
+    std::string der;
+    if (!base64::decode(record.value, der))
+        throw CryptoException(47);
+    CryptoProxy proxy = loadedThreadProxy();
+    ScopedCertificate cert(proxy.proxyCertCreateCertificateContext(
+        certificateEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
+    if (!cert)
+        throw CryptoException(23);
+    CERT_CHAIN_PARA para {};
+    para.cbSize = sizeof para;
+    ScopedChain chain;
+    if (!proxy.proxyCertGetCertificateChain(HCCE_CURRENT_USER, cert.get(), nullptr, nullptr, &para,
+                                            CERT_CHAIN_CACHE_END_CERT, nullptr, chain.out()) ||
+        !chain || chain.get()->cChain == 0)
+        throw CryptoException(55);
+    const CERT_SIMPLE_CHAIN* last = chain.get()->rgpChain[chain.get()->cChain - 1];
+    // A chain that stops short of a self-signed certificate was not built.
+    if ((last->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) != 0)
+        throw CryptoException(55);
+    std::vector<CertificateRecord> records;
+    for (DWORD i = 0; i < last->cElement; ++i) {
+        try {
+            records.push_back(certificate_from_value(encoded_certificate_base64(last->rgpElement[i]->pCertContext)));
+        } catch (...) {
+        }
+    }
+    return certificates_json_text(records);
+}
