@@ -412,6 +412,8 @@ HCERTSTORE openStoreFolder(const char* location, const std::string& name, bool c
     }
     ::closedir(dir);
     std::sort(files.begin(), files.end());
+    // The keys of the certificates read need the engine's methods.
+    gostEngine();
     std::unique_ptr<StoreObject> store(new StoreObject);
     store->folder = folder;
     for (const std::string& file : files) {
