@@ -585,6 +585,11 @@ PCCERT_CONTEXT findByCertId(HCERTSTORE store, const CERT_ID* id, PCCERT_CONTEXT 
 
 } // namespace
 
+CAPI_CORE_API void capi_load_gost_engine()
+{
+    gostEngine();
+}
+
 CAPI_CORE_API void capi_journal(const char* function, DWORD flags)
 {
     journal(function, flags);

@@ -8,6 +8,8 @@
 
 #define CAPI_CORE_API extern "C" __attribute__((visibility("default")))
 
+// Loads the gost engine once per process: GOST keys and digests decode only after it.
+CAPI_CORE_API void capi_load_gost_engine();
 CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD provType,
                                              DWORD flags);
 CAPI_CORE_API BOOL capi_CryptReleaseContext(HCRYPTPROV prov, DWORD flags);

@@ -523,6 +523,8 @@ BOOL verifyMessage(PCRYPT_VERIFY_MESSAGE_PARA para, DWORD index, const BYTE* blo
         *signerOut = nullptr;
     if (para == nullptr || (blob == nullptr && blobLen != 0) || (para->dwMsgAndCertEncodingType & PKCS_7_ASN_ENCODING) == 0)
         return failWith(ERROR_INVALID_PARAMETER);
+    // The message may be the first GOST object of the process: its keys need the engine.
+    capi_load_gost_engine();
     const unsigned char* p = blob;
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(blobLen)));
     if (!cms || p != blob + blobLen)
