@@ -156,6 +156,16 @@ TEST_F(SigvaultSignatures, SignOfTextAndOfItsBytesVerifies)
     EXPECT_EQ(r.result.type, TV_EMPTY);
     EXPECT_EQ(lastError(*object), entry1Record);
     EXPECT_EQ(errorList(*object), entry1Line);
+    // Bytes that are not UTF-8 are refused like a number.
+    r = object->call("Sign", {Value::fromBlob("\xC3\x28"), Value::fromText(certText), Value::fromText("1234")});
+    EXPECT_EQ(r.result.type, TV_EMPTY);
+    EXPECT_EQ(errorList(*object), entry1Line);
+    // A certificate that the user's "MY" store does not hold: the search fails (code 17).
+    r = object->call("Sign", {Value::fromText(data), Value::fromText(narrow(root().base64("rsa"))),
+                              Value::fromText("")});
+    EXPECT_EQ(r.result.type, TV_EMPTY);
+    EXPECT_EQ(lastError(*object), "Ошибка криптографии : Ошибка поиска сертификата. ( =17).");
+    errorList(*object);
     // The journal of the stand-in never holds the PIN.
     EXPECT_EQ(root().journalText().find("1234"), std::string::npos);
 }
