@@ -42,6 +42,9 @@ TEST(SigvaultLibrary, EntryPoints)
     }
     for (int caps : {-1, 1, 3})
         EXPECT_EQ(lib.setPlatformCapabilities(caps), 1) << caps;
+    // No place to put the object: nothing is made.
+    EXPECT_EQ(lib.getClassObject(addinhost::toUtf16("Sigvault").c_str(), nullptr), 0);
+    EXPECT_EQ(lib.destroyObject(nullptr), -1);
 }
 
 TEST(SigvaultObject, RegisterExtensionAs)
@@ -226,6 +229,15 @@ TEST(SigvaultTables, WritingProperties)
     EXPECT_EQ(back.text, "Crypto-Pro");
     EXPECT_EQ(back.blockSize, 22u) << "(10 + 1) x 2 bytes";
     EXPECT_EQ(o->setProp("StoreName", Value::fromText("MY")), Status::NotWritable);
+    // A text the host refuses memory for leaves the value as it was (no text pointer to read).
+    o->memory().failAllocations(true);
+    tVariant kept = emptyVariant();
+    kept.type = TV_I4;
+    kept.value.i32 = 9;
+    EXPECT_TRUE(c->GetPropVal(2, &kept));
+    EXPECT_EQ(kept.type, TV_I4);
+    EXPECT_EQ(kept.value.i32, 9);
+    o->memory().failAllocations(false);
 }
 
 TEST(SigvaultTables, OidMapText)
