@@ -585,11 +585,6 @@ PCCERT_CONTEXT findByCertId(HCERTSTORE store, const CERT_ID* id, PCCERT_CONTEXT 
 
 } // namespace
 
-CAPI_CORE_API void capi_load_gost_engine()
-{
-    gostEngine();
-}
-
 CAPI_CORE_API void capi_journal(const char* function, DWORD flags)
 {
     journal(function, flags);
@@ -1690,4 +1685,10 @@ CAPI_CORE_API BOOL capi_CryptExportKey(HCRYPTKEY key, HCRYPTKEY exportKey, DWORD
     std::string blob(reinterpret_cast<const char*>(&header), sizeof header);
     blob += der;
     return answerBytes(blob.data(), blob.size(), data, dataLen) ? TRUE : FALSE;
+}
+
+CAPI_CORE_API void capi_load_gost_engine()
+{
+    std::lock_guard<std::recursive_mutex> lock(coreMutex);
+    gostEngine();
 }

@@ -8,8 +8,6 @@
 
 #define CAPI_CORE_API extern "C" __attribute__((visibility("default")))
 
-// Loads the gost engine once per process: GOST keys and digests decode only after it.
-CAPI_CORE_API void capi_load_gost_engine();
 CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD provType,
                                              DWORD flags);
 CAPI_CORE_API BOOL capi_CryptReleaseContext(HCRYPTPROV prov, DWORD flags);
@@ -98,6 +96,8 @@ CAPI_CORE_API const char* capi_provider_name_of_type(DWORD type);
 CAPI_CORE_API PCCERT_CONTEXT capi_certificate_of_info(const CERT_INFO* info);
 // A store held in memory with the certificates given (those that parse).
 CAPI_CORE_API HCERTSTORE capi_memory_store(DWORD count, const BYTE* const* encoded, const DWORD* lengths);
+// The gost engine, for the GOST keys of certificates parsed outside the core.
+CAPI_CORE_API void capi_load_gost_engine();
 CAPI_CORE_API BOOL capi_CertAddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT cert, DWORD disposition,
                                                          PCCERT_CONTEXT* added);
 

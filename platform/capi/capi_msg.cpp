@@ -521,10 +521,9 @@ BOOL verifyMessage(PCRYPT_VERIFY_MESSAGE_PARA para, DWORD index, const BYTE* blo
 {
     if (signerOut != nullptr)
         *signerOut = nullptr;
+    capi_load_gost_engine();
     if (para == nullptr || (blob == nullptr && blobLen != 0) || (para->dwMsgAndCertEncodingType & PKCS_7_ASN_ENCODING) == 0)
         return failWith(ERROR_INVALID_PARAMETER);
-    // The message may be the first GOST object of the process: its keys need the engine.
-    capi_load_gost_engine();
     const unsigned char* p = blob;
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(blobLen)));
     if (!cms || p != blob + blobLen)
@@ -589,6 +588,7 @@ HCRYPTMSG CryptMsgOpenToDecode(DWORD encoding, DWORD flags, DWORD msgType, HCRYP
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return nullptr;
     }
+    capi_load_gost_engine();
     std::lock_guard<std::mutex> lock(messageMutex);
     MessageObject* m = new MessageObject;
     m->flags = flags;
@@ -608,6 +608,7 @@ HCRYPTMSG CryptMsgOpenToEncode(DWORD encoding, DWORD flags, DWORD msgType, const
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return nullptr;
     }
+    capi_load_gost_engine();
     const CMSG_SIGNED_ENCODE_INFO* info = static_cast<const CMSG_SIGNED_ENCODE_INFO*>(encodeInfo);
     if (info->cCrlEncoded != 0 || (info->cSigners != 0 && info->rgSigners == nullptr) ||
         (info->cCertEncoded != 0 && info->rgCertEncoded == nullptr)) {
@@ -702,6 +703,7 @@ BOOL CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA para, BOOL detached, DWORD count,
         return failWith(ERROR_INVALID_PARAMETER);
     if (para->cMsgCrl != 0 || para->cUnauthAttr != 0 || para->dwInnerContentType != 0)
         return failWith(ERROR_CALL_NOT_IMPLEMENTED);
+    capi_load_gost_engine();
     SignerKey key;
     key.certificate = x509Of(contextDer(para->pSigningCert));
     if (!key.certificate)

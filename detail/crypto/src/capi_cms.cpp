@@ -233,7 +233,10 @@ std::string signingCertificateV2(const std::string& hashOid, const std::string& 
             name->present = GeneralName_PR_directoryName;
             void* decoded = &name->choice.directoryName;
             const asn_dec_rval_t r = ber_decode(nullptr, &asn_DEF_Name, &decoded, info.Issuer.pbData, info.Issuer.cbData);
-            ok = r.code == RC_OK && r.consumed == info.Issuer.cbData;
+            if (r.code != RC_OK || r.consumed != info.Issuer.cbData) {
+                ASN_STRUCT_FREE(asn_DEF_SigningCertificateV2, value);
+                throw CMS_ERROR(1, "failed to get issuer data");
+            }
         }
     }
     if (ok) {

@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace detail {
 namespace crypto {
 
@@ -48,7 +50,9 @@ uint32_t derLength(const unsigned char* der, uint32_t length)
 std::size_t read_whole_file(const std::u16string& path, std::unique_ptr<unsigned char[]>& buffer)
 {
     File file(std::fopen(wstringToUtf8(path).c_str(), "rb"));
-    if (!file)
+    // A folder opens too, but is no file to read.
+    struct stat st {};
+    if (!file || ::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
         throw CryptoException(27);
     if (std::fseek(file.get(), 0, SEEK_END) != 0)
         throw CryptoException(28);

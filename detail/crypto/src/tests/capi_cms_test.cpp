@@ -4,6 +4,7 @@
 #include "base64.h"
 #include "capi_cms.h"
 #include "cms_fixture.h"
+#include "crypto_context.h"
 #include "utf_conversion.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,54 @@ TEST_F(CmsSignTest, LowLevelRoadCarriesTheKeysHashSigningTimeAndIssuerSerial)
     }
 }
 
+TEST_F(CmsSignTest, IssuerOfTheEssAttributeIsTheCertificatesOwnDer)
+{
+    // A CA name with a multi-valued RDN, a value longer than 127 bytes and a BMPString: a name
+    // rebuilt from first attributes with one-byte lengths would differ from it.
+    // Its layout as asn1parse shows it: O+OU in one SET, a 150-byte PrintableString, a BMPString.
+    const std::string longValue(150, 'x');
+    const std::string base = pki() + "/oddca";
+    writeFile(base + ".cnf", "[req]\ndistinguished_name=dn\nstring_mask=default\n[dn]\n");
+    ASSERT_TRUE(run(ossl() + " req -config " + base + ".cnf -engine gost -x509 -newkey gost2012_256 -pkeyopt paramset:A"
+                    " -nodes -keyout " + base + ".key -out " + base + ".pem -days 30 -multivalue-rdn -utf8"
+                    " -subj '/O=Odd+OU=Multi/CN=odd/description=" + longValue + "/title=Заголовок'"));
+    const std::string layout = runOutput(ossl() + " asn1parse -in " + base + ".pem");
+    ASSERT_NE(layout.find("l= 150 prim: PRINTABLESTRING"), std::string::npos) << layout;
+    ASSERT_NE(layout.find("BMPSTRING"), std::string::npos) << layout;
+    ASSERT_TRUE(issue("oddleaf", "/CN=oddleaf", "0x1234", "", "oddca"));
+    // The leaf goes into the personal store with a container of its own.
+    const std::string container = root().path + "/keys/oddleaf";
+    ::mkdir(container.c_str(), 0700);
+    ASSERT_TRUE(run(ossl() + " pkey -engine gost -in " + pki() + "/oddleaf.key -out " + container + "/key.pem"));
+    ::chmod((container + "/key.pem").c_str(), 0600);
+    writeFile(storeFolder("MY") + "/oddleaf.der", root().der("oddleaf"));
+    writeFile(storeFolder("MY") + "/oddleaf.der.key", "oddleaf 77 2\n");
+
+    const std::string file = root().path + "/odd.der";
+    writeFile(file, sign("oddleaf", "", false, 1));
+    ::unlink((storeFolder("MY") + "/oddleaf.der").c_str());
+    ::unlink((storeFolder("MY") + "/oddleaf.der.key").c_str());
+    const std::string message = readFile(file);
+    const std::vector<ParsedLine> lines = asn1parse(file);
+    const size_t ess = findLine(lines, ":id-smime-aa-signingCertificateV2");
+    ASSERT_LT(ess, lines.size());
+    const size_t directory = findLine(lines, "cont [ 4 ]", ess);
+    ASSERT_LT(directory + 1, lines.size());
+    const ParsedLine& name = lines[directory + 1];
+    // The issuer's DER as openssl wrote it into the leaf: its subject name in the CA's file.
+    const std::string der = root().der("oddleaf");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(x, nullptr);
+    unsigned char* issuer = nullptr;
+    const int length = i2d_X509_NAME(X509_get_issuer_name(x), &issuer);
+    const std::string issuerDer(reinterpret_cast<char*>(issuer), static_cast<size_t>(length));
+    OPENSSL_free(issuer);
+    X509_free(x);
+    ASSERT_GT(issuerDer.size(), 200u);
+    EXPECT_EQ(hexOf(message.substr(name.offset, name.header + name.length)), hexOf(issuerDer));
+}
+
 TEST_F(CmsSignTest, RefusedMemoryAndMissingInputs)
 {
     PByteArray data(reinterpret_cast<const unsigned char*>(content.data()), content.size());
@@ -352,6 +401,31 @@ TEST_F(CmsVerifyTest, WithoutCertificatesTheSignerComesFromTheAddressBook)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(cell.data()), cell.size()), root().der("leaf256"));
     // Our own mode-0 message, too.
     EXPECT_TRUE(verify(sign("leaf256", "1234", false, 0), content, nullptr, false));
+}
+
+TEST_F(CapiTest, SigningTimeIsUtcTimeUntil2049)
+{
+    const struct {
+        SYSTEMTIME time;
+        const char* der;  // RFC 5652 section 11.3 by hand: UTCTime to 2049, GeneralizedTime after
+    } rows[] = {
+        {{2024, 1, 2, 2, 3, 4, 5, 678}, "170D3234303130323033303430355A"},
+        {{2049, 12, 5, 31, 23, 59, 59, 0}, "170D3439313233313233353935395A"},
+        {{2050, 1, 6, 1, 0, 0, 0, 0}, "180F32303530303130313030303030305A"},
+    };
+    CryptoProxy proxy(thread_crypto_proxy());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.der);
+        FILETIME ft {};
+        ASSERT_TRUE(SystemTimeToFileTime(&row.time, &ft));
+        DWORD size = 0;
+        ASSERT_TRUE(proxy.proxyCryptEncodeObject(certificateEncoding, "1.2.840.113549.1.9.5", &ft, nullptr, &size));
+        std::string der(size, '\0');
+        ASSERT_TRUE(proxy.proxyCryptEncodeObject(certificateEncoding, "1.2.840.113549.1.9.5", &ft,
+                                                 reinterpret_cast<BYTE*>(&der[0]), &size));
+        der.resize(size);
+        EXPECT_EQ(hexOf(der), row.der);
+    }
 }
 
 TEST(CmsOid, EncodeOidOfTextForms)

@@ -150,7 +150,8 @@ TEST_F(CertSearch, EnumCertOfEmptyFullAndMissingStores)
     EXPECT_FALSE(enum_cert(u"ADDRESSBOOK", gostProvider, 80));
     EXPECT_TRUE(enum_cert(u"MY", gostProvider, 80));
     try {
-        enum_cert(u"NOSUCH", gostProvider, 80);
+        // A missing store is made, as the system does; a name that is no store name does not open.
+        enum_cert(u"NO/SUCH", gostProvider, 80);
         ADD_FAILURE() << "no error";
     } catch (const CryptoException& e) {
         EXPECT_EQ(e.code(), 15);
