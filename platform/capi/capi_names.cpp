@@ -144,6 +144,12 @@ bool valueText(const X509_NAME_ENTRY* entry, std::string& out, bool& isHex)
         return false;
     out.assign(reinterpret_cast<char*>(utf8), static_cast<size_t>(n));
     OPENSSL_free(utf8);
+    // A NUL would end the text: such a value is written by its DER.
+    if (out.find('\0') != std::string::npos) {
+        isHex = true;
+        out = hexDer(value);
+        return !out.empty();
+    }
     return true;
 }
 
@@ -249,8 +255,18 @@ struct Parser {
     bool plus(char16_t c) const { return c == u'+' && (flags & CERT_NAME_STR_NO_PLUS_FLAG) == 0; }
     void skipSpace()
     {
-        while (at < text.size() && (text[at] == u' ' || text[at] == u'\t' ||
-                                    ((flags & CERT_NAME_STR_CRLF_FLAG) == 0 && (text[at] == u'\r' || text[at] == u'\n'))))
+        // Before a key line ends are white space too: with CERT_NAME_STR_CRLF_FLAG the "\n" after
+        // the "\r" that separated.
+        while (at < text.size() &&
+               (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\r' || text[at] == u'\n'))
+            ++at;
+    }
+    // After a value line ends separate when CERT_NAME_STR_CRLF_FLAG asks so.
+    void skipAfterValue()
+    {
+        while (at < text.size() &&
+               (text[at] == u' ' || text[at] == u'\t' ||
+                ((flags & CERT_NAME_STR_CRLF_FLAG) == 0 && (text[at] == u'\r' || text[at] == u'\n'))))
             ++at;
     }
 };
@@ -411,7 +427,7 @@ bool parseName(const std::u16string& text, DWORD flags, std::vector<ParsedEntry>
                 errorAt = valueStart;
                 return false;
             }
-            p.skipSpace();
+            p.skipAfterValue();
         } else {
             hex = p.at < text.size() && text[p.at] == u'#';
             while (p.at < text.size() && !p.separator(text[p.at]) && !p.plus(text[p.at]))

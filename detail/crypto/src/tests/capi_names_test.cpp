@@ -116,6 +116,7 @@ TEST_F(CapiNames, ReverseFlagAndMultiValuedRdns)
         {CERT_X500_NAME_STR, u"O=Org + OU=Unit, CN=Leaf"},
         {CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, u"CN=Leaf, O=Org + OU=Unit"},
         {CERT_X500_NAME_STR | CERT_NAME_STR_SEMICOLON_FLAG, u"O=Org + OU=Unit; CN=Leaf"},
+        {CERT_X500_NAME_STR | CERT_NAME_STR_CRLF_FLAG, u"O=Org + OU=Unit\r\nCN=Leaf"},
         {CERT_OID_NAME_STR, u"2.5.4.10=Org + 2.5.4.11=Unit, 2.5.4.3=Leaf"},
         {CERT_SIMPLE_NAME_STR, u"Org + Unit, Leaf"},
     };
@@ -128,6 +129,27 @@ TEST_F(CapiNames, ReverseFlagAndMultiValuedRdns)
             ASSERT_TRUE(strToName(text, row.type, back));
             EXPECT_EQ(back, subject);
         }
+    }
+}
+
+TEST_F(CapiNames, ValuesTheTextCannotCarryGoByTheirDer)
+{
+    const struct {
+        std::string der;           // a name encoded by hand (X.690)
+        const char16_t* expected;  // "#" and the value's DER in hexadecimal
+    } rows[] = {
+        // CN UTF8String "a", NUL, "b": a NUL would end the text.
+        {std::string("\x30\x0E\x31\x0C\x30\x0A\x06\x03\x55\x04\x03\x0C\x03\x61\x00\x62", 16), u"CN=#0C03610062"},
+        // O BMPString "Я", NUL (UTF-16 big-endian units).
+        {std::string("\x30\x0F\x31\x0D\x30\x0B\x06\x03\x55\x04\x0A\x1E\x04\x04\x2F\x00\x00", 17), u"O=#1E04042F0000"},
+    };
+    for (const auto& row : rows) {
+        CERT_NAME_BLOB blob{static_cast<DWORD>(row.der.size()), reinterpret_cast<BYTE*>(const_cast<char*>(row.der.data()))};
+        const std::u16string text = nameToStr(blob, CERT_X500_NAME_STR);
+        EXPECT_EQ(wstringToUtf8(text), wstringToUtf8(row.expected));
+        std::string back;
+        ASSERT_TRUE(strToName(text, CERT_X500_NAME_STR, back));
+        EXPECT_EQ(back, row.der);
     }
 }
 

@@ -1,0 +1,2 @@
+set(_fuzz_base "")
+target_link_libraries(codepage_fuzz PRIVATE winbase)
