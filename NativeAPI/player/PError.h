@@ -41,6 +41,11 @@ public:
 
     // [module:][method:][line][code]message
     PString toString() const;
+#ifdef PLAYER_SIGVAULT_BUILD
+    // By detail level: 2 adds "module:", 3 "method:", 4 the line, 1 and up "[code]  ";
+    // level 0 is the message alone. Defined by the cryptography add-in.
+    PString toString(unsigned level) const;
+#endif
 
 private:
     PSharedDataPtr<PErrorPrivate> d;

@@ -95,6 +95,12 @@ public:
 
     std::size_t hash() const;
 
+#ifdef PLAYER_SIGVAULT_BUILD
+    // printf-style: the C run time formats the arguments, the bytes are read as UTF-8.
+    // Defined by the cryptography add-in.
+    static PString printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
+
     // Replaces %1..%9 by the arguments' texts and %% by %, see the source for details.
     static PString format(const PString& pattern, const std::vector<PVariant>& args);
 

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
 #include "utf_conversion.h"
 
 PError::PError(int windowsCode, const PString& module, const PString& method, int line)
@@ -26,4 +30,39 @@ PError::PError(int windowsCode, const PString& module, const PString& method, in
     LocalFree(systemText);
     setError(static_cast<int>(code), PString(message));
     setInfo(module, method, line);
+}
+
+PString PError::toString(unsigned level) const
+{
+    PString text;
+    if (level >= 2 && !module().isEmpty())
+        text += module() + PString(":");
+    if (level >= 3 && !method().isEmpty())
+        text += method() + PString(":");
+    if (level >= 4 && line() > 0)
+        text += PString(std::to_string(line()));
+    if (level >= 1)
+        text += PString::printf("[%d]  ", code());
+    text += message();
+    return text;
+}
+
+PString PString::printf(const char* format, ...)
+{
+    if (!format)
+        return PString();
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string bytes;
+    if (length > 0) {
+        bytes.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(&bytes[0], bytes.size(), format, args);
+        bytes.resize(static_cast<std::size_t>(length));
+    }
+    va_end(args);
+    return PString(bytes);
 }

@@ -1,5 +1,6 @@
 #include "utf_conversion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
@@ -92,6 +93,21 @@ std::string intToHexText(int value)
     char buffer[11];
     std::snprintf(buffer, sizeof buffer, "0x%08x", static_cast<unsigned>(value));
     return buffer;
+}
+
+int copyWideText(char16_t** destination, const std::u16string& text, int count)
+{
+    if (!destination || count < 0)
+        return 0;
+    if (count == 0)
+        count = static_cast<int>(text.size()) + 1;
+    if (!*destination)
+        *destination = new char16_t[static_cast<std::size_t>(count)];
+    std::fill(*destination, *destination + count, u'\0');
+    // Never past the text's own terminator.
+    const std::size_t n = std::min(static_cast<std::size_t>(count), text.size() + 1);
+    std::copy(text.c_str(), text.c_str() + n, *destination);
+    return count;
 }
 
 std::u16string ansi_to_wide(const std::string& text)

@@ -16,4 +16,9 @@ std::u16string ansi_to_wide(const std::string& text);
 // "0x" and exactly eight lower-case hexadecimal digits of the 32-bit pattern.
 std::string intToHexText(int value);
 
+// Fills *destination with `count` characters of `text` after zeroing it (count 0: the
+// text and its terminator); a null slot first receives a new[] buffer of that size.
+// Answers the count copied.
+int copyWideText(char16_t** destination, const std::u16string& text, int count);
+
 #endif

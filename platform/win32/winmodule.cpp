@@ -1,4 +1,5 @@
 #include "windows.h"
+#include "winnt_version.h"
 
 #include <atomic>
 #include <mutex>
@@ -84,6 +85,9 @@ FARPROC GetProcAddress(HMODULE module, const char* procName)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    bool isNtdll = false;
+    if (FARPROC ntdll = ntdllProcAddress(module, procName, &isNtdll); isNtdll)
+        return ntdll;
     void* address = dlsym(module, procName);
     // The object that holds the address must be the module itself, not one it links to;
     // the loader's records are compared by identity only.

@@ -1,0 +1,81 @@
+// The "ntdll.dll" module: RtlGetVersion over a record the tests choose.
+#include "winnt_version.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Its address is the module handle; nothing dereferences it.
+char ntdllTag;
+
+HMODULE ntdllHandle()
+{
+    return reinterpret_cast<HMODULE>(&ntdllTag);
+}
+
+std::string record()
+{
+    const char* env = std::getenv("TESSARY_NTDLL_RECORD");
+    return env ? std::string(env) : std::string();
+}
+
+bool sameName(LPCWSTR name, const char* ascii)
+{
+    for (; *name && *ascii; ++name, ++ascii) {
+        char16_t c = *name;
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + 32);
+        if (c != static_cast<unsigned char>(*ascii))
+            return false;
+    }
+    return *name == 0 && *ascii == 0;
+}
+
+NTSTATUS rtlGetVersion(PRTL_OSVERSIONINFOW info)
+{
+    const std::string r = record();
+    if (r == "raise")
+        throw std::runtime_error("access violation");
+    if (r.rfind("status:", 0) == 0)
+        return static_cast<NTSTATUS>(std::strtoul(r.c_str() + 7, nullptr, 0));
+    if (!info || info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOW))
+        return STATUS_INVALID_PARAMETER;
+    unsigned long major = 10, minor = 0, build = 19045;
+    if (!r.empty()) {
+        char* end = nullptr;
+        major = std::strtoul(r.c_str(), &end, 10);
+        minor = (*end == '.') ? std::strtoul(end + 1, &end, 10) : 0;
+        build = (*end == '.') ? std::strtoul(end + 1, &end, 10) : 0;
+    }
+    info->dwMajorVersion = static_cast<DWORD>(major);
+    info->dwMinorVersion = static_cast<DWORD>(minor);
+    info->dwBuildNumber = static_cast<DWORD>(build);
+    info->dwPlatformId = 2;  // VER_PLATFORM_WIN32_NT
+    std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName)
+{
+    if (moduleName && (sameName(moduleName, "ntdll.dll") || sameName(moduleName, "ntdll")) &&
+        record() != "no-module")
+        return ntdllHandle();
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+FARPROC ntdllProcAddress(HMODULE module, const char* procName, bool* isNtdll)
+{
+    *isNtdll = module == ntdllHandle();
+    if (!*isNtdll || !procName || std::strcmp(procName, "RtlGetVersion") != 0 || record() == "no-function") {
+        if (*isNtdll)
+            SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&rtlGetVersion));
+}
