@@ -45,6 +45,10 @@ TEST_F(CapiTest, ContainerWalkEndsAndRestarts)
     first = true;
     ASSERT_TRUE(enum_key_containers(80, first, 1, name));
     EXPECT_EQ(name, "leaf2001");
+    // Walked to its end, the walk gives its provider handle back.
+    while (enum_key_containers(80, first, 1, name)) {
+    }
+    EXPECT_TRUE(first);
 }
 
 TEST_F(CapiTest, ContainerNameFromTheAnsiCodePage)
