@@ -53,12 +53,7 @@ SAFEARRAY* arrayOf(VARIANT* params)
 
 AdapterNative::AdapterNative() { moduleLock(); }
 
-AdapterNative::~AdapterNative()
-{
-    if (m_listener)
-        m_listener->Release();
-    moduleUnlock();
-}
+AdapterNative::~AdapterNative() { moduleUnlock(); }
 
 HRESULT AdapterNative::QueryInterface(REFIID iid, void** object)
 {
@@ -109,8 +104,9 @@ HRESULT AdapterNative::initialize(IUnknown* site)
     const HRESULT hr = site->QueryInterface(IID_IInnerListener, reinterpret_cast<void**>(&listener));
     if (FAILED(hr))
         return hr;
-    if (m_listener)
-        m_listener->Release();
+    // The site owns the adapter and outlives it; a counted reference back would keep both
+    // alive for ever.
+    listener->Release();
     m_listener = listener;
     return S_OK;
 }

@@ -88,7 +88,7 @@ private:
     ISiteEx* siteEx();
 
     std::atomic<ULONG> m_refs{1};
-    IInnerListener* m_listener = nullptr;
+    IInnerListener* m_listener = nullptr;  // not counted: the site owns this adapter
     void* m_library = nullptr;
     std::u16string m_className;
     std::u16string m_path;
