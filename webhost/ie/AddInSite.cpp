@@ -258,7 +258,8 @@ HRESULT AddInSite::initialize(BSTR clsid, LONG getInfo, SHORT type, BSTR filenam
         if (textOf(filename) != expected)
             return E_ACCESSDENIED;
     } else if (type == 1) {
-        if (!progIdAllowed(textOf(clsid)))
+        const std::u16string progId = textOf(clsid);
+        if (!progIdAllowed(progId) && !progIdServedBy(progId, moduleFolder() + ieBuild().componentFileName))
             return E_ACCESSDENIED;
     }
     m_kind = type;

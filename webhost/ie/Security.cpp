@@ -110,4 +110,24 @@ bool originAllowed(const std::u16string& origin) { return listed(setting(u"Allow
 
 bool progIdAllowed(const std::u16string& progId) { return listed(setting(u"AllowedProgIDs"), progId); }
 
+bool progIdServedBy(const std::u16string& progId, const std::u16string& path)
+{
+    CLSID clsid;
+    if (progId.empty() || path.empty() || FAILED(CLSIDFromProgID(progId.c_str(), &clsid)))
+        return false;
+    OLECHAR text[40] = {};
+    StringFromGUID2(clsid, text, 40);
+    const std::u16string key = u"CLSID\\" + std::u16string(text) + u"\\InprocServer32";
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    char16_t buffer[2048] = {};
+    DWORD size = sizeof buffer - 2, type = 0;
+    const bool same = RegQueryValueExW(handle, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
+                          ERROR_SUCCESS &&
+                      std::u16string(buffer) == path;
+    RegCloseKey(handle);
+    return same;
+}
+
 } // namespace iehost

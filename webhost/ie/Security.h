@@ -18,6 +18,8 @@ std::u16string originOf(const std::u16string& url);
 std::u16string pageUrlOf(IUnknown* container);
 bool originAllowed(const std::u16string& origin);
 bool progIdAllowed(const std::u16string& progId);
+// Whether the ProgID's in-process server is the library at that path.
+bool progIdServedBy(const std::u16string& progId, const std::u16string& path);
 inline bool pageAllowed(IUnknown* container) { return originAllowed(originOf(pageUrlOf(container))); }
 
 } // namespace iehost

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "AdapterCOM.h"
 #include "AdapterNative.h"
 #include "AddInServiceEx.h"
 #include "AddInSite.h"
@@ -56,7 +57,7 @@ const ClassRow kClasses[] = {
     {&CLSID_AdapterNative, u"AdapterNative", u"AdapterNative Class", false},
 };
 
-enum class Kind { Service, Site, Native };
+enum class Kind { Service, Site, Native, Com };
 
 class Factory : public IClassFactory {
 public:
@@ -93,6 +94,9 @@ public:
         case Kind::Native:
             made = static_cast<IContext*>(new AdapterNative);
             break;
+        case Kind::Com:
+            made = static_cast<IAdapterDefBase*>(new AdapterCOM);
+            break;
         }
         const HRESULT hr = made->QueryInterface(iid, object);
         made->Release();
@@ -114,6 +118,7 @@ private:
 Factory g_serviceFactory(Kind::Service);
 Factory g_siteFactory(Kind::Site);
 Factory g_nativeFactory(Kind::Native);
+Factory g_comFactory(Kind::Com);
 
 Replacements commonReplacements()
 {
@@ -167,6 +172,8 @@ HRESULT getClassObject(REFCLSID clsid, REFIID iid, void** object)
         factory = &g_siteFactory;
     else if (clsid == CLSID_AdapterNative)
         factory = &g_nativeFactory;
+    else if (clsid == CLSID_AdapterCOM)
+        factory = &g_comFactory;
     if (!factory)
         return CLASS_E_CLASSNOTAVAILABLE;
     return factory->QueryInterface(iid, object);

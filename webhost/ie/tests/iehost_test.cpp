@@ -620,3 +620,40 @@ TEST_F(IeHost, ASiteReleasedWithoutDoneUnloadsItsAddIn)
     EXPECT_EQ(addInLog(), (std::vector<std::string>{"Done", "DestroyObject"}));
     first->Release();
 }
+
+TEST_F(IeHost, ComKindLoadsTheTestComAddIn)
+{
+    setenv("COM_TEST_ADDIN_LOG", (m_dir + "/com.log").c_str(), 1);
+    IDispatch* service = openPage(u"IeTestCom");
+    ASSERT_NE(service, nullptr);
+    m_listener->answers["getUserAgent"] = Var(u"Agent");
+    m_listener->answers["getVersion"] = Var(u"11.0");
+    // The library's string 100 names Full|NoInit|LocaleOnly|EmptyInfo; NoInit offers no
+    // initialisation interface, so its site does not connect and loading stops there, with
+    // the classes before it kept.
+    EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u"COM"), Var(u""), Var(2)}), E_FAIL);
+    EXPECT_EQ(announced(), std::vector<std::string>{"COM.TestComFull"});
+    std::ifstream log(m_dir + "/com.log");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("DllInstall 1 user"), std::string::npos);
+
+    IDispatch* site = create(service, u"COM.TestComFull");
+    ASSERT_NE(site, nullptr);
+    auto* args = new ScriptArray;
+    args->pushInt(2);
+    args->pushInt(3);
+    Var result;
+    // Source: the test COM add-in's Sum(a, b = 10) -> a + b; 2 + 3 by hand.
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Sum"), Var(static_cast<IDispatch*>(args))}, &result), S_OK);
+    EXPECT_EQ(text16(result.v), u"5");
+    args->Release();
+    // An unreadable COM property answers S_OK and nothing, unlike a native one.
+    Var secret;
+    EXPECT_EQ(scriptCall(site, u"getPropertyValue", {Var(u"Secret")}, &secret), S_OK);
+    EXPECT_EQ(secret.v.vt, VT_EMPTY);
+    // Platform: application kind -1 for COM add-ins, and IConnectInfo writes 1 here.
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Platform"), Var()}, &result), S_OK);
+    EXPECT_EQ(text16(result.v), u"-1|11.0|Agent|1");
+    scriptCall(site, u"done", {});
+    site->Release();
+}
