@@ -7,7 +7,6 @@ namespace iehost {
 namespace {
 
 std::atomic<EventQueue*> g_queue{nullptr};
-std::mutex g_queueCreation;
 
 struct Bstr {
     explicit Bstr(const std::u16string& text) : value(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
@@ -88,13 +87,10 @@ size_t EventQueue::size()
 
 EventQueue* getEventQueue()
 {
-    EventQueue* queue = g_queue.load();
-    if (queue)
-        return queue;
-    std::lock_guard<std::mutex> hold(g_queueCreation);
-    if (!g_queue.load())
-        g_queue.store(new EventQueue);
-    return g_queue.load();
+    // Made on first use and kept while the library is loaded.
+    static EventQueue queue;
+    g_queue.store(&queue);
+    return &queue;
 }
 
 void eventTimerProc(HWND, UINT, UINT_PTR, DWORD)

@@ -526,8 +526,8 @@ TEST_F(IeHost, MemberListsAndTheirLimit)
 TEST_F(IeHost, CallbacksOnThePageThreadReachTheListener)
 {
     IDispatch* service = openPage(u"IeTest2024");
-    m_listener->answers["readValue"] = Var(u"stored");
-    m_listener->answers["queryBox"] = Var(u"yes");
+    m_listener->answers["readValue"] = Var(7);
+    m_listener->answers["queryBox"] = Var(5);
     ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
     IDispatch* site = create(service, u"TestExt");
     ASSERT_NE(site, nullptr);
@@ -545,16 +545,19 @@ TEST_F(IeHost, CallbacksOnThePageThreadReachTheListener)
     // Source: the test add-in raises AddError(1006, "Test", "Ошибка", 7).
     EXPECT_EQ(error.args, (std::vector<std::string>{"1006", "Test", "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0", "7"}));
     EXPECT_EQ(error.types, (std::vector<VARTYPE>{VT_UI2, VT_BSTR, VT_BSTR, VT_I4}));
-    EXPECT_TRUE(logged("Read type=22 code=99"));  // the page's text; the error code untouched
+    EXPECT_TRUE(logged("Read type=3 code=99"));  // the page's number; the error code untouched
     EXPECT_EQ(m_listener->recorded("writeValue").at(0).args, (std::vector<std::string>{"Key", "42"}));
     EXPECT_TRUE(logged("Depth 1"));
     EXPECT_TRUE(logged("Depth 16"));
 
-    // Confirm gets the page's answer as given: here a text, so the add-in sees no true.
+    // Confirm gets the page's answer as given: here a number, so the add-in sees no true.
     ASSERT_EQ(scriptCall(site, u"call", {Var(u"Ask"), Var()}, &result), S_OK);
-    EXPECT_TRUE(logged("Confirm answer type=22"));
-    m_listener->answers["queryBox"].v.vt = VT_BOOL;
-    m_listener->answers["queryBox"].v.boolVal = VARIANT_TRUE;
+    EXPECT_TRUE(logged("Confirm answer type=3"));
+    EXPECT_EQ(result.v.boolVal, VARIANT_FALSE);
+    Var yes;
+    yes.v.vt = VT_BOOL;
+    yes.v.boolVal = VARIANT_TRUE;
+    m_listener->answers["queryBox"] = yes;
     ASSERT_EQ(scriptCall(site, u"call", {Var(u"Ask"), Var()}, &result), S_OK);
     EXPECT_TRUE(logged("Confirm answer type=11"));
     EXPECT_EQ(result.v.boolVal, VARIANT_TRUE);
