@@ -471,9 +471,14 @@ HRESULT AddInServiceEx::makeTempLibraryName(BSTR* name)
 
 HRESULT AddInServiceEx::findRecentFile(BSTR, BSTR, BSTR* path)
 {
-    // This platform keeps no record of the files chosen in open and save dialogs.
     if (path)
         *path = nullptr;
+    // The recent-file list is read through the shell's scripting object; without one here the
+    // failure to find it is the answer, and with one nothing is matched yet.
+    CLSID shell;
+    const HRESULT hr = CLSIDFromProgID(u"WScript.Shell", &shell);
+    if (FAILED(hr))
+        return hr;
     return static_cast<HRESULT>(0x80070003u);
 }
 

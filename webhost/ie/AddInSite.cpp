@@ -552,6 +552,10 @@ HRESULT AddInSite::callListener(const char16_t* method, VARIANT* args, UINT coun
 {
     if (!m_listener)
         return E_NOINTERFACE;
+    // The page's objects live on its thread: message boxes and platform questions asked from
+    // another thread fail as profile reads do.
+    if (!onCreatorThread())
+        return E_FAIL;
     std::u16string name(method);
     OLECHAR* names[] = {&name[0]};
     DISPID id = DISPID_UNKNOWN;

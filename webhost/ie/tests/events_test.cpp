@@ -240,3 +240,48 @@ TEST_F(IeEvents, ManyThreadsAtOnce)
         ++counts[d];
     EXPECT_EQ(counts, (std::map<std::string, int>{{"A", 50}, {"B", 50}, {"C", 50}, {"D", 50}}));
 }
+
+TEST_F(IeEvents, BoxesAndPlatformQuestionsOffThePageThreadFail)
+{
+    iehost::ISiteEx* site = nullptr;
+    ASSERT_EQ(m_inner->QueryInterface(iehost::IID_ISiteEx, reinterpret_cast<void**>(&site)), S_OK);
+    struct Case {
+        std::function<HRESULT()> call;
+        const char* source;
+    } cases[] = {
+        {[&] {
+             BSTR t = SysAllocString(u"Hello");
+             const HRESULT hr = site->messageBox(t);
+             SysFreeString(t);
+             return hr;
+         },
+         "messageBox"},
+        {[&] {
+             BSTR t = SysAllocString(u"Sure?");
+             VARIANT v;
+             VariantInit(&v);
+             const HRESULT hr = site->queryBox(t, &v);
+             VariantClear(&v);
+             SysFreeString(t);
+             return hr;
+         },
+         "queryBox"},
+        {[&] {
+             VARIANT v;
+             VariantInit(&v);
+             const HRESULT hr = site->getUserAgent(&v);
+             VariantClear(&v);
+             return hr;
+         },
+         "getUserAgent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(onThread(c.call), E_FAIL);
+        EXPECT_EQ(c.call(), S_OK);  // on the page's thread the listener answers
+    }
+    EXPECT_EQ(m_listener->recorded().size(), 3u);
+    for (const auto& call : m_listener->recorded())
+        EXPECT_EQ(call.thread, m_pageThread);
+    site->Release();
+}
