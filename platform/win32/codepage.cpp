@@ -1,5 +1,6 @@
 // Code-page conversions of the Windows base layer, over iconv.
 #include "windows.h"
+#include "stringapiset.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +13,7 @@ namespace {
 
 std::string iconvName(UINT codePage)
 {
-    if (codePage == CP_ACP)
+    if (codePage == CP_ACP || codePage == CP_THREAD_ACP)
         codePage = GetACP();
     if (codePage == CP_UTF8)
         return "UTF-8";

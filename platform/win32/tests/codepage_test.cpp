@@ -1,6 +1,8 @@
 // Code-page conversions: the ANSI code page setting, sizes, replacement and refusal.
 #include <gtest/gtest.h>
 
+#include "stringapiset.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -61,6 +63,10 @@ TEST(CodePage, AnsiCodePageIsASettingWith1251ByDefault)
         EXPECT_EQ(GetACP(), row.acp);
         EXPECT_EQ(toAnsi(u"Привет"), row.privet);
         EXPECT_EQ(fromAnsi(row.privet), u"Привет");
+        // The thread's ANSI code page is the process's.
+        char16_t wide[8] = {};
+        EXPECT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, row.privet, -1, wide, 8), 7);
+        EXPECT_EQ(std::u16string(wide), u"Привет");
     }
 }
 

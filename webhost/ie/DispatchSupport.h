@@ -1,0 +1,57 @@
+#pragma once
+// Our type information as static tables: names to DISPIDs, and the arguments of an Invoke
+// by position in call order.
+#include <ole2.h>
+
+#include <string>
+
+namespace iehost {
+
+struct DispMember {
+    DISPID id;
+    const char16_t* name;
+    UINT params;  // in-parameters that script passes
+};
+
+// Names are matched without regard to ASCII case, as the type library's names are.
+HRESULT idsOfNames(const DispMember* table, size_t count, OLECHAR** names, UINT n, DISPID* ids);
+const DispMember* memberOf(const DispMember* table, size_t count, DISPID id);
+
+// The argument at a position in call order, references followed; null when absent.
+VARIANT* dispArgument(DISPPARAMS* params, UINT position);
+// Coerced copies; false when the argument is missing or does not convert.
+bool argText(DISPPARAMS* params, UINT position, std::u16string& out, bool& isNull);
+bool argInteger(DISPPARAMS* params, UINT position, LONG& out);
+// An object argument (VT_DISPATCH or VT_UNKNOWN), or null for an empty or null one.
+bool argObject(DISPPARAMS* params, UINT position, IUnknown*& out);
+
+// Owns one BSTR.
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(const std::u16string& text) : m_value(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    ~Bstr() { SysFreeString(m_value); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return m_value; }
+    BSTR* out()
+    {
+        SysFreeString(m_value);
+        m_value = nullptr;
+        return &m_value;
+    }
+    BSTR release()
+    {
+        BSTR v = m_value;
+        m_value = nullptr;
+        return v;
+    }
+    std::u16string text() const { return m_value ? std::u16string(m_value, SysStringLen(m_value)) : std::u16string(); }
+
+private:
+    BSTR m_value = nullptr;
+};
+
+inline std::u16string textOf(BSTR value) { return value ? std::u16string(value, SysStringLen(value)) : std::u16string(); }
+
+} // namespace iehost

@@ -1,0 +1,39 @@
+// The five COM entry points of one build, and its string table.
+#include <winuser.h>
+
+#include "BuildConstants.h"
+#include "Server.h"
+
+#define IEHOST_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace iehost {
+
+#if defined(IEHOST_ROW)
+const IeBuildConstants& ieBuild() { return IEHOST_ROW; }
+#else
+// A test build: its own names, the add-in library it loads, its generation and kind.
+const IeBuildConstants& ieBuild()
+{
+    static const IeBuildConstants row = {IEHOST_BASE, IEHOST_MODULE, IEHOST_COMPONENT, u"Test extension for IE",
+                                         "1.0.0.0", IEHOST_GEN2024, IEHOST_TYPE};
+    return row;
+}
+#endif
+
+} // namespace iehost
+
+IEHOST_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
+{
+    return iehost::getClassObject(clsid, iid, object);
+}
+
+IEHOST_EXPORT HRESULT DllCanUnloadNow() { return iehost::canUnloadNow(); }
+
+IEHOST_EXPORT HRESULT DllRegisterServer() { return iehost::registerServer(); }
+
+IEHOST_EXPORT HRESULT DllUnregisterServer() { return iehost::unregisterServer(); }
+
+IEHOST_EXPORT HRESULT DllInstall(BOOL install, const OLECHAR* command) { return iehost::install(install, command); }
+
+// String resources, as the COM layer reads them.
+IEHOST_EXPORT const TessaryStringResource TessaryStringTable[] = {{100, u"AddInIE"}, {0, nullptr}};

@@ -1,0 +1,662 @@
+// The host as a browser's script engine sees it: objects by ProgID from the per-user
+// registry, every call through IDispatch, the page's listener recording what reaches it.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include "Interfaces.h"
+#include "PageHarness.h"
+#include "testsupport.h"
+
+using namespace iehost_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char16_t kPage[] = u"https://shop.example/catalogue/page.html?x=1";
+const char16_t kOrigin[] = u"https://shop.example";
+
+std::string libPath(const std::string& name) { return std::string(TESSARY_LIB_DIR) + "/" + name; }
+
+// Every key folder and its values, as one text.
+std::string registryListing(const std::string& root)
+{
+    std::vector<std::string> lines;
+    if (!fs::exists(root))
+        return std::string();
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string line = fs::relative(entry.path(), root).string();
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            line += " = " + text.str();
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+class IeHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = testsupport::tempDir();
+        useRegistry("reg");
+        setenv("NMHOST_TEST_ADDIN_LOG", (m_dir + "/addin.log").c_str(), 1);
+        setenv("NMHOST_TEST_ADDIN", "", 1);
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    }
+    void TearDown() override
+    {
+        for (IDispatch* d : m_services)
+            d->Release();
+        m_services.clear();
+        for (RecordingListener* l : m_listeners)
+            l->Release();
+        m_listeners.clear();
+        CoUninitialize();
+        m_libraries.clear();
+    }
+    void useRegistry(const std::string& name)
+    {
+        m_registry = m_dir + "/" + name;
+        setenv("TESSARY_REGISTRY", m_registry.c_str(), 1);
+    }
+    HostLibrary& library(const std::string& file)
+    {
+        m_libraries.push_back(std::make_unique<HostLibrary>(libPath(file)));
+        return *m_libraries.back();
+    }
+    std::vector<std::string> addInLog()
+    {
+        std::ifstream in(m_dir + "/addin.log");
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    bool logged(const std::string& line)
+    {
+        const auto log = addInLog();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    // A page of the given origin with a service of that build and its listener.
+    IDispatch* openPage(const std::u16string& base, bool allowed = true, const char16_t* url = kPage)
+    {
+        HostLibrary& lib = library("lib" + narrow(base) + ".so");
+        EXPECT_NE(lib.handle, nullptr) << dlerror();
+        EXPECT_EQ(lib.install(TRUE, u"user"), S_OK);
+        if (allowed)
+            setUserSetting(base, u"AllowedOrigins", std::u16string(u"http://other.example|") + kOrigin);
+        CLSID clsid;
+        EXPECT_EQ(CLSIDFromProgID((base + u".AddInServiceEx").c_str(), &clsid), S_OK);
+        IDispatch* service = nullptr;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&service)),
+                  S_OK);
+        if (!service)
+            return nullptr;
+        iehost::IObjectWithSite* withSite = nullptr;
+        EXPECT_EQ(service->QueryInterface(iehost::IID_IObjectWithSite, reinterpret_cast<void**>(&withSite)), S_OK);
+        auto* container = new PageContainer(url);
+        withSite->SetSite(container);
+        container->Release();
+        withSite->Release();
+        m_listener = new RecordingListener;
+        m_listeners.push_back(m_listener);
+        EXPECT_EQ(scriptCall(service, u"init", {Var(static_cast<IDispatch*>(m_listener))}), S_OK);
+        m_services.push_back(service);
+        return service;
+    }
+    IDispatch* create(IDispatch* service, const char16_t* key, HRESULT expected = S_OK)
+    {
+        Var site;
+        EXPECT_EQ(scriptCall(service, u"createInstance", {Var(key)}, &site), expected);
+        if (site.v.vt != VT_DISPATCH)
+            return nullptr;
+        site.v.pdispVal->AddRef();
+        return site.v.pdispVal;
+    }
+    std::vector<std::string> announced()
+    {
+        std::vector<std::string> out;
+        for (const auto& c : m_listener->recorded("registerClassName"))
+            out.push_back(c.args.at(0));
+        return out;
+    }
+
+    std::string m_dir;
+    std::string m_registry;
+    std::vector<std::unique_ptr<HostLibrary>> m_libraries;
+    std::vector<IDispatch*> m_services;
+    std::vector<RecordingListener*> m_listeners;
+    RecordingListener* m_listener = nullptr;
+};
+
+const char16_t kServiceClsid[] = u"{F17C0A6F-6401-44EA-9197-16D5486B6026}";
+const char16_t kLibid[] = u"{DE58416A-BBA9-47C8-A410-AD235EDCF652}";
+
+} // namespace
+
+TEST_F(IeHost, InstallForTheUserWithAnyCommandWritesTheSameKeys)
+{
+    std::vector<std::string> listings;
+    const OLECHAR* commands[] = {u"USER", u"user", nullptr};
+    for (const OLECHAR* command : commands) {
+        useRegistry("reg" + std::to_string(listings.size()));
+        HostLibrary& lib = library("libLectorinIE64.so");
+        ASSERT_NE(lib.handle, nullptr);
+        ASSERT_EQ(lib.install(TRUE, command), S_OK);
+        listings.push_back(registryListing(m_registry));
+    }
+    EXPECT_FALSE(listings[0].empty());
+    EXPECT_EQ(listings[0], listings[1]);
+    EXPECT_EQ(listings[0], listings[2]);
+    // The keys named by the registration table, under the user's classes root.
+    const std::u16string clsidKey = std::u16string(u"CLSID\\") + kServiceClsid;
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey), u"AddInServiceEx Class");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\ProgID"), u"LectorinIE64.AddInServiceEx.1");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\VersionIndependentProgID"), u"LectorinIE64.AddInServiceEx");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\TypeLib"), kLibid);
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, clsidKey + u"\\Programmable"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT,
+                          clsidKey + u"\\Implemented Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT,
+                          clsidKey + u"\\Implemented Categories\\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"));
+    // Adapters belong to no category.
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT,
+                           u"CLSID\\{979E8957-08DF-40FC-860B-75E564DDEBD5}\\Implemented Categories"));
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"LectorinIE64.AddInSite\\CurVer"), u"LectorinIE64.AddInSite.1");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"AppID\\LectorinIE64"), u"LectorinIE64");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"AppID\\libLectorinIE64.so", u"AppID"), u"LectorinIE64");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, std::u16string(u"TypeLib\\") + kLibid + u"\\1.0"),
+              u"AddInIE 1.0 Type Library");
+    // The classes root is the user's Software\Classes.
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, u"Software\\Classes\\" + clsidKey));
+}
+
+TEST_F(IeHost, TwoHostsShareTheClassKeysAndEitherRemovesThem)
+{
+    HostLibrary& lectorin = library("libLectorinIE64.so");
+    HostLibrary& stribbon = library("libStribbonIE64.so");
+    ASSERT_EQ(lectorin.install(TRUE, u"user"), S_OK);
+    ASSERT_EQ(stribbon.install(TRUE, u"user"), S_OK);
+    const std::u16string clsidKey = std::u16string(u"CLSID\\") + kServiceClsid;
+    const std::string generation = libPath("libStribbonIE64.so");
+    EXPECT_EQ(narrow(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\InprocServer32")), generation);
+    for (const char16_t* progId : {u"LectorinIE64.AddInServiceEx\\CLSID", u"StribbonIE64.AddInServiceEx\\CLSID"})
+        EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, progId), kServiceClsid);
+
+    ASSERT_EQ(lectorin.install(FALSE, nullptr), S_OK);
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, clsidKey));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"CLSID\\{2299DACE-A3A7-4C61-ACA4-45137420395D}"));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, std::u16string(u"TypeLib\\") + kLibid));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"LectorinIE64.AddInServiceEx"));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"AppID\\LectorinIE64"));
+    // The other host's ProgIDs and AppID stay, and so do the roots.
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"StribbonIE64.AddInServiceEx"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"AppID\\StribbonIE64"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"AppID"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+    EXPECT_EQ(stribbon.install(FALSE, nullptr), S_OK);
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+}
+
+TEST_F(IeHost, InterfacesFactoriesAndLockCount)
+{
+    IDispatch* service = openPage(u"IeTest2024");
+    ASSERT_NE(service, nullptr);
+    void* p = nullptr;
+    EXPECT_EQ(service->QueryInterface(iehost::IID_IAddInServiceEx, &p), S_OK);
+    static_cast<IUnknown*>(p)->Release();
+    EXPECT_EQ(service->QueryInterface(iehost::IID_IAddInServiceExTypeLib, &p), E_NOINTERFACE);
+    EXPECT_EQ(p, nullptr);
+
+    iehost::IObjectSafety* safety = nullptr;
+    ASSERT_EQ(service->QueryInterface(iehost::IID_IObjectSafety, reinterpret_cast<void**>(&safety)), S_OK);
+    DWORD supported = 0, enabled = 7;
+    ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+    EXPECT_EQ(supported, 3u);  // untrusted callers and untrusted data
+    EXPECT_EQ(enabled, 0u);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 4, 4), E_FAIL);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 1), S_OK);
+    safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
+    EXPECT_EQ(enabled, 1u);
+    const IID unknownIid = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(unknownIid, &supported, &enabled), E_NOINTERFACE);
+    safety->Release();
+
+    ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+    IDispatch* site = create(service, u"TestExt");
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->QueryInterface(iehost::IID_IAddInSiteEx, &p), E_NOINTERFACE);
+    for (const IID* iid : {&iehost::IID_IAddInSite, &iehost::IID_IInnerListener, &iehost::IID_ISiteEx}) {
+        EXPECT_EQ(site->QueryInterface(*iid, &p), S_OK);
+        static_cast<IUnknown*>(p)->Release();
+    }
+
+    HostLibrary& lib = *m_libraries.front();
+    auto getClassObject = lib.entry<DllGetClassObjectFunction>("DllGetClassObject");
+    auto canUnload = lib.entry<DllCanUnloadNowFunction>("DllCanUnloadNow");
+    const CLSID unknownClass = {0xABCDEF01, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(getClassObject(unknownClass, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(canUnload(), S_FALSE);
+    site->Release();
+    for (IDispatch* d : m_services)
+        d->Release();
+    m_services.clear();
+    EXPECT_EQ(canUnload(), S_OK);
+}
+
+TEST_F(IeHost, OnlyAllowedPagesLoadNativeCode)
+{
+    struct Case {
+        bool allowed;
+        const char16_t* url;
+        HRESULT expected;
+        const char* source;
+    } cases[] = {
+        {false, kPage, E_ACCESSDENIED, "the allow-list is empty by default"},
+        {true, u"https://evil.example/page.html", E_ACCESSDENIED, "an origin not on the list"},
+        {true, u"https://shop.example.evil.example/", E_ACCESSDENIED, "a host that only begins with a listed one"},
+        {true, u"http://shop.example/", E_ACCESSDENIED, "another scheme is another origin"},
+        {true, u"HTTPS://Shop.Example/other", S_OK, "scheme and host compare without case"},
+        {true, kPage, S_OK, "a listed origin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        useRegistry("reg" + std::to_string(&c - cases));
+        IDispatch* service = openPage(u"IeTest2024", c.allowed, c.url);
+        ASSERT_NE(service, nullptr);
+        EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), c.expected);
+        Var site;
+        EXPECT_EQ(scriptCall(service, u"createInstance", {Var(u"TestExt")}, &site),
+                  c.expected == S_OK ? S_OK : E_ACCESSDENIED);
+        if (c.expected == S_OK) {
+            ASSERT_EQ(site.v.vt, VT_DISPATCH);
+            // Script cannot connect the site a second time, nor to another library.
+            const std::u16string other = std::u16string(u"/tmp/libother.so");
+            EXPECT_EQ(scriptCall(site.v.pdispVal, u"initialize",
+                                 {Var(u"CTest"), Var(0), Var(2), Var(other.c_str())}),
+                      E_UNEXPECTED);
+        }
+    }
+}
+
+TEST_F(IeHost, ServiceLoadingTable)
+{
+    struct Case {
+        const char* addin;
+        const char16_t* name;
+        const char16_t* url;
+        std::vector<std::string> keys;
+        const char* source;
+    } cases[] = {
+        {"", u"Scanner", u"", {"Scanner.TestExt"}, "the key is the loadAddIn name, a full stop and the registered name"},
+        {"", u"", u"", {"TestExt"}, "an empty name gives the bare registered name"},
+        {"", u"Scanner", u"Not.A.ProgID", {"Scanner.TestExt"}, "a url that is no ProgID loads the library anyway"},
+        {"names=A||B;ext=X", u"S", u"", {"S.X", "S.X"}, "two names with two bars between: two classes, one key"},
+        {"names=-", u"S", u"", {}, "an empty class-name text registers nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        useRegistry("reg" + std::to_string(&c - cases));
+        setenv("NMHOST_TEST_ADDIN", c.addin, 1);
+        std::remove((m_dir + "/addin.log").c_str());
+        IDispatch* service = openPage(u"IeTest2024");
+        ASSERT_NE(service, nullptr);
+        EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(c.name), Var(c.url), Var(7)}), S_OK);
+        EXPECT_EQ(announced(), c.keys);
+        // Loaded twice: answered at once, nothing announced again.
+        EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(c.name), Var(c.url), Var(2)}), S_OK);
+        EXPECT_EQ(announced(), c.keys);
+        if (std::string(c.addin) == "names=A||B;ext=X") {
+            EXPECT_TRUE(logged("GetClassObject A"));
+            EXPECT_TRUE(logged("GetClassObject B"));
+        }
+    }
+    // An unknown key: E_FAIL and no site.
+    IDispatch* service = m_services.back();
+    Var site;
+    EXPECT_EQ(scriptCall(service, u"createInstance", {Var(u"Nothing")}, &site), E_FAIL);
+    EXPECT_EQ(site.v.vt, VT_EMPTY);
+}
+
+TEST_F(IeHost, SharedAndFreshSites)
+{
+    struct Case {
+        const char* addin;
+        bool shared;
+        const char* source;
+    } cases[] = {
+        {"info=2000", false, "2000 lies outside 1000..1999: the second request gets a new site"},
+        {"info=1000", true, "1000 lies inside: one shared site"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        useRegistry("reg" + std::to_string(&c - cases));
+        setenv("NMHOST_TEST_ADDIN", c.addin, 1);
+        IDispatch* service = openPage(u"IeTest2024");
+        ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+        IDispatch* first = create(service, u"TestExt");
+        IDispatch* second = create(service, u"TestExt");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first == second, c.shared);
+        Var v1, v2;
+        EXPECT_EQ(scriptCall(first, u"getVersion", {}, &v1), S_OK);
+        EXPECT_EQ(scriptCall(second, u"getVersion", {}, &v2), S_OK);
+        EXPECT_EQ(v1.v.lVal, c.shared ? 1000 : 2000);
+        EXPECT_EQ(v2.v.lVal, c.shared ? 1000 : -1);  // a site made later reads no information
+        // releaseObject finds the site whatever the key's prefix.
+        EXPECT_EQ(scriptCall(service, u"releaseObject", {Var(second)}), S_OK);
+        first->Release();
+        second->Release();
+    }
+}
+
+TEST_F(IeHost, LocaleReplacesAndGivesTheUserLanguage)
+{
+    struct Case {
+        std::vector<const char16_t*> locales;
+        const char* expectLanguage;
+        const char* source;
+    } cases[] = {
+        {{u"ru_RU", u""}, "SetUserLanguage ru", "an empty locale keeps ru_RU; the language is the text before _"},
+        {{u"ru_RU", u"en_US"}, "SetUserLanguage en", "a second locale replaces the first"},
+        {{u"de"}, "SetUserLanguage de", "without _ the whole text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        useRegistry("reg" + std::to_string(&c - cases));
+        std::remove((m_dir + "/addin.log").c_str());
+        IDispatch* service = openPage(u"IeTest2024");
+        for (const char16_t* l : c.locales)
+            EXPECT_EQ(scriptCall(service, u"setLocale", {Var(l)}), S_OK);
+        ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+        EXPECT_TRUE(logged(c.expectLanguage));
+    }
+}
+
+TEST_F(IeHost, AdaptersHandOverTheLanguageByCapabilities)
+{
+    struct Case {
+        const char16_t* host;
+        const char* addin;
+        std::vector<std::string> expected;
+        std::string absent;
+        const char* source;
+    } cases[] = {
+        {u"IeTest2024", "caps=2", {"SetPlatformCapabilities 3", "Init", "SetLocale ru_RU", "setMemManager"},
+         "SetUserLanguage ru", "answer 2: Init and SetLocale"},
+        {u"IeTest2024", "caps=3", {"SetPlatformCapabilities 3", "Init", "SetUserLanguage ru", "setMemManager"},
+         "SetLocale ru_RU", "answer 3: Init and SetUserLanguage"},
+        {u"IeTest2024", "caps=-1", {"SetPlatformCapabilities 3", "setMemManager"}, "Init",
+         "answer -1 skips Init and the language but not setMemManager"},
+        {u"IeTestNoCaps", "", {"Init", "SetLocale ru_RU", "setMemManager"}, "SetUserLanguage ru",
+         "no SetPlatformCapabilities: as an answer below 3"},
+        {u"IeTest2021", "", {"SetPlatformCapabilities 1", "Init", "setMemManager", "SetLocale ru_RU"},
+         "SetUserLanguage ru", "the 2021 builds pass 1 and the locale after connecting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        useRegistry("reg" + std::to_string(&c - cases));
+        setenv("NMHOST_TEST_ADDIN", c.addin, 1);
+        std::remove((m_dir + "/addin.log").c_str());
+        IDispatch* service = openPage(c.host);
+        ASSERT_NE(service, nullptr);
+        EXPECT_EQ(scriptCall(service, u"setLocale", {Var(u"ru_RU")}), S_OK);
+        ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+        std::vector<std::string> seen;
+        for (const auto& line : addInLog())
+            if (std::find(c.expected.begin(), c.expected.end(), line) != c.expected.end())
+                seen.push_back(line);
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_FALSE(logged(c.absent));
+    }
+}
+
+TEST_F(IeHost, PropertiesCallsAndScriptArrays)
+{
+    IDispatch* service = openPage(u"IeTest2024");
+    ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+    IDispatch* site = create(service, u"TestExt");
+    ASSERT_NE(site, nullptr);
+    Var value;
+    // Source of the figures: the test add-in's tables (Text readable and writable, Sink only
+    // writable, Counter counting its reads).
+    EXPECT_EQ(scriptCall(site, u"setPropertyValue", {Var(u"Text"), Var(u"\u041F\u0440\u0438")}), S_OK);
+    EXPECT_EQ(scriptCall(site, u"getPropertyValue", {Var(u"Текст")}, &value), S_OK);
+    EXPECT_EQ(text16(value.v), u"\u041F\u0440\u0438");
+    EXPECT_EQ(scriptCall(site, u"getPropertyValue", {Var(u"Sink")}, &value), E_FAIL);
+    EXPECT_EQ(scriptCall(site, u"getPropertyValue", {Var(u"Nothing")}, &value), DISP_E_MEMBERNOTFOUND);
+
+    struct Case {
+        const char16_t* method;
+        std::vector<int> elements;  // -1: a text "a"
+        std::vector<std::u16string> after;
+        std::u16string result;
+        const char* source;
+    } cases[] = {
+        {u"Sum", {2, 3}, {u"2", u"3"}, u"5", "two elements, two arguments: 2 + 3 by hand"},
+        {u"Swap", {7, 8}, {u"8", u"7"}, u"", "by-reference values come back: swapped"},
+        {u"Swap", {7}, {u"dflt"}, u"", "one element: the second parameter takes its default, then swapped"},
+        {u"Swap", {}, {}, u"", "an empty array passes no arguments"},
+        {u"Sum", {1, 2, 4}, {u"1", u"2", u""}, u"3", "three elements for two parameters: the third comes back empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto* array = new ScriptArray;
+        for (int e : c.elements)
+            array->pushInt(e);
+        Var args(static_cast<IDispatch*>(array));
+        Var result;
+        EXPECT_EQ(scriptCall(site, u"call", {Var(c.method), args}, &result), S_OK);
+        EXPECT_EQ(text16(result.v), c.result);
+        ASSERT_EQ(array->length(), static_cast<int32_t>(c.after.size()));
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ(text16(*array->at(static_cast<int>(i))), c.after[i]);
+        array->Release();
+    }
+    // A plain number is no array: every parameter takes its default; Sum then fails.
+    Var result;
+    EXPECT_EQ(scriptCall(site, u"call", {Var(u"Sum"), Var(5)}, &result), E_FAIL);
+    site->Release();
+}
+
+TEST_F(IeHost, MemberListsAndTheirLimit)
+{
+    struct Case {
+        const char* addin;
+        bool autoFill;
+        int nMethods, nMethodsActual, nProps, nPropsActual;
+        const char* source;
+    } cases[] = {
+        {"methods=1492;props=495", true, 1500, 1500, 499, 499, "8 + 1492 methods, 4 + 495 properties: 1999 members"},
+        {"methods=1492;props=496", false, 1500, 0, 500, 0, "2000 members: no lists, the counts stay"},
+        {"methods=2;gap=1", true, 10, 9, 4, 4, "the extra method 9 has no Russian name and is left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        useRegistry("reg" + std::to_string(&c - cases));
+        setenv("NMHOST_TEST_ADDIN", c.addin, 1);
+        IDispatch* service = openPage(u"IeTest2024");
+        ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+        IDispatch* site = create(service, u"TestExt");
+        ASSERT_NE(site, nullptr);
+        Var info;
+        ASSERT_EQ(scriptCall(site, u"getInfo", {}, &info), S_OK);
+        const std::string text = narrow(text16(info.v));
+        Json::Value root;
+        std::istringstream in(text);
+        ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr));
+        const Json::Value& body = root["AddnInfo"];
+        EXPECT_EQ(body["AutoFill"].asBool(), c.autoFill);
+        EXPECT_EQ(body["nMethods"].asInt(), c.nMethods);
+        EXPECT_EQ(body["nMethodsActual"].asInt(), c.nMethodsActual);
+        EXPECT_EQ(body["nProps"].asInt(), c.nProps);
+        EXPECT_EQ(body["nPropsActual"].asInt(), c.nPropsActual);
+        EXPECT_EQ(body["methods"].size(), static_cast<unsigned>(c.nMethodsActual));
+        for (char ch : text)
+            EXPECT_LT(static_cast<unsigned char>(ch), 0x80u);  // Russian names as \u escapes
+        if (c.autoFill) {
+            // Source: the test add-in's first method, Sum / Сумма with two parameters.
+            EXPECT_EQ(body["methods"][0]["methodName"][1].asString(), "\xD0\xA1\xD1\x83\xD0\xBC\xD0\xBC\xD0\xB0");
+            EXPECT_EQ(body["methods"][0]["nParams"].asInt(), 2);
+            EXPECT_EQ(body["properties"][2]["redable"].asBool(), false);
+            // 2024 builds indent with tabs.
+            EXPECT_NE(text.find("\n\t"), std::string::npos);
+        }
+        site->Release();
+    }
+}
+
+TEST_F(IeHost, CallbacksOnThePageThreadReachTheListener)
+{
+    IDispatch* service = openPage(u"IeTest2024");
+    m_listener->answers["readValue"] = Var(7);
+    m_listener->answers["queryBox"] = Var(5);
+    ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+    IDispatch* site = create(service, u"TestExt");
+    ASSERT_NE(site, nullptr);
+    m_listener->clear();
+    Var result;
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Events"), Var()}, &result), S_OK);
+    // Delivered at once, before the add-in's call returned, in the add-in's order.
+    std::vector<std::string> methods;
+    for (const auto& c : m_listener->recorded())
+        methods.push_back(c.method);
+    const std::vector<std::string> expected = {"addError", "readValue", "writeValue", "registerProfileAs",
+                                               "externalEvent", "setStatusLine", "resetStatusLine"};
+    EXPECT_EQ(methods, expected);
+    const auto error = m_listener->recorded("addError").at(0);
+    // Source: the test add-in raises AddError(1006, "Test", "Ошибка", 7).
+    EXPECT_EQ(error.args, (std::vector<std::string>{"1006", "Test", "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0", "7"}));
+    EXPECT_EQ(error.types, (std::vector<VARTYPE>{VT_UI2, VT_BSTR, VT_BSTR, VT_I4}));
+    EXPECT_TRUE(logged("Read type=3 code=99"));  // the page's number; the error code untouched
+    EXPECT_EQ(m_listener->recorded("writeValue").at(0).args, (std::vector<std::string>{"Key", "42"}));
+    EXPECT_TRUE(logged("Depth 1"));
+    EXPECT_TRUE(logged("Depth 16"));
+
+    // Confirm gets the page's answer as given: here a number, so the add-in sees no true.
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Ask"), Var()}, &result), S_OK);
+    EXPECT_TRUE(logged("Confirm answer type=3"));
+    EXPECT_EQ(result.v.boolVal, VARIANT_FALSE);
+    Var yes;
+    yes.v.vt = VT_BOOL;
+    yes.v.boolVal = VARIANT_TRUE;
+    m_listener->answers["queryBox"] = yes;
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Ask"), Var()}, &result), S_OK);
+    EXPECT_TRUE(logged("Confirm answer type=11"));
+    EXPECT_EQ(result.v.boolVal, VARIANT_TRUE);
+    // Platform questions: application kind 2.
+    m_listener->answers["getUserAgent"] = Var(u"Agent");
+    m_listener->answers["getVersion"] = Var(u"11.0");
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Platform"), Var()}, &result), S_OK);
+    EXPECT_EQ(text16(result.v), u"11.0|Agent|2|null|-");
+    site->Release();
+}
+
+TEST_F(IeHost, AListenerWithoutMessageBoxFailsTheAlert)
+{
+    IDispatch* service = openPage(u"IeTest2024");
+    m_listener->missing.insert(u"messageBox");
+    ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+    IDispatch* site = create(service, u"TestExt");
+    ASSERT_NE(site, nullptr);
+    auto* array = new ScriptArray;
+    array->pushText(u"hello");
+    Var result;
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Tell"), Var(static_cast<IDispatch*>(array))}, &result), S_OK);
+    EXPECT_EQ(result.v.vt, VT_BOOL);
+    EXPECT_EQ(result.v.boolVal, VARIANT_FALSE);
+    array->Release();
+    site->Release();
+}
+
+TEST_F(IeHost, SiteWithoutAdapterAndTypeThree)
+{
+    IDispatch* service = openPage(u"IeTest2024");
+    ASSERT_NE(service, nullptr);
+    // A site created by ProgID, as the service does, given the page's container.
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(u"IeTest2024.AddInSite", &clsid), S_OK);
+    IDispatch* site = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&site)),
+              S_OK);
+    iehost::IObjectWithSite* withSite = nullptr;
+    ASSERT_EQ(site->QueryInterface(iehost::IID_IObjectWithSite, reinterpret_cast<void**>(&withSite)), S_OK);
+    auto* container = new PageContainer(kPage);
+    withSite->SetSite(container);
+    container->Release();
+    withSite->Release();
+    Var result;
+    EXPECT_EQ(scriptCall(site, u"initialize", {Var(u"CTest"), Var(0), Var(3), Var(u"")}), E_NOTIMPL);
+    EXPECT_EQ(scriptCall(site, u"call", {Var(u"Sum"), Var()}, &result), E_FAIL);
+    EXPECT_EQ(scriptCall(site, u"getPropertyValue", {Var(u"Text")}, &result), E_FAIL);
+    site->Release();
+}
+
+TEST_F(IeHost, ASiteReleasedWithoutDoneUnloadsItsAddIn)
+{
+    setenv("NMHOST_TEST_ADDIN", "info=2000", 1);
+    IDispatch* service = openPage(u"IeTest2024");
+    ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+    IDispatch* first = create(service, u"TestExt");
+    IDispatch* second = create(service, u"TestExt");  // a fresh site
+    ASSERT_NE(second, nullptr);
+    std::remove((m_dir + "/addin.log").c_str());
+    EXPECT_EQ(scriptCall(service, u"releaseObject", {Var(second)}), S_OK);
+    second->Release();
+    EXPECT_EQ(addInLog(), (std::vector<std::string>{"Done", "DestroyObject"}));
+    first->Release();
+}
+
+TEST_F(IeHost, ComKindLoadsTheTestComAddIn)
+{
+    setenv("COM_TEST_ADDIN_LOG", (m_dir + "/com.log").c_str(), 1);
+    IDispatch* service = openPage(u"IeTestCom");
+    ASSERT_NE(service, nullptr);
+    m_listener->answers["getUserAgent"] = Var(u"Agent");
+    m_listener->answers["getVersion"] = Var(u"11.0");
+    // The library's string 100 names Full|NoInit|LocaleOnly|EmptyInfo; NoInit offers no
+    // initialisation interface, so its site does not connect and loading stops there, with
+    // the classes before it kept.
+    EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u"COM"), Var(u""), Var(2)}), E_FAIL);
+    EXPECT_EQ(announced(), std::vector<std::string>{"COM.TestComFull"});
+    std::ifstream log(m_dir + "/com.log");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("DllInstall 1 user"), std::string::npos);
+
+    IDispatch* site = create(service, u"COM.TestComFull");
+    ASSERT_NE(site, nullptr);
+    auto* args = new ScriptArray;
+    args->pushInt(2);
+    args->pushInt(3);
+    Var result;
+    // Source: the test COM add-in's Sum(a, b = 10) -> a + b; 2 + 3 by hand.
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Sum"), Var(static_cast<IDispatch*>(args))}, &result), S_OK);
+    EXPECT_EQ(text16(result.v), u"5");
+    args->Release();
+    // An unreadable COM property answers S_OK and nothing, unlike a native one.
+    Var secret;
+    EXPECT_EQ(scriptCall(site, u"getPropertyValue", {Var(u"Secret")}, &secret), S_OK);
+    EXPECT_EQ(secret.v.vt, VT_EMPTY);
+    // Platform: application kind -1 for COM add-ins, and IConnectInfo writes 1 here.
+    ASSERT_EQ(scriptCall(site, u"call", {Var(u"Platform"), Var()}, &result), S_OK);
+    EXPECT_EQ(text16(result.v), u"-1|11.0|Agent|1");
+    scriptCall(site, u"done", {});
+    site->Release();
+}
