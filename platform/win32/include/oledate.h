@@ -8,17 +8,7 @@
 #include <cstdint>
 
 #include "windows.h"
-
-struct SYSTEMTIME {
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek;  // Sunday 0
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
-};
+#include "winsystime.h"
 
 struct UDATE {
     SYSTEMTIME st;
