@@ -13,9 +13,9 @@ namespace {
 
 std::string iconvName(UINT codePage)
 {
-    if (codePage == CP_ACP || codePage == CP_THREAD_ACP)
+    if (codePage == CP_ACP)
         codePage = GetACP();
-    if (codePage == CP_UTF8)
+    if (codePage == CP_UTF8 || codePage == CP_THREAD_ACP)
         return "UTF-8";
     return "CP" + std::to_string(codePage);
 }

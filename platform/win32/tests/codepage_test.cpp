@@ -63,9 +63,9 @@ TEST(CodePage, AnsiCodePageIsASettingWith1251ByDefault)
         EXPECT_EQ(GetACP(), row.acp);
         EXPECT_EQ(toAnsi(u"Привет"), row.privet);
         EXPECT_EQ(fromAnsi(row.privet), u"Привет");
-        // The thread's ANSI code page is the process's.
+        // The thread's code page is the locale's, UTF-8 whatever the ANSI setting.
         char16_t wide[8] = {};
-        EXPECT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, row.privet, -1, wide, 8), 7);
+        EXPECT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", -1, wide, 8), 7);
         EXPECT_EQ(std::u16string(wide), u"Привет");
     }
 }
