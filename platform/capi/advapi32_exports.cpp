@@ -73,4 +73,34 @@ BOOL CryptExportKey(HCRYPTKEY a, HCRYPTKEY b, DWORD c, DWORD d, BYTE* e, DWORD* 
     return capi_CryptExportKey(a, b, c, d, e, f);
 }
 
+BOOL CryptAcquireContextA(HCRYPTPROV* a, LPCSTR b, LPCSTR c, DWORD d, DWORD e)
+{
+    return capi_CryptAcquireContextA(a, b, c, d, e);
+}
+
+BOOL CryptEnumProvidersA(DWORD a, DWORD* b, DWORD c, DWORD* d, LPSTR e, DWORD* f)
+{
+    return capi_CryptEnumProvidersA(a, b, c, d, e, f);
+}
+
+BOOL CryptGenKey(HCRYPTPROV a, ALG_ID b, DWORD c, HCRYPTKEY* d)
+{
+    return capi_CryptGenKey(a, b, c, d);
+}
+
+BOOL CryptGetUserKey(HCRYPTPROV a, DWORD b, HCRYPTKEY* c)
+{
+    return capi_CryptGetUserKey(a, b, c);
+}
+
+BOOL CryptGetKeyParam(HCRYPTKEY a, DWORD b, BYTE* c, DWORD* d, DWORD e)
+{
+    return capi_CryptGetKeyParam(a, b, c, d, e);
+}
+
+BOOL CryptSetKeyParam(HCRYPTKEY a, DWORD b, const BYTE* c, DWORD d)
+{
+    return capi_CryptSetKeyParam(a, b, c, d);
+}
+
 } // extern "C"

@@ -164,6 +164,7 @@ struct ProviderEntry {
     std::string license;
     bool openable = true;
     bool sha1 = true;
+    nlohmann::json settings;  // the whole entry, for the key and container parameters
 };
 
 std::vector<ProviderEntry> readRegistry()
@@ -185,6 +186,7 @@ std::vector<ProviderEntry> readRegistry()
             e.license = p.value("license", std::string());
             e.openable = p.value("openable", true);
             e.sha1 = p.value("sha1", true);
+            e.settings = p;
             entries.push_back(e);
         }
     } catch (const nlohmann::json::exception&) {
@@ -197,6 +199,9 @@ std::vector<ProviderEntry> readRegistry()
 
 struct KeyObject {
     EVP_PKEY* pkey = nullptr;
+    std::string folder;  // the container's, empty for an imported key
+    DWORD spec = 0;
+    DWORD provType = 0;
     ~KeyObject() { EVP_PKEY_free(pkey); }
 };
 
@@ -204,6 +209,7 @@ struct ProviderObject {
     ProviderEntry entry;
     std::string container;  // empty: verify-only
     std::string pin;
+    bool machine = false;
     DWORD enumIndex = 0;
     DWORD containerIndex = 0;
     ~ProviderObject() { OPENSSL_cleanse(&pin[0], pin.size()); }
@@ -227,6 +233,7 @@ struct CertObject {
     std::string signatureOid, keyOid;
     std::string keyParameters, keyBits;
     std::string storeFile;
+    std::string keyLink;  // the key-provider link set on the context itself
     std::vector<std::string> extensionOids, extensionValues;
     std::vector<CERT_EXTENSION> extensions;
     int references = 1;
@@ -510,9 +517,11 @@ bool privateToUser(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0 && st.st_uid == ::geteuid();
 }
 
+std::string containerFolder(const ProviderObject& prov);
+
 EVP_PKEY* containerKey(const ProviderObject& prov)
 {
-    const std::string folder = root() + "/keys/" + prov.container;
+    const std::string folder = containerFolder(prov);
     const std::string file = folder + "/key.pem";
     if (!privateToUser(folder) || !privateToUser(file))
         return nullptr;
@@ -582,6 +591,14 @@ bool answerWide(const std::u16string& text, LPWSTR name, DWORD* nameLen)
 // Defined with the store additions at the end of the file.
 bool enumContainer(DWORD& index, BYTE* data, DWORD* dataLen, DWORD flags);
 PCCERT_CONTEXT findByCertId(HCERTSTORE store, const CERT_ID* id, PCCERT_CONTEXT previous);
+// Key sets, key and container parameters: capi_keys.cpp.
+bool keyLinkOf(const CertObject& cert, std::string& link);
+BOOL acquireKeyset(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD provType, DWORD flags);
+bool qualifiedName(LPCWSTR container);
+BOOL extraProvParam(ProviderObject& prov, DWORD param, BYTE* data, DWORD* dataLen, DWORD flags);
+BOOL extraSetProvParam(ProviderObject& prov, DWORD param, const BYTE* data, DWORD flags);
+bool algorithmListed(const ProviderEntry& entry, ALG_ID id);
+std::string baseName(const std::string& name);
 
 } // namespace
 
@@ -605,6 +622,8 @@ CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container
         fail(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if ((flags & (CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_MACHINE_KEYSET)) != 0 || qualifiedName(container))
+        return acquireKeyset(prov, container, provider, provType, flags);
     if ((flags & ~(CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) != 0) {
         fail(NTE_BAD_FLAGS);
         return FALSE;
@@ -623,7 +642,8 @@ CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container
     }
     std::unique_ptr<ProviderObject> object(new ProviderObject);
     object->entry = *found;
-    if ((flags & CRYPT_VERIFYCONTEXT) == 0) {
+    // A verify-only context may name a container, whose public parts it then reads.
+    if ((flags & CRYPT_VERIFYCONTEXT) == 0 || (container != nullptr && *container != 0)) {
         const std::string name = narrowUtf8(container);
         struct stat st {};
         if (!safeName(name) || ::stat((root() + "/keys/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -631,9 +651,6 @@ CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container
             return FALSE;
         }
         object->container = name;
-    } else if (container != nullptr && *container != 0) {
-        fail(NTE_BAD_FLAGS);
-        return FALSE;
     }
     ProviderObject* raw = object.release();
     providers.insert(raw);
@@ -693,6 +710,8 @@ CAPI_CORE_API BOOL capi_CryptGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* da
         if ((flags & CRYPT_FIRST) != 0)
             object->enumIndex = 0;
         const size_t count = sizeof algorithms / sizeof algorithms[0];
+        while (object->enumIndex < count && !algorithmListed(object->entry, algorithms[object->enumIndex].id))
+            ++object->enumIndex;
         if (object->enumIndex >= count) {
             fail(ERROR_NO_MORE_ITEMS);
             return FALSE;
@@ -712,8 +731,7 @@ CAPI_CORE_API BOOL capi_CryptGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* da
     case PP_ENUMCONTAINERS:
         return enumContainer(object->containerIndex, data, dataLen, flags) ? TRUE : FALSE;
     default:
-        fail(NTE_BAD_TYPE);
-        return FALSE;
+        return extraProvParam(*object, param, data, dataLen, flags);
     }
 }
 
@@ -726,10 +744,8 @@ CAPI_CORE_API BOOL capi_CryptSetProvParam(HCRYPTPROV prov, DWORD param, const BY
         fail(NTE_BAD_UID);
         return FALSE;
     }
-    if (param != PP_KEYEXCHANGE_PIN && param != PP_SIGNATURE_PIN) {
-        fail(NTE_BAD_TYPE);
-        return FALSE;
-    }
+    if (param != PP_KEYEXCHANGE_PIN && param != PP_SIGNATURE_PIN)
+        return extraSetProvParam(*object, param, data, flags);
     OPENSSL_cleanse(&object->pin[0], object->pin.size());
     object->pin = data != nullptr ? std::string(reinterpret_cast<const char*>(data)) : std::string();
     return TRUE;
@@ -1030,6 +1046,8 @@ CAPI_CORE_API HCERTSTORE capi_CertOpenStore(LPCSTR storeProvider, DWORD encoding
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     journal("CertOpenStore", flags);
     (void)encoding;
+    if (storeProvider == CERT_STORE_PROV_FILENAME_W && prov == 0)
+        return capi_open_file_store(flags, para);
     if (storeProvider != CERT_STORE_PROV_SYSTEM_W || prov != 0 || para == nullptr) {
         fail(ERROR_CALL_NOT_IMPLEMENTED);
         return nullptr;
@@ -1135,21 +1153,23 @@ CAPI_CORE_API BOOL capi_CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT cert, D
         return FALSE;
     }
     std::string link;
-    if (object->storeFile.empty() || !readFile(object->storeFile + ".key", link)) {
+    if (!keyLinkOf(*object, link)) {
         fail(CRYPT_E_NO_KEY_PROPERTY);
         return FALSE;
     }
-    // "container type keyspec" on one line.
+    // "container type keyspec [flags]" on one line.
     std::istringstream in(link);
     std::string container;
-    DWORD type = 0, spec = 0;
+    DWORD type = 0, spec = 0, linkFlags = 0;
     if (!(in >> container >> type >> spec)) {
         fail(CRYPT_E_NO_KEY_PROPERTY);
         return FALSE;
     }
+    in >> linkFlags;
     const std::u16string wideContainer = wideUtf8(container);
     HCRYPTPROV handle = 0;
-    if (!capi_CryptAcquireContextW(&handle, wideContainer.c_str(), nullptr, type, flags & CRYPT_SILENT))
+    if (!capi_CryptAcquireContextW(&handle, wideContainer.c_str(), nullptr, type,
+                                   (flags & CRYPT_SILENT) | (linkFlags & CRYPT_MACHINE_KEYSET)))
         return FALSE;
     *prov = handle;
     if (keySpec != nullptr)
@@ -1212,7 +1232,7 @@ CAPI_CORE_API BOOL capi_certificate_key_link(PCCERT_CONTEXT cert, char* containe
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     CertObject* object = lookupCert(cert);
     std::string link;
-    if (object == nullptr || object->storeFile.empty() || !readFile(object->storeFile + ".key", link)) {
+    if (object == nullptr || !keyLinkOf(*object, link)) {
         fail(CRYPT_E_NOT_FOUND);
         return FALSE;
     }
@@ -1241,7 +1261,7 @@ CAPI_CORE_API EVP_PKEY* capi_certificate_private_key(PCCERT_CONTEXT cert)
         return nullptr;
     }
     ProviderObject probe;
-    probe.container = container;
+    probe.container = baseName(container);
     if (!safeName(probe.container)) {
         fail(NTE_KEYSET_NOT_DEF);
         return nullptr;
@@ -1339,8 +1359,7 @@ CAPI_CORE_API BOOL capi_CertAddCertificateContextToStore(HCERTSTORE store, PCCER
     }
     std::string file;
     std::string keyLink;
-    if (!source->storeFile.empty())
-        readFile(source->storeFile + ".key", keyLink);
+    keyLinkOf(*source, keyLink);
     if (found && disposition == CERT_STORE_ADD_REPLACE_EXISTING) {
         CertObject* old = *existing;
         file = old->storeFile;
@@ -1509,7 +1528,8 @@ bool ansiName(const std::string& utf8, std::string& out)
 
 bool enumContainer(DWORD& index, BYTE* data, DWORD* dataLen, DWORD flags)
 {
-    if ((flags & ~(CRYPT_FIRST | CRYPT_NEXT | CRYPT_UNIQUE | CRYPT_FQCN)) != 0 || dataLen == nullptr) {
+    // 0x100 is a provider's own bit that callers pass along; it changes nothing here.
+    if ((flags & ~(CRYPT_FIRST | CRYPT_NEXT | CRYPT_UNIQUE | CRYPT_FQCN | 0x100u)) != 0 || dataLen == nullptr) {
         fail(NTE_BAD_FLAGS);
         return false;
     }
@@ -1517,7 +1537,7 @@ bool enumContainer(DWORD& index, BYTE* data, DWORD* dataLen, DWORD flags)
     for (const std::string& name : containerNames()) {
         std::string ansi;
         if (ansiName(name, ansi))
-            names.push_back(ansi);
+            names.push_back((flags & CRYPT_FQCN) != 0 ? "\\\\.\\HDIMAGE\\" + ansi : ansi);
     }
     if ((flags & CRYPT_FIRST) != 0)
         index = 0;
@@ -1692,3 +1712,6 @@ CAPI_CORE_API void capi_load_gost_engine()
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     gostEngine();
 }
+
+// Same translation unit: the key additions share the core's objects.
+#include "capi_keys.cpp"

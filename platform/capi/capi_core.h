@@ -101,4 +101,23 @@ CAPI_CORE_API void capi_load_gost_engine();
 CAPI_CORE_API BOOL capi_CertAddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT cert, DWORD disposition,
                                                          PCCERT_CONTEXT* added);
 
+// Key sets, keys and request signing (capi_keys.cpp).
+CAPI_CORE_API BOOL capi_CryptAcquireContextA(HCRYPTPROV* prov, LPCSTR container, LPCSTR provider, DWORD provType,
+                                             DWORD flags);
+CAPI_CORE_API BOOL capi_CryptEnumProvidersA(DWORD index, DWORD* reserved, DWORD flags, DWORD* provType, LPSTR name,
+                                            DWORD* nameLen);
+CAPI_CORE_API BOOL capi_CryptGenKey(HCRYPTPROV prov, ALG_ID algid, DWORD flags, HCRYPTKEY* key);
+CAPI_CORE_API BOOL capi_CryptGetUserKey(HCRYPTPROV prov, DWORD keySpec, HCRYPTKEY* key);
+CAPI_CORE_API BOOL capi_CryptGetKeyParam(HCRYPTKEY key, DWORD param, BYTE* data, DWORD* dataLen, DWORD flags);
+CAPI_CORE_API BOOL capi_CryptSetKeyParam(HCRYPTKEY key, DWORD param, const BYTE* data, DWORD flags);
+CAPI_CORE_API BOOL capi_CryptExportPublicKeyInfo(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE prov, DWORD keySpec, DWORD encoding,
+                                                 PCERT_PUBLIC_KEY_INFO info, DWORD* infoLen);
+CAPI_CORE_API BOOL capi_CryptSignAndEncodeCertificate(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE prov, DWORD keySpec,
+                                                      DWORD encoding, LPCSTR structType, const void* info,
+                                                      PCRYPT_ALGORITHM_IDENTIFIER signatureAlgorithm,
+                                                      const void* hashAuxInfo, BYTE* encoded, DWORD* encodedLen);
+CAPI_CORE_API HCERTSTORE capi_open_file_store(DWORD flags, const void* para);
+CAPI_CORE_API BOOL capi_CertSetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, DWORD flags,
+                                                          const void* data);
+
 #endif

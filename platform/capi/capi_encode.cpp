@@ -2,6 +2,7 @@
 #include "capi_encode.h"
 
 #include "capi_core.h"
+#include "capi_request.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +21,19 @@ const StructCoder structCoders[] = {
     {X509_KEY_USAGE, szOID_KEY_USAGE, decodeKeyUsage, encodeKeyUsage},
     {X509_CRL_DIST_POINTS, szOID_CRL_DIST_POINTS, decodeCrlDistPoints, nullptr},
     {PKCS_UTC_TIME, szOID_RSA_signingTime, nullptr, encodeSigningTime},
+    {X509_CERT, nullptr, decodeSignedContent, nullptr},
+    {X509_CERT_REQUEST_TO_BE_SIGNED, nullptr, decodeRequestToBeSigned, encodeRequestToBeSigned},
+    {CAPI_X509_NAME, nullptr, nullptr, encodeName},
+    {X509_ANY_STRING, nullptr, nullptr, encodeNameValue},
+    {X509_UNICODE_ANY_STRING, nullptr, nullptr, encodeUnicodeNameValue},
+    {CAPI_X509_EXTENSIONS, szOID_CERT_EXTENSIONS, nullptr, encodeExtensions},
+    {X509_CERTIFICATE_TEMPLATE, nullptr, nullptr, encodeCertificateTemplate},
+    {X509_ENHANCED_KEY_USAGE, nullptr, nullptr, encodeEnhancedKeyUsage},
+    {PKCS_SMIME_CAPABILITIES, nullptr, nullptr, encodeSmimeCapabilities},
+    {X509_CERT_POLICIES, nullptr, nullptr, encodeCertPolicies},
+    {X509_ALTERNATE_NAME, nullptr, nullptr, encodeAltName},
+    {X509_INTEGER, nullptr, nullptr, encodeInteger},
+    {X509_SEQUENCE_OF_ANY, nullptr, nullptr, encodeSequenceOfAny},
 };
 
 bool isNumber(LPCSTR structType)

@@ -146,4 +146,20 @@ BOOL CertFreeCRLContext(PCCRL_CONTEXT a)
     return capi_CertFreeCRLContext(a);
 }
 
+BOOL CryptExportPublicKeyInfo(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE a, DWORD b, DWORD c, PCERT_PUBLIC_KEY_INFO d, DWORD* e)
+{
+    return capi_CryptExportPublicKeyInfo(a, b, c, d, e);
+}
+
+BOOL CryptSignAndEncodeCertificate(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE a, DWORD b, DWORD c, LPCSTR d, const void* e,
+                                   PCRYPT_ALGORITHM_IDENTIFIER f, const void* g, BYTE* h, DWORD* i)
+{
+    return capi_CryptSignAndEncodeCertificate(a, b, c, d, e, f, g, h, i);
+}
+
+BOOL CertSetCertificateContextProperty(PCCERT_CONTEXT a, DWORD b, DWORD c, const void* d)
+{
+    return capi_CertSetCertificateContextProperty(a, b, c, d);
+}
+
 } // extern "C"

@@ -1,6 +1,6 @@
 #include "crypto_proxy.h"
 
-#include "ctcl_modules.h"
+#include "ctcl.h"
 
 #include <cstring>
 

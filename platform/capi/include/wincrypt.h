@@ -603,4 +603,6 @@ typedef struct _CRYPT_KEY_PROV_INFO {
 #define CRYPT_E_NO_SIGNER 0x8009200Eu
 #define CRYPT_E_UNEXPECTED_MSG_TYPE 0x8009200Au
 
+#include "wincrypt_request.h"
+
 #endif

@@ -90,6 +90,34 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int textLength, 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text, int textLength,
                         LPCCH defaultChar, LPBOOL usedDefaultChar);
 
+// System version: an NT platform (2) of our own version numbers.
+#define VER_PLATFORM_WIN32_NT 2u
+typedef struct _OSVERSIONINFOEXW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+    uint16_t wServicePackMajor;
+    uint16_t wServicePackMinor;
+    uint16_t wSuiteMask;
+    uint8_t wProductType;
+    uint8_t wReserved;
+} OSVERSIONINFOEXW;
+typedef struct _OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *LPOSVERSIONINFOW;
+// Served for the two structure sizes only (276 and 284 bytes).
+BOOL GetVersionExW(LPOSVERSIONINFOW info);
+
+#include "wintime.h"
+
 #include "win_module.h"
 #include "winsystime.h"
 

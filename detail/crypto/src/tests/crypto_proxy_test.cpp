@@ -2,7 +2,7 @@
 #include "addon_exception.h"
 #include "capi_fixture.h"
 #include "crypto_proxy.h"
-#include "ctcl_modules.h"
+#include "ctcl.h"
 #include "signature_services.h"
 
 #include <gtest/gtest.h>
