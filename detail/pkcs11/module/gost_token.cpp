@@ -3,7 +3,9 @@
 // present, is the token in it. PINs are kept only as salted PBKDF2 hashes; every file we
 // write is readable by its owner alone.
 
+#include "certificate_info.h"
 #include "cryptoki_types.h"
+#include "gost_crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -61,18 +63,38 @@ struct TokenState {
     std::string userPin; // likewise, empty until C_InitPIN
 };
 
+// An object: its attributes, and for keys the OpenSSL form (private key DER or
+// SubjectPublicKeyInfo), which no attribute ever shows.
+struct Object {
+    std::map<CK_ATTRIBUTE_TYPE, std::string> attributes;
+    std::string keyData;
+    bool onToken = false;
+    CK_SESSION_HANDLE owner = 0; // session objects die with their session
+};
+
 struct Slot {
     CK_SLOT_ID id = 0;
     std::string folder;
     bool present = false;
     TokenState token;
     int loggedIn = -1; // CKU_SO, CKU_USER, or -1
+    std::map<CK_OBJECT_HANDLE, Object> objects;
+};
+
+// One digest, sign or verify operation; data collected for the multi-part forms.
+struct Operation {
+    bool active = false;
+    CK_MECHANISM_TYPE mechanism = 0;
+    CK_OBJECT_HANDLE key = 0;
+    std::string data;
 };
 
 struct Session {
     CK_SLOT_ID slot;
     CK_FLAGS flags;
     bool finding = false;
+    std::vector<CK_OBJECT_HANDLE> found;
+    Operation digest, sign, verify;
 };
 
 std::mutex gLock;
@@ -80,6 +102,7 @@ bool gInitialised = false;
 std::map<CK_SLOT_ID, Slot> gSlots;
 std::map<CK_SESSION_HANDLE, Session> gSessions;
 CK_SESSION_HANDLE gNextSession = 1;
+CK_OBJECT_HANDLE gNextObject = 1;
 
 void padInto(CK_UTF8CHAR* out, std::size_t size, const std::string& text)
 {
@@ -150,6 +173,77 @@ bool pinMatches(const std::string& record, const unsigned char* pin, std::size_t
 }
 
 std::string tokenFile(const Slot& slot) { return slot.folder + "/token"; }
+std::string objectsFile(const Slot& slot) { return slot.folder + "/objects"; }
+
+// Written beside the target, then renamed over it; owner-only, no link followed.
+bool writeFileAtomically(const std::string& path, const std::string& body)
+{
+    const std::string temp = path + ".new";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) &&
+              ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    return toHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// One line per token object: "<type>=<value>" pairs in hex, and "k=<key data>".
+void loadObjects(Slot& slot)
+{
+    slot.objects.clear();
+    std::ifstream in(objectsFile(slot));
+    std::string line;
+    while (std::getline(in, line)) {
+        Object object;
+        object.onToken = true;
+        std::istringstream fields(line);
+        std::string field;
+        bool ok = true;
+        while (fields >> field) {
+            std::size_t eq = field.find('=');
+            std::vector<unsigned char> value;
+            if (eq == std::string::npos || !fromHex(field.substr(eq + 1), value)) {
+                ok = false;
+                break;
+            }
+            std::string bytes(value.begin(), value.end());
+            if (field.compare(0, eq, "k") == 0)
+                object.keyData = bytes;
+            else
+                object.attributes[std::strtoul(field.substr(0, eq).c_str(), nullptr, 16)] = bytes;
+        }
+        if (ok && !object.attributes.empty())
+            slot.objects[gNextObject++] = object;
+    }
+}
+
+bool saveObjects(const Slot& slot)
+{
+    std::string body;
+    for (const auto& entry : slot.objects) {
+        if (!entry.second.onToken)
+            continue;
+        for (const auto& a : entry.second.attributes) {
+            char type[24];
+            std::snprintf(type, sizeof type, "%lx", static_cast<unsigned long>(a.first));
+            body += std::string(type) + "=" + hexOf(a.second) + " ";
+        }
+        if (!entry.second.keyData.empty())
+            body += "k=" + hexOf(entry.second.keyData);
+        body += "\n";
+    }
+    return writeFileAtomically(objectsFile(slot), body);
+}
 
 bool loadToken(Slot& slot)
 {
@@ -177,6 +271,7 @@ bool loadToken(Slot& slot)
         std::snprintf(serial, sizeof serial, "%016lx", static_cast<unsigned long>(slot.id) + 0x5E50000000000000UL);
         slot.token.serial = serial;
     }
+    loadObjects(slot);
     return true;
 }
 
@@ -185,19 +280,7 @@ bool saveToken(const Slot& slot)
     std::ostringstream text;
     text << "label=" << toHex(reinterpret_cast<const unsigned char*>(slot.token.label.data()), slot.token.label.size()) << "\nserial=" << slot.token.serial << "\nso=" << slot.token.soPin
          << "\nuser=" << slot.token.userPin << "\n";
-    const std::string body = text.str();
-    const std::string temp = tokenFile(slot) + ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) &&
-              ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), tokenFile(slot).c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(tokenFile(slot), text.str());
 }
 
 void scanSlots()
@@ -447,9 +530,11 @@ TOKEN_EXPORT CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR* pPin, CK_ULONG ul
         return CKR_FUNCTION_FAILED;
     Slot updated = *slot;
     updated.token = next;
-    if (!saveToken(updated))
+    updated.objects.clear();
+    if (!saveObjects(updated) || !saveToken(updated))
         return CKR_FUNCTION_FAILED;
     slot->token = next;
+    slot->objects.clear();
     slot->loggedIn = -1;
     return CKR_OK;
 }
@@ -528,7 +613,10 @@ TOKEN_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, void*, CK_NO
     if (!(flags & CKF_RW_SESSION) && slot->loggedIn == static_cast<int>(CKU_SO))
         return CKR_SESSION_READ_WRITE_SO_EXISTS;
     *phSession = gNextSession++;
-    gSessions[*phSession] = Session{slotID, flags};
+    Session session;
+    session.slot = slotID;
+    session.flags = flags;
+    gSessions[*phSession] = session;
     return CKR_OK;
 }
 
@@ -540,6 +628,9 @@ TOKEN_EXPORT CK_RV C_CloseSession(CK_SESSION_HANDLE hSession)
         return CKR_SESSION_HANDLE_INVALID;
     CK_SLOT_ID slot = it->second.slot;
     gSessions.erase(it);
+    if (Slot* s = findSlot(slot))
+        for (auto o = s->objects.begin(); o != s->objects.end();)
+            o = o->second.owner == hSession ? s->objects.erase(o) : std::next(o);
     if (!anySession(slot))
         if (Slot* s = findSlot(slot))
             s->loggedIn = -1;
@@ -554,6 +645,8 @@ TOKEN_EXPORT CK_RV C_CloseAllSessions(CK_SLOT_ID slotID)
         return CKR_SLOT_ID_INVALID;
     for (auto it = gSessions.begin(); it != gSessions.end();)
         it = it->second.slot == slotID ? gSessions.erase(it) : std::next(it);
+    for (auto o = slot->objects.begin(); o != slot->objects.end();)
+        o = o->second.onToken ? std::next(o) : slot->objects.erase(o);
     slot->loggedIn = -1;
     return CKR_OK;
 }
@@ -619,7 +712,213 @@ TOKEN_EXPORT CK_RV C_Logout(CK_SESSION_HANDLE hSession)
     return CKR_OK;
 }
 
-// No objects are kept yet: searches start and end normally and find nothing.
+namespace {
+
+constexpr CK_ATTRIBUTE_TYPE CKA_CLASS = 0x0, CKA_TOKEN = 0x1, CKA_PRIVATE = 0x2, CKA_LABEL = 0x3, CKA_VALUE = 0x11,
+                            CKA_CERTIFICATE_TYPE = 0x80, CKA_ID = 0x102, CKA_SENSITIVE = 0x103, CKA_ENCRYPT = 0x104,
+                            CKA_DECRYPT = 0x105, CKA_WRAP = 0x106, CKA_UNWRAP = 0x107, CKA_SIGN = 0x108,
+                            CKA_SIGN_RECOVER = 0x109, CKA_VERIFY = 0x10A, CKA_VERIFY_RECOVER = 0x10B,
+                            CKA_DERIVE = 0x10C, CKA_EXTRACTABLE = 0x162, CKA_LOCAL = 0x163,
+                            CKA_NEVER_EXTRACTABLE = 0x164, CKA_ALWAYS_SENSITIVE = 0x165,
+                            CKA_KEY_GEN_MECHANISM = 0x166, CKA_MODIFIABLE = 0x170,
+                            CKA_GOSTR3410_PARAMS = 0x250, CKA_GOSTR3411_PARAMS = 0x251;
+constexpr CK_OBJECT_CLASS CKO_PUBLIC_KEY = 2, CKO_PRIVATE_KEY = 3;
+constexpr CK_RV CKR_ATTRIBUTE_SENSITIVE = 0x11, CKR_ATTRIBUTE_TYPE_INVALID = 0x12, CKR_ATTRIBUTE_VALUE_INVALID = 0x13,
+                CKR_DATA_LEN_RANGE = 0x21, CKR_KEY_HANDLE_INVALID = 0x60, CKR_KEY_TYPE_INCONSISTENT = 0x63,
+                CKR_KEY_FUNCTION_NOT_PERMITTED = 0x68, CKR_OBJECT_HANDLE_INVALID = 0x82,
+                CKR_OPERATION_ACTIVE = 0x90, CKR_SIGNATURE_INVALID = 0xC0, CKR_SIGNATURE_LEN_RANGE = 0xC1,
+                CKR_TEMPLATE_INCOMPLETE = 0xD0, CKR_TEMPLATE_INCONSISTENT = 0xD1,
+                CKR_DOMAIN_PARAMS_INVALID = 0x130;
+
+// Parameter sets of the generated keys: CryptoPro-A with the 256-bit digest, TC26 512 A
+// with the 512-bit digest (DER of the OIDs).
+const std::string kParams256("\x06\x07\x2A\x85\x03\x02\x02\x23\x01", 9);
+const std::string kDigest256("\x06\x08\x2A\x85\x03\x07\x01\x01\x02\x02", 10);
+const std::string kParams512("\x06\x09\x2A\x85\x03\x07\x01\x02\x01\x02\x01", 11);
+const std::string kDigest512("\x06\x08\x2A\x85\x03\x07\x01\x01\x02\x03", 10);
+
+std::string ulongBytes(CK_ULONG v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
+std::string boolByte(bool v) { return std::string(1, v ? '\1' : '\0'); }
+
+bool attributeIs(const Object& o, CK_ATTRIBUTE_TYPE type, const std::string& value)
+{
+    auto it = o.attributes.find(type);
+    return it != o.attributes.end() && it->second == value;
+}
+bool isTrue(const Object& o, CK_ATTRIBUTE_TYPE type) { return attributeIs(o, type, boolByte(true)); }
+
+CK_ULONG ulongOf(const Object& o, CK_ATTRIBUTE_TYPE type, CK_ULONG otherwise)
+{
+    auto it = o.attributes.find(type);
+    if (it == o.attributes.end() || it->second.size() != sizeof(CK_ULONG))
+        return otherwise;
+    CK_ULONG v;
+    std::memcpy(&v, it->second.data(), sizeof v);
+    return v;
+}
+
+bool userLoggedIn(const Slot& slot) { return slot.loggedIn == static_cast<int>(CKU_USER); }
+
+// Private objects exist for the user's sessions only.
+Object* visibleObject(Slot& slot, CK_OBJECT_HANDLE handle)
+{
+    auto it = slot.objects.find(handle);
+    if (it == slot.objects.end())
+        return nullptr;
+    if (isTrue(it->second, CKA_PRIVATE) && !userLoggedIn(slot))
+        return nullptr;
+    return &it->second;
+}
+
+bool templateValue(const CK_ATTRIBUTE* templ, CK_ULONG count, std::map<CK_ATTRIBUTE_TYPE, std::string>& out)
+{
+    for (CK_ULONG i = 0; i < count; ++i) {
+        if (!templ[i].pValue && templ[i].ulValueLen)
+            return false;
+        out[templ[i].type] = templ[i].ulValueLen
+                                 ? std::string(static_cast<const char*>(templ[i].pValue), templ[i].ulValueLen)
+                                 : std::string();
+    }
+    return true;
+}
+
+bool isBooleanAttribute(CK_ATTRIBUTE_TYPE type)
+{
+    switch (type) {
+    case CKA_TOKEN: case CKA_PRIVATE: case CKA_SENSITIVE: case CKA_ENCRYPT: case CKA_DECRYPT: case CKA_WRAP:
+    case CKA_UNWRAP: case CKA_SIGN: case CKA_SIGN_RECOVER: case CKA_VERIFY: case CKA_VERIFY_RECOVER:
+    case CKA_DERIVE: case CKA_EXTRACTABLE: case CKA_LOCAL: case CKA_NEVER_EXTRACTABLE:
+    case CKA_ALWAYS_SENSITIVE: case CKA_MODIFIABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CK_RV checkTemplate(const std::map<CK_ATTRIBUTE_TYPE, std::string>& values)
+{
+    for (const auto& v : values) {
+        if (isBooleanAttribute(v.first) && (v.second.size() != 1 || static_cast<unsigned char>(v.second[0]) > 1))
+            return CKR_ATTRIBUTE_VALUE_INVALID;
+        if ((v.first == CKA_CLASS || v.first == CKA_KEY_TYPE || v.first == CKA_CERTIFICATE_TYPE) &&
+            v.second.size() != sizeof(CK_ULONG))
+            return CKR_ATTRIBUTE_VALUE_INVALID;
+    }
+    return CKR_OK;
+}
+
+// Token objects need a read-write session, private ones the user.
+CK_RV mayCreate(const Session& session, const Slot& slot, const Object& object)
+{
+    if (object.onToken && !(session.flags & CKF_RW_SESSION))
+        return CKR_SESSION_READ_ONLY;
+    if (isTrue(object, CKA_PRIVATE) && !userLoggedIn(slot))
+        return CKR_USER_NOT_LOGGED_IN;
+    return CKR_OK;
+}
+
+CK_RV store(Slot& slot, const Session& session, CK_SESSION_HANDLE handle, Object object, CK_OBJECT_HANDLE& out)
+{
+    object.onToken = isTrue(object, CKA_TOKEN);
+    if (CK_RV rv = mayCreate(session, slot, object))
+        return rv;
+    object.owner = object.onToken ? 0 : handle;
+    out = gNextObject++;
+    slot.objects[out] = object;
+    if (object.onToken && !saveObjects(slot)) {
+        slot.objects.erase(out);
+        return CKR_FUNCTION_FAILED;
+    }
+    return CKR_OK;
+}
+
+int keyBits(const Object& key)
+{
+    CK_ULONG type = ulongOf(key, CKA_KEY_TYPE, ~0UL);
+    if (type == CKK_GOSTR3410)
+        return 256;
+    if (type == CKK_GOSTR3410_512)
+        return 512;
+    return 0;
+}
+
+// Raw mechanisms take a digest of the key's size; hash-and-sign ones any data.
+int mechanismBits(CK_MECHANISM_TYPE m, bool& hashes)
+{
+    hashes = m == CKM_GOSTR3410_WITH_GOSTR3411_12_256 || m == CKM_GOSTR3410_WITH_GOSTR3411_12_512;
+    if (m == CKM_GOSTR3410 || m == CKM_GOSTR3410_WITH_GOSTR3411_12_256)
+        return 256;
+    if (m == CKM_GOSTR3410_512 || m == CKM_GOSTR3410_WITH_GOSTR3411_12_512)
+        return 512;
+    return 0;
+}
+
+CK_RV startKeyOperation(CK_SESSION_HANDLE hSession, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE hKey, bool signing)
+{
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    Operation& op = signing ? session->sign : session->verify;
+    if (op.active)
+        return CKR_OPERATION_ACTIVE;
+    if (!mechanism)
+        return CKR_ARGUMENTS_BAD;
+    if (signing && !userLoggedIn(*slot))
+        return CKR_USER_NOT_LOGGED_IN;
+    Object* key = visibleObject(*slot, hKey);
+    if (!key)
+        return CKR_KEY_HANDLE_INVALID;
+    bool hashes;
+    int bits = mechanismBits(mechanism->mechanism, hashes);
+    if (!bits || mechanism->pParameter || mechanism->ulParameterLen)
+        return CKR_MECHANISM_INVALID;
+    const CK_OBJECT_CLASS wanted = signing ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY;
+    if (ulongOf(*key, CKA_CLASS, ~0UL) != wanted || keyBits(*key) != bits)
+        return CKR_KEY_TYPE_INCONSISTENT;
+    if (!isTrue(*key, signing ? CKA_SIGN : CKA_VERIFY))
+        return CKR_KEY_FUNCTION_NOT_PERMITTED;
+    op = Operation{true, mechanism->mechanism, hKey, std::string()};
+    return CKR_OK;
+}
+
+// The digest that a sign or verify operation works on.
+CK_RV operationDigest(const Operation& op, const Object& key, std::string& hash)
+{
+    bool hashes;
+    int bits = mechanismBits(op.mechanism, hashes);
+    if (hashes)
+        return gosttoken::digest(bits, reinterpret_cast<const unsigned char*>(op.data.data()), op.data.size(), hash)
+                   ? CKR_OK
+                   : CKR_FUNCTION_FAILED;
+    if (op.data.size() != static_cast<std::size_t>(keyBits(key) / 8))
+        return CKR_DATA_LEN_RANGE;
+    hash = op.data;
+    return CKR_OK;
+}
+
+template <typename Fill>
+CK_RV answerBytes(CK_BYTE* out, CK_ULONG* outLength, std::size_t size, bool& done, Fill fill)
+{
+    done = false;
+    if (!outLength)
+        return CKR_ARGUMENTS_BAD;
+    if (!out) {
+        *outLength = size;
+        return CKR_OK;
+    }
+    if (*outLength < size) {
+        *outLength = size;
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    fill();
+    *outLength = size;
+    done = true;
+    return CKR_OK;
+}
+
+} // namespace
+
 TOKEN_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount)
 {
     LOCKED_AND_INITIALISED();
@@ -630,12 +929,30 @@ TOKEN_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* p
     if (!pTemplate && ulCount)
         return CKR_ARGUMENTS_BAD;
     if (session->finding)
-        return 0x90; // CKR_OPERATION_ACTIVE
+        return CKR_OPERATION_ACTIVE;
+    std::vector<std::pair<CK_ATTRIBUTE_TYPE, std::string>> wanted;
+    for (CK_ULONG i = 0; i < ulCount; ++i) {
+        if (!pTemplate[i].pValue && pTemplate[i].ulValueLen)
+            return CKR_ARGUMENTS_BAD;
+        wanted.emplace_back(pTemplate[i].type,
+                            std::string(static_cast<const char*>(pTemplate[i].pValue), pTemplate[i].ulValueLen));
+    }
+    session->found.clear();
+    for (const auto& entry : slot->objects) {
+        if (!visibleObject(*slot, entry.first))
+            continue;
+        bool all = true;
+        for (const auto& w : wanted)
+            all = all && attributeIs(entry.second, w.first, w.second);
+        if (all)
+            session->found.push_back(entry.first);
+    }
     session->finding = true;
     return CKR_OK;
 }
 
-TOKEN_EXPORT CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE* phObject, CK_ULONG, CK_ULONG* pulObjectCount)
+TOKEN_EXPORT CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE* phObject, CK_ULONG ulMaxObjectCount,
+                                 CK_ULONG* pulObjectCount)
 {
     LOCKED_AND_INITIALISED();
     Session* session;
@@ -646,7 +963,12 @@ TOKEN_EXPORT CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE* p
         return CKR_OPERATION_NOT_INITIALIZED;
     if (!phObject || !pulObjectCount)
         return CKR_ARGUMENTS_BAD;
-    *pulObjectCount = 0;
+    CK_ULONG n = 0;
+    while (n < ulMaxObjectCount && !session->found.empty()) {
+        phObject[n++] = session->found.front();
+        session->found.erase(session->found.begin());
+    }
+    *pulObjectCount = n;
     return CKR_OK;
 }
 
@@ -660,73 +982,543 @@ TOKEN_EXPORT CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession)
     if (!session->finding)
         return CKR_OPERATION_NOT_INITIALIZED;
     session->finding = false;
+    session->found.clear();
     return CKR_OK;
 }
 
-// Key generation, objects and cryptography come later; until then these answer
-// "not supported" (after the usual checks of an initialised library).
-#define NOT_YET(name, args)                                   \
+// Certificates and data objects as given; keys only come from C_GenerateKeyPair.
+TOKEN_EXPORT CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount,
+                                  CK_OBJECT_HANDLE* phObject)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if ((!pTemplate && ulCount) || !phObject)
+        return CKR_ARGUMENTS_BAD;
+    Object object;
+    if (!templateValue(pTemplate, ulCount, object.attributes))
+        return CKR_ARGUMENTS_BAD;
+    if (CK_RV rv = checkTemplate(object.attributes))
+        return rv;
+    CK_ULONG cls = ulongOf(object, CKA_CLASS, ~0UL);
+    if (cls == ~0UL)
+        return CKR_TEMPLATE_INCOMPLETE;
+    if (cls == CKO_PUBLIC_KEY || cls == CKO_PRIVATE_KEY)
+        return CKR_TEMPLATE_INCONSISTENT;
+    for (CK_ATTRIBUTE_TYPE type : {CKA_TOKEN, CKA_PRIVATE, CKA_MODIFIABLE})
+        if (!object.attributes.count(type))
+            object.attributes[type] = boolByte(type == CKA_MODIFIABLE);
+    if (!object.attributes.count(CKA_LABEL))
+        object.attributes[CKA_LABEL] = std::string();
+    if (!object.attributes.count(CKA_ID) && cls == 1)
+        object.attributes[CKA_ID] = std::string();
+    return store(*slot, *session, hSession, object, *phObject);
+}
+
+TOKEN_EXPORT CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    Object* object = visibleObject(*slot, hObject);
+    if (!object)
+        return CKR_OBJECT_HANDLE_INVALID;
+    if (object->onToken && !(session->flags & CKF_RW_SESSION))
+        return CKR_SESSION_READ_ONLY;
+    Object kept = *object;
+    slot->objects.erase(hObject);
+    if (kept.onToken && !saveObjects(*slot)) {
+        slot->objects[hObject] = kept;
+        return CKR_FUNCTION_FAILED;
+    }
+    return CKR_OK;
+}
+
+TOKEN_EXPORT CK_RV C_GetObjectSize(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ULONG* pulSize)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    Object* object = visibleObject(*slot, hObject);
+    if (!object)
+        return CKR_OBJECT_HANDLE_INVALID;
+    if (!pulSize)
+        return CKR_ARGUMENTS_BAD;
+    CK_ULONG size = 0;
+    for (const auto& a : object->attributes)
+        size += a.second.size();
+    *pulSize = size;
+    return CKR_OK;
+}
+
+TOKEN_EXPORT CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE* pTemplate,
+                                       CK_ULONG ulCount)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    Object* object = visibleObject(*slot, hObject);
+    if (!object)
+        return CKR_OBJECT_HANDLE_INVALID;
+    if (!pTemplate && ulCount)
+        return CKR_ARGUMENTS_BAD;
+    CK_RV result = CKR_OK;
+    for (CK_ULONG i = 0; i < ulCount; ++i) {
+        CK_ATTRIBUTE& a = pTemplate[i];
+        auto it = object->attributes.find(a.type);
+        // The private value never leaves the token; no other attribute holds it.
+        if (a.type == CKA_VALUE && ulongOf(*object, CKA_CLASS, ~0UL) == CKO_PRIVATE_KEY) {
+            a.ulValueLen = kUnavailableInformation;
+            result = CKR_ATTRIBUTE_SENSITIVE;
+        } else if (it == object->attributes.end()) {
+            a.ulValueLen = kUnavailableInformation;
+            result = CKR_ATTRIBUTE_TYPE_INVALID;
+        } else if (!a.pValue) {
+            a.ulValueLen = it->second.size();
+        } else if (a.ulValueLen < it->second.size()) {
+            a.ulValueLen = kUnavailableInformation;
+            result = CKR_BUFFER_TOO_SMALL;
+        } else {
+            std::memcpy(a.pValue, it->second.data(), it->second.size());
+            a.ulValueLen = it->second.size();
+        }
+    }
+    return result;
+}
+
+TOKEN_EXPORT CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM* pMechanism,
+                                     CK_ATTRIBUTE* pPublicKeyTemplate, CK_ULONG ulPublicKeyAttributeCount,
+                                     CK_ATTRIBUTE* pPrivateKeyTemplate, CK_ULONG ulPrivateKeyAttributeCount,
+                                     CK_OBJECT_HANDLE* phPublicKey, CK_OBJECT_HANDLE* phPrivateKey)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!pMechanism || !phPublicKey || !phPrivateKey || (!pPublicKeyTemplate && ulPublicKeyAttributeCount) ||
+        (!pPrivateKeyTemplate && ulPrivateKeyAttributeCount))
+        return CKR_ARGUMENTS_BAD;
+    int bits = pMechanism->mechanism == CKM_GOSTR3410_KEY_PAIR_GEN       ? 256
+               : pMechanism->mechanism == CKM_GOSTR3410_512_KEY_PAIR_GEN ? 512
+                                                                          : 0;
+    if (!bits || pMechanism->pParameter || pMechanism->ulParameterLen)
+        return CKR_MECHANISM_INVALID;
+    if (!userLoggedIn(*slot))
+        return CKR_USER_NOT_LOGGED_IN;
+    Object pub, priv;
+    if (!templateValue(pPublicKeyTemplate, ulPublicKeyAttributeCount, pub.attributes) ||
+        !templateValue(pPrivateKeyTemplate, ulPrivateKeyAttributeCount, priv.attributes))
+        return CKR_ARGUMENTS_BAD;
+    if (CK_RV rv = checkTemplate(pub.attributes))
+        return rv;
+    if (CK_RV rv = checkTemplate(priv.attributes))
+        return rv;
+    const CK_KEY_TYPE keyType = bits == 256 ? CKK_GOSTR3410 : CKK_GOSTR3410_512;
+    const std::string& params = bits == 256 ? kParams256 : kParams512;
+    const std::string& digestParams = bits == 256 ? kDigest256 : kDigest512;
+    for (Object* o : {&pub, &priv}) {
+        const CK_OBJECT_CLASS cls = o == &pub ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
+        // Given values must agree with the generator; the parameter sets are the only ones it makes.
+        const std::pair<CK_ATTRIBUTE_TYPE, std::string> fixed[] = {
+            {CKA_CLASS, ulongBytes(cls)}, {CKA_KEY_TYPE, ulongBytes(keyType)},
+            {CKA_GOSTR3410_PARAMS, params}, {CKA_GOSTR3411_PARAMS, digestParams}};
+        for (const auto& f : fixed) {
+            auto it = o->attributes.find(f.first);
+            if (it != o->attributes.end() && it->second != f.second)
+                return f.first == CKA_GOSTR3410_PARAMS || f.first == CKA_GOSTR3411_PARAMS ? CKR_DOMAIN_PARAMS_INVALID
+                                                                                          : CKR_TEMPLATE_INCONSISTENT;
+            o->attributes[f.first] = f.second;
+        }
+        for (CK_ATTRIBUTE_TYPE type : {CKA_TOKEN, CKA_LABEL, CKA_ID})
+            if (!o->attributes.count(type))
+                o->attributes[type] = type == CKA_TOKEN ? boolByte(false) : std::string();
+        o->attributes[CKA_LOCAL] = boolByte(true);
+        o->attributes[CKA_KEY_GEN_MECHANISM] = ulongBytes(pMechanism->mechanism);
+        if (!o->attributes.count(CKA_MODIFIABLE))
+            o->attributes[CKA_MODIFIABLE] = boolByte(true);
+    }
+    if (!pub.attributes.count(CKA_PRIVATE))
+        pub.attributes[CKA_PRIVATE] = boolByte(false);
+    if (!pub.attributes.count(CKA_VERIFY))
+        pub.attributes[CKA_VERIFY] = boolByte(true);
+    // Private keys are always private, sensitive and never extractable.
+    for (CK_ATTRIBUTE_TYPE type : {CKA_PRIVATE, CKA_SENSITIVE}) {
+        auto it = priv.attributes.find(type);
+        if (it != priv.attributes.end() && it->second != boolByte(true))
+            return CKR_TEMPLATE_INCONSISTENT;
+        priv.attributes[type] = boolByte(true);
+    }
+    if (priv.attributes.count(CKA_EXTRACTABLE) && priv.attributes[CKA_EXTRACTABLE] != boolByte(false))
+        return CKR_TEMPLATE_INCONSISTENT;
+    priv.attributes[CKA_EXTRACTABLE] = boolByte(false);
+    priv.attributes[CKA_NEVER_EXTRACTABLE] = boolByte(true);
+    priv.attributes[CKA_ALWAYS_SENSITIVE] = boolByte(true);
+    if (!priv.attributes.count(CKA_SIGN))
+        priv.attributes[CKA_SIGN] = boolByte(true);
+    for (Object* o : {&pub, &priv}) {
+        o->onToken = isTrue(*o, CKA_TOKEN);
+        if (CK_RV rv = mayCreate(*session, *slot, *o))
+            return rv;
+    }
+    std::string value;
+    if (!gosttoken::generate(bits, priv.keyData, pub.keyData, value))
+        return CKR_FUNCTION_FAILED;
+    pub.attributes[CKA_VALUE] = value;
+    CK_OBJECT_HANDLE hPub = 0, hPriv = 0;
+    if (CK_RV rv = store(*slot, *session, hSession, pub, hPub))
+        return rv;
+    if (CK_RV rv = store(*slot, *session, hSession, priv, hPriv)) {
+        slot->objects.erase(hPub);
+        saveObjects(*slot);
+        return rv;
+    }
+    *phPublicKey = hPub;
+    *phPrivateKey = hPriv;
+    return CKR_OK;
+}
+
+TOKEN_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM* pMechanism)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (session->digest.active)
+        return CKR_OPERATION_ACTIVE;
+    if (!pMechanism)
+        return CKR_ARGUMENTS_BAD;
+    if ((pMechanism->mechanism != CKM_GOSTR3411_12_256 && pMechanism->mechanism != CKM_GOSTR3411_12_512) ||
+        pMechanism->pParameter || pMechanism->ulParameterLen)
+        return CKR_MECHANISM_INVALID;
+    session->digest = Operation{true, pMechanism->mechanism, 0, std::string()};
+    return CKR_OK;
+}
+
+namespace {
+CK_RV finishDigest(Session& session, CK_BYTE* pDigest, CK_ULONG* pulDigestLen)
+{
+    const int bits = session.digest.mechanism == CKM_GOSTR3411_12_512 ? 512 : 256;
+    bool done = false;
+    CK_RV rv = answerBytes(pDigest, pulDigestLen, static_cast<std::size_t>(bits / 8), done, [] {});
+    if (rv == CKR_ARGUMENTS_BAD || !done) {
+        if (rv != CKR_OK && rv != CKR_BUFFER_TOO_SMALL)
+            session.digest = Operation();
+        return rv;
+    }
+    std::string value;
+    const std::string data = session.digest.data;
+    session.digest = Operation();
+    if (!gosttoken::digest(bits, reinterpret_cast<const unsigned char*>(data.data()), data.size(), value))
+        return CKR_FUNCTION_FAILED;
+    std::memcpy(pDigest, value.data(), value.size());
+    return CKR_OK;
+}
+} // namespace
+
+TOKEN_EXPORT CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE* pData, CK_ULONG ulDataLen, CK_BYTE* pDigest,
+                            CK_ULONG* pulDigestLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->digest.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    if (!pData && ulDataLen) {
+        session->digest = Operation();
+        return CKR_ARGUMENTS_BAD;
+    }
+    const std::string kept = session->digest.data;
+    session->digest.data.assign(reinterpret_cast<const char*>(pData), ulDataLen);
+    CK_RV rv = finishDigest(*session, pDigest, pulDigestLen);
+    if (session->digest.active)
+        session->digest.data = kept;
+    return rv;
+}
+
+TOKEN_EXPORT CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE* pPart, CK_ULONG ulPartLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->digest.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    if (!pPart && ulPartLen)
+        return CKR_ARGUMENTS_BAD;
+    session->digest.data.append(reinterpret_cast<const char*>(pPart), ulPartLen);
+    return CKR_OK;
+}
+
+TOKEN_EXPORT CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pDigest, CK_ULONG* pulDigestLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->digest.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    return finishDigest(*session, pDigest, pulDigestLen);
+}
+
+TOKEN_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM* pMechanism, CK_OBJECT_HANDLE hKey)
+{
+    LOCKED_AND_INITIALISED();
+    return startKeyOperation(hSession, pMechanism, hKey, true);
+}
+
+namespace {
+CK_RV finishSign(Session& session, Slot& slot, CK_BYTE* pSignature, CK_ULONG* pulSignatureLen)
+{
+    Object* key = visibleObject(slot, session.sign.key);
+    if (!key) {
+        session.sign = Operation();
+        return CKR_KEY_HANDLE_INVALID;
+    }
+    const std::size_t size = static_cast<std::size_t>(keyBits(*key) / 4);
+    std::string hash;
+    if (CK_RV rv = operationDigest(session.sign, *key, hash)) {
+        session.sign = Operation();
+        return rv;
+    }
+    bool done = false;
+    CK_RV rv = answerBytes(pSignature, pulSignatureLen, size, done, [] {});
+    if (!done) {
+        if (rv != CKR_OK && rv != CKR_BUFFER_TOO_SMALL)
+            session.sign = Operation();
+        return rv;
+    }
+    std::string signature;
+    const std::string keyData = key->keyData;
+    session.sign = Operation();
+    if (!gosttoken::sign_digest(keyData, reinterpret_cast<const unsigned char*>(hash.data()), hash.size(),
+                                signature) ||
+        signature.size() != size)
+        return CKR_FUNCTION_FAILED;
+    std::memcpy(pSignature, signature.data(), size);
+    return CKR_OK;
+}
+
+CK_RV finishVerify(Session& session, Slot& slot, const CK_BYTE* pSignature, CK_ULONG ulSignatureLen)
+{
+    Operation op = session.verify;
+    session.verify = Operation();
+    Object* key = visibleObject(slot, op.key);
+    if (!key)
+        return CKR_KEY_HANDLE_INVALID;
+    if (!pSignature)
+        return CKR_ARGUMENTS_BAD;
+    if (ulSignatureLen != static_cast<CK_ULONG>(keyBits(*key) / 4))
+        return CKR_SIGNATURE_LEN_RANGE;
+    std::string hash;
+    if (CK_RV rv = operationDigest(op, *key, hash))
+        return rv;
+    return gosttoken::verify_digest(key->keyData, reinterpret_cast<const unsigned char*>(hash.data()), hash.size(),
+                                    pSignature, ulSignatureLen)
+               ? CKR_OK
+               : CKR_SIGNATURE_INVALID;
+}
+} // namespace
+
+TOKEN_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE* pData, CK_ULONG ulDataLen, CK_BYTE* pSignature,
+                          CK_ULONG* pulSignatureLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->sign.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    if (!pData && ulDataLen) {
+        session->sign = Operation();
+        return CKR_ARGUMENTS_BAD;
+    }
+    const std::string kept = session->sign.data;
+    session->sign.data.assign(reinterpret_cast<const char*>(pData), ulDataLen);
+    CK_RV rv = finishSign(*session, *slot, pSignature, pulSignatureLen);
+    if (session->sign.active)
+        session->sign.data = kept;
+    return rv;
+}
+
+TOKEN_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE* pPart, CK_ULONG ulPartLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->sign.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    if (!pPart && ulPartLen)
+        return CKR_ARGUMENTS_BAD;
+    session->sign.data.append(reinterpret_cast<const char*>(pPart), ulPartLen);
+    return CKR_OK;
+}
+
+TOKEN_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pSignature, CK_ULONG* pulSignatureLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->sign.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    return finishSign(*session, *slot, pSignature, pulSignatureLen);
+}
+
+TOKEN_EXPORT CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM* pMechanism, CK_OBJECT_HANDLE hKey)
+{
+    LOCKED_AND_INITIALISED();
+    return startKeyOperation(hSession, pMechanism, hKey, false);
+}
+
+TOKEN_EXPORT CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE* pData, CK_ULONG ulDataLen, CK_BYTE* pSignature,
+                            CK_ULONG ulSignatureLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->verify.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    if (!pData && ulDataLen) {
+        session->verify = Operation();
+        return CKR_ARGUMENTS_BAD;
+    }
+    session->verify.data.assign(reinterpret_cast<const char*>(pData), ulDataLen);
+    return finishVerify(*session, *slot, pSignature, ulSignatureLen);
+}
+
+TOKEN_EXPORT CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE* pPart, CK_ULONG ulPartLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->verify.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    if (!pPart && ulPartLen)
+        return CKR_ARGUMENTS_BAD;
+    session->verify.data.append(reinterpret_cast<const char*>(pPart), ulPartLen);
+    return CKR_OK;
+}
+
+TOKEN_EXPORT CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pSignature, CK_ULONG ulSignatureLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!session->verify.active)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    return finishVerify(*session, *slot, pSignature, ulSignatureLen);
+}
+
+// What the token does not do answers "not supported" (after the usual checks of an
+// initialised library).
+#define NOT_SUPPORTED(name, args)                             \
     TOKEN_EXPORT CK_RV name args                              \
     {                                                         \
         LOCKED_AND_INITIALISED();                             \
         return CKR_FUNCTION_NOT_SUPPORTED;                    \
     }
-NOT_YET(C_GetOperationState, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_SetOperationState, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE))
-NOT_YET(C_CreateObject, (CK_SESSION_HANDLE, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*))
-NOT_YET(C_CopyObject, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*))
-NOT_YET(C_DestroyObject, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE))
-NOT_YET(C_GetObjectSize, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ULONG*))
-NOT_YET(C_GetAttributeValue, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG))
-NOT_YET(C_SetAttributeValue, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG))
-NOT_YET(C_EncryptInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
-NOT_YET(C_Encrypt, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_EncryptUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_EncryptFinal, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_DecryptInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
-NOT_YET(C_Decrypt, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_DecryptUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_DecryptFinal, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_DigestInit, (CK_SESSION_HANDLE, CK_MECHANISM*))
-NOT_YET(C_Digest, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_DigestUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
-NOT_YET(C_DigestKey, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE))
-NOT_YET(C_DigestFinal, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_SignInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
-NOT_YET(C_Sign, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_SignUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
-NOT_YET(C_SignFinal, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_SignRecoverInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
-NOT_YET(C_SignRecover, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_VerifyInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
-NOT_YET(C_Verify, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG))
-NOT_YET(C_VerifyUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
-NOT_YET(C_VerifyFinal, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
-NOT_YET(C_VerifyRecoverInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
-NOT_YET(C_VerifyRecover, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_DigestEncryptUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_DecryptDigestUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_SignEncryptUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_DecryptVerifyUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_GenerateKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*))
-NOT_YET(C_GenerateKeyPair, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_ATTRIBUTE*, CK_ULONG, CK_ATTRIBUTE*, CK_ULONG,
-                            CK_OBJECT_HANDLE*, CK_OBJECT_HANDLE*))
-NOT_YET(C_WrapKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE, CK_BYTE*, CK_ULONG*))
-NOT_YET(C_UnwrapKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE, CK_BYTE*, CK_ULONG, CK_ATTRIBUTE*, CK_ULONG,
-                      CK_OBJECT_HANDLE*))
-NOT_YET(C_DeriveKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*))
-NOT_YET(C_SeedRandom, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
-NOT_YET(C_GenerateRandom, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
-NOT_YET(C_WaitForSlotEvent, (CK_FLAGS, CK_SLOT_ID*, void*))
+NOT_SUPPORTED(C_GetOperationState, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_SetOperationState, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE))
+NOT_SUPPORTED(C_CopyObject, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*))
+NOT_SUPPORTED(C_SetAttributeValue, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG))
+NOT_SUPPORTED(C_EncryptInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
+NOT_SUPPORTED(C_Encrypt, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_EncryptUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_EncryptFinal, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_DecryptInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
+NOT_SUPPORTED(C_Decrypt, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_DecryptUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_DecryptFinal, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_DigestKey, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE))
+NOT_SUPPORTED(C_SignRecoverInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
+NOT_SUPPORTED(C_SignRecover, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_VerifyRecoverInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
+NOT_SUPPORTED(C_VerifyRecover, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_DigestEncryptUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_DecryptDigestUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_SignEncryptUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_DecryptVerifyUpdate, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_GenerateKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*))
+NOT_SUPPORTED(C_WrapKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE, CK_BYTE*, CK_ULONG*))
+NOT_SUPPORTED(C_UnwrapKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE, CK_BYTE*, CK_ULONG, CK_ATTRIBUTE*,
+                            CK_ULONG, CK_OBJECT_HANDLE*))
+NOT_SUPPORTED(C_DeriveKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG,
+                            CK_OBJECT_HANDLE*))
+NOT_SUPPORTED(C_SeedRandom, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
+NOT_SUPPORTED(C_GenerateRandom, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
+NOT_SUPPORTED(C_WaitForSlotEvent, (CK_FLAGS, CK_SLOT_ID*, void*))
 
 TOKEN_EXPORT CK_RV C_GetFunctionStatus(CK_SESSION_HANDLE) { return 0x51; } // CKR_FUNCTION_NOT_PARALLEL
 TOKEN_EXPORT CK_RV C_CancelFunction(CK_SESSION_HANDLE) { return 0x51; }
 
-// Vendor extensions the layer resolves; they come with the request and CMS work.
-TOKEN_EXPORT CK_RV C_EX_CreateCSR(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, char**, CK_ULONG, CK_BYTE**, CK_ULONG*,
-                                  CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG, char**, CK_ULONG)
+// Vendor extensions: the request made and signed on the token from name/value arrays,
+// the buffers it hands out, and the certificate description of the JaCarta family.
+TOKEN_EXPORT CK_RV C_EX_CreateCSR(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hPublicKey, char** dn,
+                                  CK_ULONG dnLength, CK_BYTE** ppCsr, CK_ULONG* pulCsrLength,
+                                  CK_OBJECT_HANDLE hPrivateKey, CK_ATTRIBUTE*, CK_ULONG, char** extensions,
+                                  CK_ULONG extensionsLength)
 {
-    return CKR_FUNCTION_NOT_SUPPORTED;
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!ppCsr || !pulCsrLength || (!dn && dnLength) || (!extensions && extensionsLength) || dnLength % 2 ||
+        extensionsLength % 2)
+        return CKR_ARGUMENTS_BAD;
+    if (!userLoggedIn(*slot))
+        return CKR_USER_NOT_LOGGED_IN;
+    Object* pub = visibleObject(*slot, hPublicKey);
+    Object* priv = visibleObject(*slot, hPrivateKey);
+    if (!pub || !priv || ulongOf(*pub, CKA_CLASS, ~0UL) != CKO_PUBLIC_KEY ||
+        ulongOf(*priv, CKA_CLASS, ~0UL) != CKO_PRIVATE_KEY)
+        return CKR_KEY_HANDLE_INVALID;
+    if (keyBits(*pub) != keyBits(*priv) || !keyBits(*pub))
+        return CKR_KEY_TYPE_INCONSISTENT;
+    auto pairs = [](char** list, CK_ULONG n, std::vector<std::pair<std::string, std::string>>& out) {
+        for (CK_ULONG i = 0; i < n; i += 2) {
+            if (!list[i] || !list[i + 1])
+                return false;
+            out.emplace_back(list[i], list[i + 1]);
+        }
+        return true;
+    };
+    std::vector<std::pair<std::string, std::string>> subject, exts;
+    if (!pairs(dn, dnLength, subject) || !pairs(extensions, extensionsLength, exts))
+        return CKR_ARGUMENTS_BAD;
+    std::string der;
+    if (!gosttoken::make_request(priv->keyData, pub->keyData, subject, exts, der))
+        return CKR_ATTRIBUTE_VALUE_INVALID;
+    *ppCsr = static_cast<CK_BYTE*>(std::malloc(der.size()));
+    if (!*ppCsr)
+        return CKR_HOST_MEMORY;
+    std::memcpy(*ppCsr, der.data(), der.size());
+    *pulCsrLength = der.size();
+    return CKR_OK;
 }
 TOKEN_EXPORT CK_RV C_EX_PKCS7Sign(CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE, CK_BYTE**,
                                   CK_ULONG*, CK_ULONG)
@@ -734,6 +1526,26 @@ TOKEN_EXPORT CK_RV C_EX_PKCS7Sign(CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG, CK_OBJE
     return CKR_FUNCTION_NOT_SUPPORTED;
 }
 TOKEN_EXPORT CK_RV C_EX_FreeBuffer(CK_BYTE* buffer)
+{
+    std::free(buffer);
+    return CKR_OK;
+}
+TOKEN_EXPORT CK_RV getCertificateInfoEx(const CK_BYTE* certificate, CK_ULONG length, CK_CHAR** info,
+                                        CK_ULONG* infoLength)
+{
+    if (!certificate || !info || !infoLength)
+        return CKR_ARGUMENTS_BAD;
+    std::string text;
+    if (!gosttoken::certificate_info_text(certificate, length, text))
+        return CKR_ARGUMENTS_BAD;
+    *info = static_cast<CK_CHAR*>(std::malloc(text.size() + 1));
+    if (!*info)
+        return CKR_HOST_MEMORY;
+    std::memcpy(*info, text.c_str(), text.size() + 1);
+    *infoLength = text.size();
+    return CKR_OK;
+}
+TOKEN_EXPORT CK_RV freeBuffer(CK_CHAR* buffer)
 {
     std::free(buffer);
     return CKR_OK;

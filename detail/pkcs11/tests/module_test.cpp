@@ -101,3 +101,87 @@ TEST_F(GostModule, LabelCannotForgeTheTokenFile)
     EXPECT_EQ(table.C_Finalize(nullptr), 0ul);
     EXPECT_EQ(table.C_Finalize(nullptr), 0x190ul) << "CKR_CRYPTOKI_NOT_INITIALIZED";
 }
+
+TEST_F(GostModule, KeysStayOnTheTokenAndObjectFilesArePrivate)
+{
+    run(tool + "--init-token --label Keys --so-pin 12345678");
+    run(tool + "--login --login-type so --so-pin 12345678 --init-pin --pin 87654321");
+    detail::pkcs11_wrapper::Pkcs11FunctionTable table;
+    ASSERT_TRUE(detail::pkcs11_wrapper::load_function_table(table, u16(libPath("rtPKCS11ECP.so"))));
+    ASSERT_EQ(table.C_Initialize(nullptr), 0ul);
+    CK_SESSION_HANDLE s = 0;
+    ASSERT_EQ(table.C_OpenSession(0, 6, nullptr, nullptr, &s), 0ul);
+    CK_UTF8CHAR pin[] = "87654321";
+    CK_BBOOL yes = 1;
+    char id[] = "a";
+    CK_ATTRIBUTE pub[] = {{0x1, &yes, 1}, {0x102, id, 1}};
+    CK_ATTRIBUTE priv[] = {{0x1, &yes, 1}, {0x102, id, 1}};
+    CK_MECHANISM gen{0x1200, nullptr, 0};
+    CK_OBJECT_HANDLE hPub = 0, hPriv = 0;
+    // CKR_USER_NOT_LOGGED_IN 0x101 before the login.
+    EXPECT_EQ(table.C_GenerateKeyPair(s, &gen, pub, 2, priv, 2, &hPub, &hPriv), 0x101ul);
+    ASSERT_EQ(table.C_Login(s, 1, pin, 8), 0ul);
+    ASSERT_EQ(table.C_GenerateKeyPair(s, &gen, pub, 2, priv, 2, &hPub, &hPriv), 0ul);
+    // Other parameter sets than the generator's (here TC26 256 A) give CKR_DOMAIN_PARAMS_INVALID 0x130.
+    unsigned char tc26a[] = {0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x01, 0x01};
+    CK_ATTRIBUTE otherParams[] = {{0x250, tc26a, sizeof tc26a}};
+    CK_OBJECT_HANDLE h1 = 0, h2 = 0;
+    EXPECT_EQ(table.C_GenerateKeyPair(s, &gen, otherParams, 1, priv, 2, &h1, &h2), 0x130ul);
+
+    unsigned char value[256];
+    CK_ATTRIBUTE read{0x11, value, sizeof value};
+    EXPECT_EQ(table.C_GetAttributeValue(s, hPriv, &read, 1), 0x11ul) << "CKR_ATTRIBUTE_SENSITIVE";
+    EXPECT_EQ(read.ulValueLen, ~0ul);
+    read.ulValueLen = sizeof value;
+    EXPECT_EQ(table.C_GetAttributeValue(s, hPub, &read, 1), 0ul);
+    EXPECT_EQ(read.ulValueLen, 64ul);
+
+    // Return values of the PKCS#11 standard for misuse.
+    unsigned char digest[32] = {1}, signature[64];
+    CK_MECHANISM raw{0x1201, nullptr, 0};
+    CK_ULONG length = sizeof signature;
+    EXPECT_EQ(table.C_SignInit(s, &raw, hPub), 0x63ul) << "CKR_KEY_TYPE_INCONSISTENT: a public key";
+    ASSERT_EQ(table.C_SignInit(s, &raw, hPriv), 0ul);
+    EXPECT_EQ(table.C_Sign(s, digest, 31, signature, &length), 0x21ul) << "CKR_DATA_LEN_RANGE";
+    ASSERT_EQ(table.C_SignInit(s, &raw, hPriv), 0ul) << "the failed C_Sign ended the operation";
+    length = 10;
+    EXPECT_EQ(table.C_Sign(s, digest, 32, signature, &length), 0x150ul) << "CKR_BUFFER_TOO_SMALL keeps it";
+    EXPECT_EQ(length, 64ul);
+    EXPECT_EQ(table.C_Sign(s, digest, 32, signature, &length), 0ul);
+    ASSERT_EQ(table.C_VerifyInit(s, &raw, hPub), 0ul);
+    EXPECT_EQ(table.C_Verify(s, digest, 32, signature, 64), 0ul);
+    signature[5] ^= 1;
+    ASSERT_EQ(table.C_VerifyInit(s, &raw, hPub), 0ul);
+    EXPECT_EQ(table.C_Verify(s, digest, 32, signature, 64), 0xC0ul) << "CKR_SIGNATURE_INVALID";
+    ASSERT_EQ(table.C_VerifyInit(s, &raw, hPub), 0ul);
+    EXPECT_EQ(table.C_Verify(s, digest, 32, signature, 63), 0xC1ul) << "CKR_SIGNATURE_LEN_RANGE";
+
+    // Private objects are hidden once the user logs out.
+    CK_ULONG privateClass = 3;
+    CK_ATTRIBUTE findPrivate{0x0, &privateClass, sizeof privateClass};
+    auto countPrivate = [&] {
+        CK_OBJECT_HANDLE found[4];
+        CK_ULONG n = 0;
+        table.C_FindObjectsInit(s, &findPrivate, 1);
+        table.C_FindObjects(s, found, 4, &n);
+        table.C_FindObjectsFinal(s);
+        return n;
+    };
+    EXPECT_EQ(countPrivate(), 1ul);
+    ASSERT_EQ(table.C_Logout(s), 0ul);
+    EXPECT_EQ(countPrivate(), 0ul);
+    table.C_CloseSession(s);
+    table.C_Finalize(nullptr);
+
+    const std::string objects = dir.path() + "/slot0/objects";
+    struct stat st;
+    ASSERT_EQ(::stat(objects.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string content = readFile(objects);
+    EXPECT_EQ(content.find("87654321"), std::string::npos);
+    EXPECT_EQ(content.find(hexOf("87654321")), std::string::npos);
+    // pkcs11-tool, a process of its own, finds both keys in the file.
+    std::string listed = run(tool + "--login --pin 87654321 -O");
+    EXPECT_NE(listed.find("Private Key Object"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Public Key Object"), std::string::npos) << listed;
+}

@@ -1,0 +1,5 @@
+set(_fuzz_base "")
+target_sources(gost_certinfo_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/detail/pkcs11/module/certificate_info.cpp)
+target_include_directories(gost_certinfo_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/detail/pkcs11/module)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+target_link_libraries(gost_certinfo_fuzz PRIVATE sigvault_pkcs11 OpenSSL::Crypto)

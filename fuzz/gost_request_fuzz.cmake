@@ -1,0 +1,5 @@
+set(_fuzz_base "")
+target_sources(gost_request_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/detail/pkcs11/module/gost_crypto.cpp)
+target_include_directories(gost_request_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/detail/pkcs11/module)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+target_link_libraries(gost_request_fuzz PRIVATE OpenSSL::Crypto)

@@ -1,0 +1,5 @@
+set(_fuzz_base "")
+target_sources(rtengine_keywrap_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/platform/rtengine/rtengine.cpp)
+target_include_directories(rtengine_keywrap_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/detail/pkcs11/include)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+target_link_libraries(rtengine_keywrap_fuzz PRIVATE OpenSSL::Crypto)
