@@ -280,6 +280,33 @@ TEST_F(SigvaultCrypto, ContainerErrorsAndKeys)
     }
 }
 
+TEST_F(SigvaultCrypto, NoProviderTypeAndOnlyTheDeclaredParameters)
+{
+    // CryptoProviderType 0: the provider would follow in parameters the methods do not declare;
+    // with only the declared ones nothing past them is read and code 1 is reported.
+    const std::string code1 = std::string(supportPrefix) + "Неправильное использование параметров\n";
+    CallResult r = object->call("CreateContainer", {Value::fromText("fresh"), Value::fromInt(0x100000)});
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_EQ(errorList(*object), code1);
+    r = object->call("CreateRequestCertificate", {Value::fromText("CertAttrs:{<2.5.4.3=N>}"), Value::fromText("leaf256"),
+                                                 Value::fromText(state + "/r.pem"), Value::fromInt(0)});
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_EQ(errorList(*object), code1);
+    EXPECT_FALSE(capi_fixture::run("test -e '" + state + "/r.pem'"));
+    // With all of them, the provider comes from the parameters after the container name.
+    const std::string container = "six-" + std::to_string(::getpid());
+    r = object->callAt(11, {Value::fromText(container), Value::fromText(gost2012), Value::fromInt(80), Value::fromInt(0x100000)},
+                       true);
+    ASSERT_EQ(r.status, Status::Ok) << errorList(*object);
+    r = object->callAt(23, {Value::fromText("CertAttrs:{<2.5.4.3=Six>}\r\ndwKeyUsage:{240}"), Value::fromText(container),
+                            Value::fromText(gost2012), Value::fromInt(80), Value::fromText(state + "/r.pem"),
+                            Value::fromInt(0x100000)},
+                       true);
+    EXPECT_EQ(r.status, Status::Ok) << errorList(*object);
+    const std::string verify = runOutput("openssl req -engine gost -in '" + state + "/r.pem' -noout -verify");
+    EXPECT_NE(verify.find("verify OK"), std::string::npos) << verify;
+}
+
 TEST_F(SigvaultCrypto, CreateRequestCertificateVerifiesInOpenssl)
 {
     chooseProvider(gost2012, 80);
