@@ -2,6 +2,7 @@
 // They are made when the library loads, in the order of this file, and go in reverse.
 #include "ctcl_internal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -280,7 +281,7 @@ HMODULE advapi32Module = nullptr;
 size_t moduleSettings = 0;
 FARPROC functionTable[ctcl::functionCount] = {};
 bool ready = false;
-int32_t lastCode = 0;
+std::atomic<int32_t> lastCode{0};
 std::string containerPassword;
 
 bool resolveFunctions()
@@ -306,6 +307,13 @@ bool resolveFunctions()
         if (f == nullptr)
             return false;
         functionTable[row] = f;
+    }
+    // The table lasts for the process: the modules it points into stay loaded with it, even
+    // when the proxies that loaded them are released.
+    for (FARPROC f : functionTable) {
+        HMODULE holder = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<const char16_t*>(reinterpret_cast<void*>(f)), &holder);
     }
     return true;
 }

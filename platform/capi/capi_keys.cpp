@@ -6,7 +6,7 @@
 // A container folder (keys/<name>, machine-keys/<name> for machine key sets) holds
 //   key.pem     the private key (PKCS#8, under the PIN if one was set when it was made)
 //   public.pem  its public key, readable without the PIN
-//   spec        "1" or "2": the key's specification; without it the key answers both
+//   keyspec     "1" or "2": AT_KEYEXCHANGE or AT_SIGNATURE; without it the key answers both
 //   cert.der    the certificate written on the key (KP_CERTIFICATE)
 // A provider entry of providers.json may carry "algorithms" (the ALG_IDs PP_ENUMALGS lists),
 // "param137" (the answer of parameter 137), "keyCertificates": false (KP_CERTIFICATE refused)
@@ -210,7 +210,7 @@ EVP_PKEY* containerPublicKey(const ProviderObject& prov)
 DWORD keySpecOf(const std::string& folder)
 {
     std::string spec;
-    if (!readFile(folder + "/spec", spec))
+    if (!readFile(folder + "/keyspec", spec))
         return 0;
     return spec.compare(0, 1, "1") == 0 ? AT_KEYEXCHANGE : spec.compare(0, 1, "2") == 0 ? AT_SIGNATURE : 0;
 }
@@ -489,7 +489,7 @@ CAPI_CORE_API BOOL capi_CryptGenKey(HCRYPTPROV prov, ALG_ID algid, DWORD flags, 
     }
     BIO_free(bio);
     ok = ok && writePrivate(folder + "/key.pem", privatePem) && writePrivate(folder + "/public.pem", publicPem) &&
-         writePrivate(folder + "/spec", algid == AT_KEYEXCHANGE ? "1\n" : "2\n");
+         writePrivate(folder + "/keyspec", algid == AT_KEYEXCHANGE ? "1\n" : "2\n");
     OPENSSL_cleanse(&privatePem[0], privatePem.size());
     if (!ok) {
         EVP_PKEY_free(pkey);

@@ -67,6 +67,22 @@ bool provParam(CryptoProxy& proxy, HCRYPTPROV prov, DWORD param, std::string& va
 
 std::string cString(const std::string& bytes) { return std::string(bytes.c_str()); }
 
+// Text of the system code page, terminator included in the conversion; bytes the code page
+// lacks become U+FFFD rather than failing the walk.
+std::u16string ansiText(const std::string& text)
+{
+    if (text.empty())
+        return std::u16string();
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0)
+        return std::u16string();
+    std::u16string wide(static_cast<size_t>(n), u'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n) != n)
+        return u"error acquire";
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
 CertificateHolder certificateOf(CryptoProxy& proxy, const std::string& text)
 {
     std::string der;
@@ -225,7 +241,7 @@ std::u16string find_containers(const ProviderInfo& provider, const std::string& 
         if (!proxy.proxyCryptGetProvParam(*prov, PP_ENUMCONTAINERS, name.data(), &size, flags))
             break;
         const std::string ansi(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), capacity));
-        KeyContainerRecord record = open_key_container(provider, ansi_to_wide(ansi));
+        KeyContainerRecord record = open_key_container(provider, ansiText(ansi));
         const DWORD type = provider.type;
         const bool belongs = type == 75 || type == 80 || type == 81 ? container_key_matches(record, cert.get())
                                                                      : exportedKeyMatches(proxy, record, cert.get());
@@ -276,8 +292,8 @@ bool link_container_certificate(const KeyContainerRecord& record, const std::str
         throw CryptoException(59);
     if (!provParam(proxy, *prov, PP_PROVTYPE, type) || type.size() < sizeof(DWORD))
         throw CryptoException(60);
-    std::u16string wideProvider = ansi_to_wide(cString(providerName));
-    std::u16string wideContainer = ansi_to_wide(cString(containerName));
+    std::u16string wideProvider = ansiText(cString(providerName));
+    std::u16string wideContainer = ansiText(cString(containerName));
     ALG_ID algid = 0;
     std::memcpy(&algid, algorithm.data(), sizeof algid);
     CRYPT_KEY_PROV_INFO link{};

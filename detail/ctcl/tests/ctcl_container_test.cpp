@@ -123,7 +123,7 @@ TEST_F(CtclContainer, NewContainerAnswersItsUniqueName)
     ASSERT_EQ(create(name, 80, 0, &answer), 0);
     // The stand-in names its containers under the reader "HDIMAGE".
     EXPECT_EQ(narrow(answer), "\\\\.\\HDIMAGE\\" + name);
-    EXPECT_EQ(readFile(keyFolder(name) + "/spec"), "1\n");  // a key-exchange key
+    EXPECT_EQ(readFile(keyFolder(name) + "/keyspec"), "1\n");  // a key-exchange key
     EXPECT_TRUE(ctclContainerExists(answer.c_str(), nullptr, 80));
 
     // The same name again: 110, no key made and nothing answered.

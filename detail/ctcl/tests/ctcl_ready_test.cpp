@@ -70,6 +70,12 @@ TEST(CtclReady, CodesOfEachStepUntilReadyThenNoSecondResolution)
     EXPECT_EQ(ctclFindProviderForAlg(0x8021, &name, &type), 0);
     EXPECT_EQ(type, 75u);  // the first provider that lists GOST R 34.11-2012
     SysFreeString(name);
+
+    // The proxies that loaded the modules let them go; CTCL's table still points into them.
     release_thread_crypto_proxy();
     FreeLibrary(crypt32);
+    name = nullptr;
+    EXPECT_EQ(ctclFindProviderForAlg(0x8021, &name, &type), 0);
+    EXPECT_EQ(type, 75u);
+    SysFreeString(name);
 }

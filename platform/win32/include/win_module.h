@@ -24,4 +24,11 @@ uint32_t GetCurrentThreadId();
 // The calling thread's last-error cell, shared by every module of the process.
 extern "C" uint32_t* win_last_error_slot();
 
+// FROM_ADDRESS is required: `moduleName` is then an address inside the module. PIN keeps the
+// module loaded until the process ends.
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+int32_t GetModuleHandleExW(uint32_t flags, const char16_t* moduleName, HMODULE* module);
+
 #endif

@@ -76,3 +76,26 @@ TEST(WinModule, ThreadIdsDiffer)
 }
 
 } // namespace
+
+TEST(GetModuleHandleExW, PinnedModuleOutlivesItsLastFree)
+{
+    SetDllDirectoryW(nullptr);
+    HMODULE module = LoadLibraryW(u"" TESSARY_LIB_DIR "/crypt32.so");
+    ASSERT_NE(module, nullptr);
+    FARPROC entry = GetProcAddress(module, "CertOIDToAlgId");
+    ASSERT_NE(entry, nullptr);
+    HMODULE holder = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                   reinterpret_cast<const char16_t*>(reinterpret_cast<void*>(entry)), &holder));
+    EXPECT_EQ(holder, module);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_TRUE(FreeLibrary(holder));
+    // Still mapped: the entry answers (CertOIDToAlgId of the GOST R 34.11-94 OID is 0x801E).
+    using OidToAlgId = uint32_t (*)(const char*);
+    EXPECT_EQ(reinterpret_cast<OidToAlgId>(reinterpret_cast<void*>(entry))("1.2.643.2.2.9"), 0x801Eu);
+    // An address in no module, and a missing FROM_ADDRESS flag, are refused.
+    int local = 0;
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                    reinterpret_cast<const char16_t*>(&local), &holder));
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, u"crypt32.dll", &holder));
+}

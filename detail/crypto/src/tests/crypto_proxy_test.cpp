@@ -138,10 +138,13 @@ TEST(CryptoProxy, NamesNotBuiltFailCleanly)
     SetLastError(0);
     EXPECT_EQ(toStr(4, nullptr, nullptr, 0), 0u);
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
-    // The same through the proxy's forwarding member.
+    // The same through a slot the proxy resolves.
     CryptoProxy proxy(thread_crypto_proxy());
+    FARPROC slot = nullptr;
+    ASSERT_TRUE(proxy.resolve("CryptGenRandom", slot));
+    using GenRandom = BOOL (*)(HCRYPTPROV, DWORD, BYTE*);
     SetLastError(0);
-    EXPECT_FALSE(proxy.proxyCertSetCertificateContextProperty(nullptr, 2, 0, nullptr));
+    EXPECT_FALSE(reinterpret_cast<GenRandom>(reinterpret_cast<void*>(slot))(0, 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
     // Only the module's own exports: the core's entry is not reachable through crypt32.
     EXPECT_EQ(GetProcAddress(crypt32, "capi_CryptCreateHash"), nullptr);
