@@ -9,6 +9,11 @@
 #include <mutex>
 #include <stdexcept>
 
+// OpenSSL's engine and key structures, only ever handled by pointer; named so that the
+// engine library's functions are called with their own types.
+struct engine_st;
+struct evp_pkey_st;
+
 namespace detail {
 namespace crypto {
 namespace openssl {
@@ -83,7 +88,7 @@ bool Session::init()
         void* get0 = engineLibrary_.find_function("rt_eng_get0_engine");
         if (!get0)
             throw failure("function not found in library rt_eng_get0_engine", 143);
-        engine_ = reinterpret_cast<void* (*)()>(get0)();
+        engine_ = reinterpret_cast<engine_st* (*)()>(get0)();
         if (!engine_)
             throw failure("failed to get engine", 255);
         state_ |= 4u;
@@ -240,7 +245,7 @@ std::string cms_sign(uint32_t slotId, const std::string& pin, const std::string&
         try {
             void* wrap = engine.call<void*>("rt_eng_p11_session_wrap", table.function_list, guard.session(),
                                             static_cast<void*>(nullptr), static_cast<void*>(nullptr));
-            key = engine.call<void*>("rt_eng_p11_key_pair_wrap", wrap, privateKeys[0], publicKeys[0]);
+            key = engine.call<evp_pkey_st*>("rt_eng_p11_key_pair_wrap", wrap, privateKeys[0], publicKeys[0]);
             certificateBio = memoryBio(crypto, certificatePem);
             certificate = crypto.call<void*>("PEM_read_bio_X509", certificateBio, static_cast<void*>(nullptr),
                                              static_cast<void*>(nullptr), static_cast<void*>(nullptr));
