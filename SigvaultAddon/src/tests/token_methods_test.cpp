@@ -113,7 +113,15 @@ TEST_F(SigvaultToken, RoadFromAnEmptyTokenToAVerifiedCmsSignature)
     const std::string defaults = r.result.text;
     EXPECT_EQ(defaults, "{\"openssl_engine_library_path\":\"rtengine.so\",\"openssl_path\":\"libcrypto.so.3\","
                         "\"pkcs11_library_path\":\"rtPKCS11ECP.so\",\"type\":\"rutoken\"}");
-    r = call("PKCS11Инициализация", {text(defaults)});
+#ifdef PKCS11TEST_ASAN
+    // The sanitizer's dlopen wrapper becomes the caller, so the program's RUNPATH is not
+    // searched for the bare names of the defaults: the same files by their full paths.
+    const std::string settings = pkcs11test::settings("rutoken", pkcs11test::libPath("rtPKCS11ECP.so"),
+                                                      pkcs11test::libPath("rtengine.so"), "libcrypto.so.3");
+#else
+    const std::string settings = defaults;
+#endif
+    r = call("PKCS11Инициализация", {text(settings)});
     ASSERT_EQ(r.result.type, TV_BOOL) << lines();
     EXPECT_TRUE(r.result.boolean);
     r = call("PKCS11ПолучитьСписокСлотов", {Value::fromBool(false)});
