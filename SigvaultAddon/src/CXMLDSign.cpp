@@ -386,6 +386,9 @@ OidMap CXMLDSign::wideOidMap() const
 
 bool CXMLDSign::CallAsProc(long num, tVariant* params, long count)
 {
+    // ExportKey is declared without a value, so Tessary calls it as a procedure.
+    if (num == 10)
+        return callExportKey(nullptr, Params{params, count});
     if (num != 28)
         return false;
     return callCreateCryptoManager(Params{params, count});
@@ -415,12 +418,66 @@ bool CXMLDSign::CallAsFunc(long num, tVariant* result, tVariant* params, long co
         return callCMSVerifySign(result, p);
     case 9:
         return callXadesTSign(result, p);
+    case 10:
+        return callExportKey(result, p);
+    case 11:
+        try {
+            return callCreateContainer(result, p);
+        } catch (const SupportLibraryError& e) {
+            errorList_ += e.text + u"\n";
+            return false;
+        }
+    case 12:
+        return callEnumCert(result, p);
+    case 13:
+        return callFindCertificate(result, p);
     case 14:
     case 22:
     case 28:
         return false;
+    case 15:
+        return callImportCertificate(result, p);
+    case 16:
+        return callImportCRu(result, p);
     case 17:
         return callVerificationCertificate(result, p);
+    case 18:
+        return callEnumCryptoProviders(result, p);
+    case 19:
+        return callGetNextAlgorithm(result, p);
+    case 20:
+        return callEnumKeyContainers(result, p);
+    case 21:
+        return callGetParentalCertificate(result, p);
+    case 23:
+        try {
+            return callCreateRequestCertificate(result, p);
+        } catch (const SupportLibraryError& e) {
+            errorList_ += e.text + u"\n";
+            return false;
+        }
+    case 24:
+        return callCreateContainerAndRequestCertificate(result);
+    case 26:
+        return callGetPublicKey(result, p);
+    case 34:
+        return callGetCryptoProviderProperties(result, p);
+    case 35:
+        return callGetListCryptoProviders(result);
+    case 36:
+        return callFindContainers(result, p);
+    case 37:
+        return callGetCetificateFromContainer(result, p);
+    case 38:
+        return callInstallCertificateToContainer(result, p);
+    case 39:
+        return callGetCertificateProperties(result, p);
+    case 40:
+        return callGetCertificateChain(result, p);
+    case 41:
+        return callBindCertToStore(result, p);
+    case 42:
+        return callCertContainedInStore(result, p);
     case 25:
         try {
             return callBindCertToContainerAndSystemStore(result, p);
@@ -443,8 +500,8 @@ bool CXMLDSign::CallAsFunc(long num, tVariant* result, tVariant* params, long co
     case 43:
         return callGetOSVersion(result);
     default:
-        if (num < 0 || num >= methodCount)
-            return false;
-        return callNotBuilt(result);
+        if (num >= 44 && num < methodCount)
+            return callToken(num, result, p);
+        return false;
     }
 }

@@ -107,6 +107,37 @@ private:
     // Methods whose service is not here: reported as a failing service.
     bool callNotBuilt(tVariant* result);
 
+    // Providers, certificates and stores, containers and requests.
+    bool callEnumCryptoProviders(tVariant* result, const Params& p);
+    bool callGetListCryptoProviders(tVariant* result);
+    bool callGetCryptoProviderProperties(tVariant* result, const Params& p);
+    bool callGetNextAlgorithm(tVariant* result, const Params& p);
+    bool callEnumCert(tVariant* result, const Params& p);
+    bool callFindCertificate(tVariant* result, const Params& p);
+    bool callImportCertificate(tVariant* result, const Params& p);
+    bool callImportCRu(tVariant* result, const Params& p);
+    bool callBindCertToStore(tVariant* result, const Params& p);
+    bool callCertContainedInStore(tVariant* result, const Params& p);
+    bool callGetCertificateProperties(tVariant* result, const Params& p);
+    bool callGetCertificateChain(tVariant* result, const Params& p);
+    bool callGetParentalCertificate(tVariant* result, const Params& p);
+    bool callCreateContainer(tVariant* result, const Params& p);
+    bool callEnumKeyContainers(tVariant* result, const Params& p);
+    bool callFindContainers(tVariant* result, const Params& p);
+    bool callGetCetificateFromContainer(tVariant* result, const Params& p);
+    bool callInstallCertificateToContainer(tVariant* result, const Params& p);
+    bool callGetPublicKey(tVariant* result, const Params& p);
+    bool callExportKey(tVariant* result, const Params& p);
+    bool callCreateRequestCertificate(tVariant* result, const Params& p);
+    bool callCreateContainerAndRequestCertificate(tVariant* result);
+    // The 22 token methods (44 to 65).
+    bool callToken(long num, tVariant* result, const Params& p);
+    // Reporting of the token methods: their own line forms.
+    void reportToken(tVariant* result, const addon_exception::AddonException& e);
+    void reportToken(tVariant* result, const PError& e);
+    // A support-library error caught as such: its own title, no code text.
+    void reportCtcl(tVariant* result, int32_t code);
+
     IAddInDefBase* connection_ = nullptr;
     IMemoryManager* memory_ = nullptr;
     std::u16string providerPath_;
@@ -120,6 +151,8 @@ private:
     std::u16string tempFolder_;
     std::u16string lastError_;
     PCCERT_CONTEXT keptCertificate_ = nullptr;
+    // The next position of EnumCryptoProviders.
+    int providerPosition_ = 0;
 };
 
 #endif

@@ -1,5 +1,6 @@
 // The method handlers of "Sigvault": parameters, one service, the answer, the catches.
 #include "CXMLDSign.h"
+#include "HandlerFrame.h"
 
 #include <stdexcept>
 
@@ -20,24 +21,6 @@
 
 using addon_exception::AddonException;
 using addon_exception::CryptoException;
-
-template <typename Body>
-bool CXMLDSign::guarded(tVariant* result, Catches catches, Body&& body)
-{
-    try {
-        return body();
-    } catch (const AddonException& e) {
-        reportFamily(result, e);
-    } catch (const PError& e) {
-        if (catches == Catches::FamilyAndPError)
-            reportPError(result, e);
-        else
-            reportEntry1(result);
-    } catch (...) {
-        reportEntry1(result);
-    }
-    return true;
-}
 
 namespace {
 

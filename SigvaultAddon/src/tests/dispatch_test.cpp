@@ -138,8 +138,10 @@ TEST(SigvaultDispatch, EveryMethodWithMissingOrWrongParameters)
         const long declared = c->GetNParams(num);
         if (declared == 0)
             continue;
-        // Answers false: no case (14, 22), a procedure (28), the support library (25).
-        const bool expected = !(num == 14 || num == 22 || num == 28 || num == 25);
+        // Answers false: no case (14, 22), a procedure (28), the support library (11, 23, 25),
+        // the methods that test the value type themselves (12, 15, 20).
+        const bool refuses = num == 14 || num == 22 || num == 28 || num == 11 || num == 23 || num == 25 ||
+                             num == 12 || num == 15 || num == 20;
         SCOPED_TRACE(num);
         for (int form = 0; form < 3; ++form) {
             std::vector<Value> args;
@@ -155,11 +157,22 @@ TEST(SigvaultDispatch, EveryMethodWithMissingOrWrongParameters)
                 EXPECT_EQ(line, "");
                 continue;
             }
-            EXPECT_EQ(r.status == Status::Ok, expected) << "form " << form;
-            EXPECT_EQ(r.result.type, TV_EMPTY) << "form " << form;
+            if (num == 18 && form != 0)
+                continue;  // any value takes the provider's name and type
+            if ((num == 18 && form == 0) || (num == 19 && form != 1)) {
+                // No parameter array: EnumCryptoProviders answers false; GetNextAlgorithm without
+                // its four out parameters cannot write them (the code-3 record, no line, false).
+                EXPECT_EQ(r.status, Status::Failed);
+                EXPECT_EQ(line, "");
+                continue;
+            }
+            EXPECT_EQ(r.status == Status::Ok, !refuses) << "form " << form;
+            // CreateRequestCertificate reports its code with the Boolean false.
+            EXPECT_EQ(r.result.type, num == 23 ? TV_BOOL : TV_EMPTY) << "form " << form;
             if (num != 14 && num != 22 && num != 28) {
-                ASSERT_FALSE(line.empty()) << "form " << form;
-                EXPECT_EQ(line.back(), '\n');
+                EXPECT_FALSE(line.empty()) << "form " << form;
+                if (!line.empty())
+                    EXPECT_EQ(line.back(), '\n');
             }
         }
     }
