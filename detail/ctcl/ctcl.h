@@ -99,6 +99,15 @@ struct CtclModulesRecord {
 };
 CtclModulesRecord ctclRecordedModules();
 
+// The result-code texts (145 codes), in code order; the add-in's support-library errors
+// read the same table.
+struct CtclErrorRow {
+    int32_t code;
+    const char16_t* text;
+};
+extern const CtclErrorRow ctclErrorTable[];
+extern const std::size_t ctclErrorTableSize;
+
 // A newly allocated text (free with delete[]).
 WCHAR* ctclErrorText(const CTCLError& error);
 

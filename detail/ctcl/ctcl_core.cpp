@@ -119,13 +119,72 @@ const ProviderRow* providerRow(DWORD type)
     return nullptr;
 }
 
-struct ErrorRow {
-    int32_t code;
-    const char16_t* text;
-};
+
+// ---- process-wide state ----
+
+std::mutex modulesMutex;
+HMODULE crypt32Module = nullptr;
+HMODULE advapi32Module = nullptr;
+size_t moduleSettings = 0;
+FARPROC functionTable[ctcl::functionCount] = {};
+bool ready = false;
+std::atomic<int32_t> lastCode{0};
+std::string containerPassword;
+
+bool resolveFunctions()
+{
+    HMODULE first, second;
+    {
+        std::lock_guard<std::mutex> lock(modulesMutex);
+        first = crypt32Module;
+        second = advapi32Module;
+    }
+    if (first == nullptr)
+        return false;
+    for (int row = 0; row < ctcl::functionCount; ++row) {
+        const char* name = ctcl::functionNames[row];
+        FARPROC f = GetProcAddress(first, name);
+        if (f == nullptr && second != nullptr)
+            f = GetProcAddress(second, name);
+        if (f == nullptr && row == ctcl::fnCryptEnumProvidersA) {
+            f = GetProcAddress(first, "CryptEnumProviders");
+            if (f == nullptr && second != nullptr)
+                f = GetProcAddress(second, "CryptEnumProviders");
+        }
+        if (f == nullptr)
+            return false;
+        functionTable[row] = f;
+    }
+    // The table lasts for the process: the modules it points into stay loaded with it, even
+    // when the proxies that loaded them are released.
+    for (FARPROC f : functionTable) {
+        HMODULE holder = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<const char16_t*>(reinterpret_cast<void*>(f)), &holder);
+    }
+    return true;
+}
+
+size_t length16(const char16_t* text)
+{
+    size_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
+WCHAR* copyText(const std::u16string& text)
+{
+    WCHAR* out = new (std::nothrow) WCHAR[text.size() + 1];
+    if (out != nullptr)
+        std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    return out;
+}
+
+} // namespace
 
 // 125 has no row.
-const ErrorRow errorTable[] = {
+const CtclErrorRow ctclErrorTable[] = {
     {0, u"Операция выполнена успешно"},
     {1, u"Неправильное использование параметров"},
     {2, u"Ошибка выделения памяти"},
@@ -272,69 +331,7 @@ const ErrorRow errorTable[] = {
     {1991, u"Данный криптографический функционал не доступен на ОС отличных от ОС Windows"},
     {1992, u"Ошибка дополнительного криптографического функционала"},
 };
-
-// ---- process-wide state ----
-
-std::mutex modulesMutex;
-HMODULE crypt32Module = nullptr;
-HMODULE advapi32Module = nullptr;
-size_t moduleSettings = 0;
-FARPROC functionTable[ctcl::functionCount] = {};
-bool ready = false;
-std::atomic<int32_t> lastCode{0};
-std::string containerPassword;
-
-bool resolveFunctions()
-{
-    HMODULE first, second;
-    {
-        std::lock_guard<std::mutex> lock(modulesMutex);
-        first = crypt32Module;
-        second = advapi32Module;
-    }
-    if (first == nullptr)
-        return false;
-    for (int row = 0; row < ctcl::functionCount; ++row) {
-        const char* name = ctcl::functionNames[row];
-        FARPROC f = GetProcAddress(first, name);
-        if (f == nullptr && second != nullptr)
-            f = GetProcAddress(second, name);
-        if (f == nullptr && row == ctcl::fnCryptEnumProvidersA) {
-            f = GetProcAddress(first, "CryptEnumProviders");
-            if (f == nullptr && second != nullptr)
-                f = GetProcAddress(second, "CryptEnumProviders");
-        }
-        if (f == nullptr)
-            return false;
-        functionTable[row] = f;
-    }
-    // The table lasts for the process: the modules it points into stay loaded with it, even
-    // when the proxies that loaded them are released.
-    for (FARPROC f : functionTable) {
-        HMODULE holder = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                           reinterpret_cast<const char16_t*>(reinterpret_cast<void*>(f)), &holder);
-    }
-    return true;
-}
-
-size_t length16(const char16_t* text)
-{
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
-
-WCHAR* copyText(const std::u16string& text)
-{
-    WCHAR* out = new (std::nothrow) WCHAR[text.size() + 1];
-    if (out != nullptr)
-        std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    return out;
-}
-
-} // namespace
+const std::size_t ctclErrorTableSize = sizeof ctclErrorTable / sizeof ctclErrorTable[0];
 
 namespace ctcl {
 
@@ -420,7 +417,7 @@ void ctclSetDefaultContainerPassword(const char* password)
 
 WCHAR* ctclErrorText(const CTCLError& error)
 {
-    for (const ErrorRow& row : errorTable)
+    for (const CtclErrorRow& row : ctclErrorTable)
         if (row.code == error.code()) {
             if (WCHAR* text = copyText(std::u16string(row.text, length16(row.text))))
                 return text;
