@@ -8,6 +8,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "capi_core.h"
+#include "capi_utf.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +38,8 @@
 #include <utf8cpp/utf8.h>
 
 namespace {
+
+using capi_utf::wideUtf8;
 
 std::recursive_mutex coreMutex;
 
@@ -74,23 +77,8 @@ std::string narrowUtf8(LPCWSTR text)
     std::string out;
     if (text == nullptr)
         return out;
-    const std::u16string wide(text);
-    try {
-        utf8::utf16to8(wide.begin(), wide.end(), std::back_inserter(out));
-    } catch (const utf8::exception&) {
+    if (!capi_utf::utf8Of(text, out))
         out.clear();
-    }
-    return out;
-}
-
-std::u16string wideUtf8(const std::string& text)
-{
-    std::u16string out;
-    try {
-        utf8::utf8to16(text.begin(), text.end(), std::back_inserter(out));
-    } catch (const utf8::exception&) {
-        out.clear();
-    }
     return out;
 }
 
