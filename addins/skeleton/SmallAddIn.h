@@ -116,3 +116,14 @@ long createObject(IComponentBase** cell)
 long destroyObject(IComponentBase** cell);
 
 } // namespace small
+
+// The three exported entry points of a library of one class, written once in its exports.cpp.
+#define SMALL_ADDIN_EXPORTS(table, Class)                                                                   \
+    extern "C" {                                                                                           \
+    TESSARY_ADDIN_EXPORT const WCHAR_T* GetClassNames() { return small::classNames(table); }               \
+    TESSARY_ADDIN_EXPORT long GetClassObject(const WCHAR_T*, IComponentBase** object)                      \
+    {                                                                                                      \
+        return small::createObject<Class>(object);                                                         \
+    }                                                                                                      \
+    TESSARY_ADDIN_EXPORT long DestroyObject(IComponentBase** object) { return small::destroyObject(object); } \
+    }

@@ -8,6 +8,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "capi_core.h"
+#include "capi_utf.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +38,8 @@
 #include <utf8cpp/utf8.h>
 
 namespace {
+
+using capi_utf::wideUtf8;
 
 std::recursive_mutex coreMutex;
 
@@ -74,23 +77,8 @@ std::string narrowUtf8(LPCWSTR text)
     std::string out;
     if (text == nullptr)
         return out;
-    const std::u16string wide(text);
-    try {
-        utf8::utf16to8(wide.begin(), wide.end(), std::back_inserter(out));
-    } catch (const utf8::exception&) {
+    if (!capi_utf::utf8Of(text, out))
         out.clear();
-    }
-    return out;
-}
-
-std::u16string wideUtf8(const std::string& text)
-{
-    std::u16string out;
-    try {
-        utf8::utf8to16(text.begin(), text.end(), std::back_inserter(out));
-    } catch (const utf8::exception&) {
-        out.clear();
-    }
     return out;
 }
 
@@ -193,6 +181,32 @@ std::vector<ProviderEntry> readRegistry()
         entries.clear();
     }
     return entries;
+}
+
+// The first entry of a type, of the name wanted unless that is empty.
+const ProviderEntry* providerOf(const std::vector<ProviderEntry>& registry, DWORD type, const std::string& wanted)
+{
+    for (const ProviderEntry& e : registry)
+        if (e.type == type && (wanted.empty() || e.name == wanted))
+            return &e;
+    return nullptr;
+}
+
+// The entry an enumeration call asks for, null with the last error set.
+const ProviderEntry* enumeratedProvider(const std::vector<ProviderEntry>& registry, DWORD index, DWORD* reserved,
+                                        DWORD flags, DWORD* provType)
+{
+    if (reserved != nullptr || flags != 0) {
+        fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (index >= registry.size()) {
+        fail(ERROR_NO_MORE_ITEMS);
+        return nullptr;
+    }
+    if (provType != nullptr)
+        *provType = registry[index].type;
+    return &registry[index];
 }
 
 // ---- objects behind handles ----
@@ -628,14 +642,8 @@ CAPI_CORE_API BOOL capi_CryptAcquireContextW(HCRYPTPROV* prov, LPCWSTR container
         fail(NTE_BAD_FLAGS);
         return FALSE;
     }
-    const std::string wanted = narrowUtf8(provider);
     const std::vector<ProviderEntry> registry = readRegistry();
-    const ProviderEntry* found = nullptr;
-    for (const ProviderEntry& e : registry)
-        if (e.type == provType && (wanted.empty() || e.name == wanted)) {
-            found = &e;
-            break;
-        }
+    const ProviderEntry* found = providerOf(registry, provType, narrowUtf8(provider));
     if (found == nullptr || !found->openable) {
         fail(NTE_PROV_TYPE_NOT_DEF);
         return FALSE;
@@ -936,17 +944,10 @@ CAPI_CORE_API BOOL capi_CryptEnumProvidersW(DWORD index, DWORD* reserved, DWORD 
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     journal("CryptEnumProvidersW", flags);
     const std::vector<ProviderEntry> registry = readRegistry();
-    if (reserved != nullptr || flags != 0) {
-        fail(ERROR_INVALID_PARAMETER);
+    const ProviderEntry* entry = enumeratedProvider(registry, index, reserved, flags, provType);
+    if (entry == nullptr)
         return FALSE;
-    }
-    if (index >= registry.size()) {
-        fail(ERROR_NO_MORE_ITEMS);
-        return FALSE;
-    }
-    if (provType != nullptr)
-        *provType = registry[index].type;
-    return answerWide(wideUtf8(registry[index].name), name, nameLen) ? TRUE : FALSE;
+    return answerWide(wideUtf8(entry->name), name, nameLen) ? TRUE : FALSE;
 }
 
 CAPI_CORE_API BOOL capi_CryptEnumProviderTypesW(DWORD index, DWORD* reserved, DWORD flags, DWORD* provType,
@@ -1436,9 +1437,10 @@ std::string sha1Hex(const std::string& bytes)
     return out;
 }
 
-bool writePrivateFile(const std::string& path, const std::string& bytes)
+// extraFlags: O_NOFOLLOW where the file must not be reached through a link.
+bool writePrivateFile(const std::string& path, const std::string& bytes, int extraFlags = 0)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0600);
     if (fd < 0)
         return false;
     size_t done = 0;

@@ -87,19 +87,10 @@ bool removeFolder(const std::string& folder)
     return ::rmdir(folder.c_str()) == 0;
 }
 
+// Key files are never written through a link.
 bool writePrivate(const std::string& path, const std::string& bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == bytes.size();
+    return writePrivateFile(path, bytes, O_NOFOLLOW);
 }
 
 BOOL acquireKeyset(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD provType, DWORD flags)
@@ -119,14 +110,8 @@ BOOL acquireKeyset(HCRYPTPROV* prov, LPCWSTR container, LPCWSTR provider, DWORD 
         return capi_CryptAcquireContextW(prov, container != nullptr ? name.c_str() : nullptr, provider, provType,
                                          flags & ~CRYPT_MACHINE_KEYSET);
     }
-    const std::string wanted = narrowUtf8(provider);
-    const ProviderEntry* found = nullptr;
     const std::vector<ProviderEntry> registry = readRegistry();
-    for (const ProviderEntry& e : registry)
-        if (e.type == provType && (wanted.empty() || e.name == wanted)) {
-            found = &e;
-            break;
-        }
+    const ProviderEntry* found = providerOf(registry, provType, narrowUtf8(provider));
     if (found == nullptr || !found->openable) {
         fail(NTE_PROV_TYPE_NOT_DEF);
         return FALSE;
@@ -422,17 +407,10 @@ CAPI_CORE_API BOOL capi_CryptEnumProvidersA(DWORD index, DWORD* reserved, DWORD 
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     journal("CryptEnumProvidersA", flags);
     const std::vector<ProviderEntry> registry = readRegistry();
-    if (reserved != nullptr || flags != 0) {
-        fail(ERROR_INVALID_PARAMETER);
+    const ProviderEntry* entry = enumeratedProvider(registry, index, reserved, flags, provType);
+    if (entry == nullptr)
         return FALSE;
-    }
-    if (index >= registry.size()) {
-        fail(ERROR_NO_MORE_ITEMS);
-        return FALSE;
-    }
-    if (provType != nullptr)
-        *provType = registry[index].type;
-    const std::string ansi = ansiOf(registry[index].name);
+    const std::string ansi = ansiOf(entry->name);
     return answerBytes(ansi.c_str(), ansi.size() + 1, reinterpret_cast<BYTE*>(name), nameLen);
 }
 

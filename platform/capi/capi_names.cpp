@@ -2,6 +2,7 @@
 // a name reads back to the same DER: keys name the attributes, values are quoted when they
 // hold a separator, and a value that is no string comes as "#" and its DER in hexadecimal.
 #include "capi_core.h"
+#include "capi_utf.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +15,6 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <utf8cpp/utf8.h>
 
 namespace {
 
@@ -61,28 +61,6 @@ std::string objectText(const ASN1_OBJECT* object)
     char buffer[128];
     const int n = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
     return n > 0 && n < static_cast<int>(sizeof buffer) ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
-std::u16string toWide(const std::string& utf8)
-{
-    std::u16string out;
-    try {
-        utf8::utf8to16(utf8.begin(), utf8.end(), std::back_inserter(out));
-    } catch (const utf8::exception&) {
-        out.clear();
-    }
-    return out;
-}
-
-bool toUtf8(const std::u16string& wide, std::string& out)
-{
-    out.clear();
-    try {
-        utf8::utf16to8(wide.begin(), wide.end(), std::back_inserter(out));
-    } catch (const utf8::exception&) {
-        return false;
-    }
-    return true;
 }
 
 bool isTextType(int type)
@@ -391,7 +369,7 @@ bool parseName(const std::u16string& text, DWORD flags, std::vector<ParsedEntry>
         while (!wideKey.empty() && (wideKey.back() == u' ' || wideKey.back() == u'\t'))
             wideKey.pop_back();
         std::string key;
-        if (p.at >= text.size() || text[p.at] != u'=' || !toUtf8(wideKey, key) || key.empty()) {
+        if (p.at >= text.size() || text[p.at] != u'=' || !capi_utf::utf8Of(wideKey, key) || key.empty()) {
             errorAt = keyStart;
             return false;
         }
@@ -439,7 +417,7 @@ bool parseName(const std::u16string& text, DWORD flags, std::vector<ParsedEntry>
                 value.erase(0, 1);
         }
         std::string utf8;
-        X509_NAME_ENTRY* entry = toUtf8(value, utf8) ? makeEntry(object, type, utf8, hex) : nullptr;
+        X509_NAME_ENTRY* entry = capi_utf::utf8Of(value, utf8) ? makeEntry(object, type, utf8, hex) : nullptr;
         ASN1_OBJECT_free(object);
         if (entry == nullptr) {
             errorAt = valueStart;
@@ -508,7 +486,7 @@ CAPI_CORE_API DWORD capi_CertNameToStrW(DWORD encoding, CERT_NAME_BLOB* name, DW
         SetLastError(decoded == nullptr ? CRYPT_E_ASN1_BADTAG : ERROR_INVALID_PARAMETER);
         utf8.clear();
     }
-    return answerText(toWide(utf8), text, textLen);
+    return answerText(capi_utf::wideUtf8(utf8), text, textLen);
 }
 
 CAPI_CORE_API BOOL capi_CertStrToNameW(DWORD encoding, LPCWSTR x500, DWORD strType, void* reserved, BYTE* encoded,
@@ -625,5 +603,5 @@ CAPI_CORE_API DWORD capi_CertGetNameStringW(PCCERT_CONTEXT cert, DWORD type, DWO
         break;
     }
     X509_free(x509);
-    return answerText(toWide(out), name, nameLen);
+    return answerText(capi_utf::wideUtf8(out), name, nameLen);
 }

@@ -1,31 +1,19 @@
 // The key-provider property and adding a certificate context to a store, as crypt32.so
 // exports them.
 #include "capi_core.h"
+#include "capi_utf.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <utf8cpp/utf8.h>
-
 namespace {
-
-std::u16string wideOf(const std::string& text)
-{
-    std::u16string out;
-    try {
-        utf8::utf8to16(text.begin(), text.end(), std::back_inserter(out));
-    } catch (const utf8::exception&) {
-        out.clear();
-    }
-    return out;
-}
 
 // CRYPT_KEY_PROV_INFO followed by its two texts, in one block as the caller receives it.
 std::vector<unsigned char> keyProvInfo(const std::string& container, const std::string& provider)
 {
-    const std::u16string wideContainer = wideOf(container);
-    const std::u16string wideProvider = wideOf(provider);
+    const std::u16string wideContainer = capi_utf::wideUtf8(container);
+    const std::u16string wideProvider = capi_utf::wideUtf8(provider);
     const size_t head = sizeof(CRYPT_KEY_PROV_INFO);
     const size_t containerBytes = (wideContainer.size() + 1) * sizeof(char16_t);
     const size_t providerBytes = (wideProvider.size() + 1) * sizeof(char16_t);
@@ -79,7 +67,7 @@ BOOL CertGetCertificateContextProperty(PCCERT_CONTEXT cert, DWORD propId, void* 
         return FALSE;
     }
     std::memcpy(data, block.data(), block.size());
-    placeKeyProvInfo(static_cast<unsigned char*>(data), wideOf(container).size(), type, keySpec);
+    placeKeyProvInfo(static_cast<unsigned char*>(data), capi_utf::wideUtf8(container).size(), type, keySpec);
     *dataLen = static_cast<DWORD>(block.size());
     return TRUE;
 }

@@ -4,6 +4,7 @@
 #include "capi_request.h"
 
 #include "capi_encode.h"
+#include "capi_utf.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -121,13 +122,7 @@ bool wideToUtf8(const CRYPT_INTEGER_BLOB& value, std::string& out)
     // A terminator counted in the length is not part of the text.
     while (!wide.empty() && wide.back() == 0)
         wide.pop_back();
-    out.clear();
-    try {
-        utf8::utf16to8(wide.begin(), wide.end(), std::back_inserter(out));
-    } catch (const utf8::exception&) {
-        return false;
-    }
-    return true;
+    return capi_utf::utf8Of(wide, out);
 }
 
 // A string value; `wide` values carry UTF-16 (the CERT_RDN_UTF8_STRING and Unicode forms).

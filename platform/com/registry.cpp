@@ -249,6 +249,15 @@ HKEY newHandle(const std::string& folder)
     return reinterpret_cast<HKEY>(key);
 }
 
+// The folder of a subkey below a key handle.
+LSTATUS keyFolder(HKEY key, LPCWSTR subKey, std::string& folder)
+{
+    const std::string base = folderOf(key);
+    if (base.empty())
+        return ERROR_INVALID_HANDLE;
+    return subFolder(base, subKey, folder) ? ERROR_SUCCESS : ERROR_BADKEY;
+}
+
 } // namespace
 
 namespace winstandin {
@@ -397,12 +406,9 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, 
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    const std::string base = folderOf(key);
-    if (base.empty())
-        return ERROR_INVALID_HANDLE;
     std::string folder;
-    if (!subFolder(base, subKey, folder))
-        return ERROR_BADKEY;
+    if (LSTATUS rv = keyFolder(key, subKey, folder))
+        return rv;
     std::lock_guard<std::mutex> guard(registryLock());
     const bool existed = isFolder(folder);
     if (!existed && !makeFolders(folder))
@@ -420,12 +426,9 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    const std::string base = folderOf(key);
-    if (base.empty())
-        return ERROR_INVALID_HANDLE;
     std::string folder;
-    if (!subFolder(base, subKey, folder))
-        return ERROR_BADKEY;
+    if (LSTATUS rv = keyFolder(key, subKey, folder))
+        return rv;
     std::lock_guard<std::mutex> guard(registryLock());
     if (!isFolder(folder))
         return ERROR_FILE_NOT_FOUND;
@@ -521,11 +524,10 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name)
 
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
 {
-    const std::string base = folderOf(key);
-    if (base.empty())
-        return ERROR_INVALID_HANDLE;
     std::string folder;
-    if (!subKey || !*subKey || !subFolder(base, subKey, folder))
+    if (LSTATUS rv = keyFolder(key, subKey, folder))
+        return rv;
+    if (!subKey || !*subKey)
         return ERROR_BADKEY;
     std::lock_guard<std::mutex> guard(registryLock());
     if (!isFolder(folder))
@@ -538,12 +540,9 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
 
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey)
 {
-    const std::string base = folderOf(key);
-    if (base.empty())
-        return ERROR_INVALID_HANDLE;
     std::string folder;
-    if (!subFolder(base, subKey, folder))
-        return ERROR_BADKEY;
+    if (LSTATUS rv = keyFolder(key, subKey, folder))
+        return rv;
     std::lock_guard<std::mutex> guard(registryLock());
     if (!isFolder(folder))
         return ERROR_FILE_NOT_FOUND;

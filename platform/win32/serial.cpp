@@ -38,6 +38,18 @@ std::shared_ptr<File> terminal(HANDLE handle)
     return file;
 }
 
+// A terminal and its attributes now, for a call about its control block.
+std::shared_ptr<File> terminalState(HANDLE handle, const DCB* dcb, termios& t)
+{
+    auto file = terminal(handle);
+    if (!file || !dcb || ::tcgetattr(file->fd, &t) != 0) {
+        if (file)
+            SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return file;
+}
+
 } // namespace
 
 BOOL SetupComm(HANDLE file, DWORD, DWORD)
@@ -47,13 +59,10 @@ BOOL SetupComm(HANDLE file, DWORD, DWORD)
 
 BOOL GetCommState(HANDLE handle, LPDCB dcb)
 {
-    auto file = terminal(handle);
     termios t{};
-    if (!file || !dcb || ::tcgetattr(file->fd, &t) != 0) {
-        if (file)
-            SetLastError(ERROR_INVALID_PARAMETER);
+    auto file = terminalState(handle, dcb, t);
+    if (!file)
         return FALSE;
-    }
     *dcb = DCB();
     dcb->DCBlength = sizeof(DCB);
     dcb->fBinary = 1;
@@ -83,13 +92,10 @@ BOOL GetCommState(HANDLE handle, LPDCB dcb)
 
 BOOL SetCommState(HANDLE handle, LPDCB dcb)
 {
-    auto file = terminal(handle);
     termios t{};
-    if (!file || !dcb || ::tcgetattr(file->fd, &t) != 0) {
-        if (file)
-            SetLastError(ERROR_INVALID_PARAMETER);
+    auto file = terminalState(handle, dcb, t);
+    if (!file)
         return FALSE;
-    }
     const Speed* speed = nullptr;
     for (const Speed& s : speeds)
         if (s.baud == dcb->BaudRate)

@@ -24,23 +24,7 @@ public:
     nsresult QueryInterface(const nsIID& iid, void** result) override;
 
     // IAddInSiteFF: members for the page
-    nsresult getNProps(PRInt32* count) override;
-    nsresult getPropName(PRInt32 number, PRInt32 alias, nsAString& name) override;
-    nsresult isPropReadable(PRInt32 number, PRBool* flag) override;
-    nsresult isPropWritable(PRInt32 number, PRBool* flag) override;
-    PRInt32 findProp(const PRUnichar* name) override;
-    nsresult getNMethods(PRInt32* count) override;
-    nsresult getMethodName(PRInt32 number, PRInt32 alias, nsAString& name) override;
-    nsresult getNParams(PRInt32 number, PRInt32* count) override;
-    PRBool isParamIn(PRInt32 method, PRInt32 param) override;
-    PRBool isParamOut(PRInt32 method, PRInt32 param) override;
-    PRBool getParamDefValue(PRInt32 method, PRInt32 param, nsIVariant** value) override;
-    PRBool hasRetVal(PRInt32 number) override;
-    PRInt32 findMethod(const PRUnichar* name) override;
-    nsresult reserved14() override;
-    nsresult getPropVal(PRInt32 number, nsIVariant** value, PRBool* success) override;
-    nsresult setPropVal(PRInt32 number, nsIVariant* value, PRBool* success) override;
-    nsresult call(const PRUnichar* method, nsIVariant* params, nsIVariant** result) override;
+    QUILLFOX_ADAPTER_OVERRIDES
 
     PRBool initialize(const PRUnichar* className, PRBool readVersion, PRInt32 kind,
                       const PRUnichar* libraryPath) override;

@@ -33,34 +33,10 @@ public:
     uint32_t Release() override;
 
     // IAdapterBaseFF
-    nsresult getNProps(PRInt32* count) override;
-    nsresult getPropName(PRInt32 number, PRInt32 alias, nsAString& name) override;
-    nsresult isPropReadable(PRInt32 number, PRBool* flag) override;
-    nsresult isPropWritable(PRInt32 number, PRBool* flag) override;
-    PRInt32 findProp(const PRUnichar* name) override;
-    nsresult getNMethods(PRInt32* count) override;
-    nsresult getMethodName(PRInt32 number, PRInt32 alias, nsAString& name) override;
-    nsresult getNParams(PRInt32 number, PRInt32* count) override;
-    PRBool isParamIn(PRInt32 method, PRInt32 param) override;
-    PRBool isParamOut(PRInt32 method, PRInt32 param) override;
-    PRBool getParamDefValue(PRInt32 method, PRInt32 param, nsIVariant** value) override;
-    PRBool hasRetVal(PRInt32 number) override;
-    PRInt32 findMethod(const PRUnichar* name) override;
-    nsresult reserved14() override;
-    nsresult getPropVal(PRInt32 number, nsIVariant** value, PRBool* success) override;
-    nsresult setPropVal(PRInt32 number, nsIVariant* value, PRBool* success) override;
-    nsresult call(const PRUnichar* method, nsIVariant* params, nsIVariant** result) override;
+    QUILLFOX_ADAPTER_OVERRIDES
 
     // IAdapterFF
-    PRBool initialize(ISiteCallbackFF* site) override;
-    PRInt32 getInfo() override;
-    nsresult registerExtensionAs(nsAString& name) override;
-    PRBool isComponentLoaded() override;
-    PRBool connect(const PRUnichar* progId, const PRUnichar* libraryPath) override;
-    nsresult disconnect() override;
-    nsresult reserved24(nsISupports* value) override;
-    nsID getClassId() override;
-    nsresult setLocale(const PRUnichar* locale) override;
+    QUILLFOX_ADAPTER_FF_OVERRIDES
 
     // IDispatch
     HRESULT GetTypeInfoCount(UINT* count) override;

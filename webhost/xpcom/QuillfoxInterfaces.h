@@ -60,25 +60,28 @@ public:
     virtual nsresult reserved8(nsISupports* a) = 0;
 };
 
-// The member operations shared by the site (for the page) and the adapters.
-#define QUILLFOX_ADAPTER_MEMBERS                                                                          \
-    virtual nsresult getNProps(PRInt32* count) = 0;                                                       \
-    virtual nsresult getPropName(PRInt32 number, PRInt32 alias, nsAString& name) = 0;                     \
-    virtual nsresult isPropReadable(PRInt32 number, PRBool* flag) = 0;                                    \
-    virtual nsresult isPropWritable(PRInt32 number, PRBool* flag) = 0;                                    \
-    virtual PRInt32 findProp(const PRUnichar* name) = 0;                                                  \
-    virtual nsresult getNMethods(PRInt32* count) = 0;                                                     \
-    virtual nsresult getMethodName(PRInt32 number, PRInt32 alias, nsAString& name) = 0;                   \
-    virtual nsresult getNParams(PRInt32 number, PRInt32* count) = 0;                                      \
-    virtual PRBool isParamIn(PRInt32 method, PRInt32 param) = 0;                                          \
-    virtual PRBool isParamOut(PRInt32 method, PRInt32 param) = 0;                                         \
-    virtual PRBool getParamDefValue(PRInt32 method, PRInt32 param, nsIVariant** value) = 0;               \
-    virtual PRBool hasRetVal(PRInt32 number) = 0;                                                         \
-    virtual PRInt32 findMethod(const PRUnichar* name) = 0;                                                \
-    virtual nsresult reserved14() = 0;                                                                    \
-    virtual nsresult getPropVal(PRInt32 number, nsIVariant** value, PRBool* success) = 0;                 \
-    virtual nsresult setPropVal(PRInt32 number, nsIVariant* value, PRBool* success) = 0;                  \
-    virtual nsresult call(const PRUnichar* method, nsIVariant* params, nsIVariant** result) = 0;
+// The member operations shared by the site (for the page) and the adapters: declared
+// pure here, overridden by the classes that implement them.
+#define QUILLFOX_ADAPTER_MEMBER_LIST(head, tail)                                                          \
+    head nsresult getNProps(PRInt32* count) tail;                                                         \
+    head nsresult getPropName(PRInt32 number, PRInt32 alias, nsAString& name) tail;                       \
+    head nsresult isPropReadable(PRInt32 number, PRBool* flag) tail;                                      \
+    head nsresult isPropWritable(PRInt32 number, PRBool* flag) tail;                                      \
+    head PRInt32 findProp(const PRUnichar* name) tail;                                                    \
+    head nsresult getNMethods(PRInt32* count) tail;                                                       \
+    head nsresult getMethodName(PRInt32 number, PRInt32 alias, nsAString& name) tail;                     \
+    head nsresult getNParams(PRInt32 number, PRInt32* count) tail;                                        \
+    head PRBool isParamIn(PRInt32 method, PRInt32 param) tail;                                            \
+    head PRBool isParamOut(PRInt32 method, PRInt32 param) tail;                                           \
+    head PRBool getParamDefValue(PRInt32 method, PRInt32 param, nsIVariant** value) tail;                 \
+    head PRBool hasRetVal(PRInt32 number) tail;                                                           \
+    head PRInt32 findMethod(const PRUnichar* name) tail;                                                  \
+    head nsresult reserved14() tail;                                                                      \
+    head nsresult getPropVal(PRInt32 number, nsIVariant** value, PRBool* success) tail;                   \
+    head nsresult setPropVal(PRInt32 number, nsIVariant* value, PRBool* success) tail;                    \
+    head nsresult call(const PRUnichar* method, nsIVariant* params, nsIVariant** result) tail;
+#define QUILLFOX_ADAPTER_MEMBERS QUILLFOX_ADAPTER_MEMBER_LIST(virtual, = 0)
+#define QUILLFOX_ADAPTER_OVERRIDES QUILLFOX_ADAPTER_MEMBER_LIST(, override)
 
 class IAdapterBaseFF : public nsISupports {
 public:
@@ -122,18 +125,23 @@ public:
     virtual nsresult resetStatusLine() = 0;
 };
 
+// The operations of an adapter beyond the members, likewise.
+#define QUILLFOX_ADAPTER_FF_LIST(head, tail)                                                              \
+    head PRBool initialize(ISiteCallbackFF* site) tail;                                                   \
+    head PRInt32 getInfo() tail;                                                                          \
+    head nsresult registerExtensionAs(nsAString& name) tail;                                              \
+    head PRBool isComponentLoaded() tail;                                                                 \
+    head PRBool connect(const PRUnichar* className, const PRUnichar* libraryPath) tail;                   \
+    head nsresult disconnect() tail;                                                                      \
+    head nsresult reserved24(nsISupports* value) tail;                                                    \
+    head nsID getClassId() tail;                                                                          \
+    head nsresult setLocale(const PRUnichar* locale) tail;
+#define QUILLFOX_ADAPTER_FF_OVERRIDES QUILLFOX_ADAPTER_FF_LIST(, override)
+
 class IAdapterFF : public IAdapterBaseFF {
 public:
     static constexpr nsIID kIID = {0x699e1f39, 0x01ed, 0x4668, {0x84, 0x57, 0xb6, 0x8d, 0x82, 0xf0, 0xf8, 0xde}};
-    virtual PRBool initialize(ISiteCallbackFF* site) = 0;
-    virtual PRInt32 getInfo() = 0;
-    virtual nsresult registerExtensionAs(nsAString& name) = 0;
-    virtual PRBool isComponentLoaded() = 0;
-    virtual PRBool connect(const PRUnichar* className, const PRUnichar* libraryPath) = 0;
-    virtual nsresult disconnect() = 0;
-    virtual nsresult reserved24(nsISupports* value) = 0;
-    virtual nsID getClassId() = 0;
-    virtual nsresult setLocale(const PRUnichar* locale) = 0;
+    QUILLFOX_ADAPTER_FF_LIST(virtual, = 0)
 };
 
 class IEventDataFF : public nsISupports {

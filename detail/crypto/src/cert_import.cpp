@@ -122,15 +122,10 @@ bool export_public_key_blob(const std::u16string& providerName, int providerType
 {
     CryptoProxy proxy = loadedThreadProxy();
     ScopedProvider provider(open_verify_context(proxy, providerName, providerType, 11));
-    HCRYPTPROV searchProvider = 0;
-    PCCERT_CONTEXT found = nullptr;
     std::u16string storeName;
-    const bool ok =
-        find_certificate_in_stores(searchProvider, found, serial, issuer, providerName, providerType, storeName);
-    ScopedProvider searchOwned(searchProvider);
-    ScopedCertificate certificate(found);
-    if (!ok)
-        throw CryptoException(17);
+    ScopedProvider searchOwned;
+    ScopedCertificate certificate;
+    find_owned_certificate(searchOwned, certificate, serial, issuer, providerName, providerType, storeName);
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE keyProvider = 0;
     DWORD keySpec = 0;
     BOOL callerFree = FALSE;

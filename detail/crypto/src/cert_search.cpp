@@ -258,19 +258,29 @@ bool enum_cert(const std::u16string& storeName, const std::u16string& providerNa
     return true;
 }
 
+void find_owned_certificate(ScopedProvider& provider, ScopedCertificate& certificate, const std::u16string& serial,
+                            const std::u16string& issuer, const std::u16string& providerName, int providerType,
+                            std::u16string& storeName)
+{
+    HCRYPTPROV searchProvider = 0;
+    PCCERT_CONTEXT found = nullptr;
+    const bool ok =
+        find_certificate_in_stores(searchProvider, found, serial, issuer, providerName, providerType, storeName);
+    provider.reset(searchProvider);
+    certificate.reset(found);
+    if (!ok)
+        throw CryptoException(17);
+}
+
 bool find_certificate(const std::u16string& serial, const std::u16string& issuer, const std::u16string& providerName,
                       int providerType, std::u16string& storeName)
 {
     CryptoProxy proxy = loadedThreadProxy();
     ScopedProvider provider(open_verify_context(proxy, providerName, providerType, 11));
-    HCRYPTPROV searchProvider = 0;
-    PCCERT_CONTEXT found = nullptr;
-    const bool ok =
-        find_certificate_in_stores(searchProvider, found, serial, issuer, providerName, providerType, storeName);
-    ScopedProvider searchOwned(searchProvider);
-    ScopedCertificate foundOwned(found);
-    if (!ok)
-        throw CryptoException(17);
+    ScopedProvider searchOwned;
+    ScopedCertificate foundOwned;
+    find_owned_certificate(searchOwned, foundOwned, serial, issuer, providerName, providerType, storeName);
+    const PCCERT_CONTEXT found = foundOwned.get();
     if (!check_certificate_readable(provider.get(), found))
         throw CryptoException(16);
     return true;
@@ -282,14 +292,10 @@ bool get_parental_certificate(const std::u16string& serial, const std::u16string
 {
     CryptoProxy proxy = loadedThreadProxy();
     ScopedProvider provider(open_verify_context(proxy, providerName, providerType, 11));
-    HCRYPTPROV searchProvider = 0;
-    PCCERT_CONTEXT found = nullptr;
-    const bool ok =
-        find_certificate_in_stores(searchProvider, found, serial, issuer, providerName, providerType, storeName);
-    ScopedProvider searchOwned(searchProvider);
-    ScopedCertificate foundOwned(found);
-    if (!ok)
-        throw CryptoException(17);
+    ScopedProvider searchOwned;
+    ScopedCertificate foundOwned;
+    find_owned_certificate(searchOwned, foundOwned, serial, issuer, providerName, providerType, storeName);
+    const PCCERT_CONTEXT found = foundOwned.get();
     {
         CERT_CHAIN_ENGINE_CONFIG config{};
         config.cbSize = sizeof config;
@@ -317,13 +323,21 @@ bool get_parental_certificate(const std::u16string& serial, const std::u16string
     return true;
 }
 
+namespace {
+// The context of a certificate given as text, null when it is none.
+PCCERT_CONTEXT certificateOfText(CryptoProxy& proxy, const std::u16string& certificate)
+{
+    const std::string der = decodeCertificateText(certificate);
+    return proxy.proxyCertCreateCertificateContext(certificateEncoding, reinterpret_cast<const BYTE*>(der.data()),
+                                                   static_cast<DWORD>(der.size()));
+}
+} // namespace
+
 void certificate_issuer_name(CryptoContext&, std::u16string& out, const std::u16string& certificate)
 {
     CryptoProxy proxy = loadedThreadProxy();
     out.clear();
-    const std::string der = decodeCertificateText(certificate);
-    ScopedCertificate cert(proxy.proxyCertCreateCertificateContext(
-        certificateEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
+    ScopedCertificate cert(certificateOfText(proxy, certificate));
     if (!cert)
         return;
     CERT_NAME_BLOB issuer = cert.get()->pCertInfo->Issuer;
@@ -342,9 +356,7 @@ void certificate_serial_hex(CryptoContext&, std::string& out, const std::u16stri
 {
     CryptoProxy proxy = loadedThreadProxy();
     out.clear();
-    const std::string der = decodeCertificateText(certificate);
-    ScopedCertificate cert(proxy.proxyCertCreateCertificateContext(
-        certificateEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
+    ScopedCertificate cert(certificateOfText(proxy, certificate));
     if (!cert)
         return;
     static const char digits[] = "0123456789ABCDEF";

@@ -16,6 +16,11 @@ namespace crypto {
 bool find_certificate_in_stores(HCRYPTPROV& provider, PCCERT_CONTEXT& certificate, const std::u16string& serial,
                                 const std::u16string& issuer, const std::u16string& providerName, int providerType,
                                 std::u16string& storeName);
+// The same, the provider and the certificate held by the caller's cells; CryptoException 17
+// when it is not found.
+void find_owned_certificate(ScopedProvider& provider, ScopedCertificate& certificate, const std::u16string& serial,
+                            const std::u16string& issuer, const std::u16string& providerName, int providerType,
+                            std::u16string& storeName);
 bool check_certificate_readable(HCRYPTPROV provider, PCCERT_CONTEXT certificate);
 bool enum_cert(const std::u16string& storeName, const std::u16string& providerName, int providerType);
 bool find_certificate(const std::u16string& serial, const std::u16string& issuer, const std::u16string& providerName,

@@ -58,6 +58,21 @@ ScopedCertificate contextOfValue(CryptoProxy& proxy, const std::string& value, b
         certificateEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
 }
 
+// The context of a base64 value that must hold a certificate: error 47 when it is no
+// base64, 23 when it is no certificate.
+ScopedCertificate requiredContext(const std::string& value)
+{
+    std::string der;
+    if (!base64::decode(value, der))
+        throw CryptoException(47);
+    CryptoProxy proxy = loadedThreadProxy();
+    PCCERT_CONTEXT cert = proxy.proxyCertCreateCertificateContext(
+        certificateEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+    if (!cert)
+        throw CryptoException(23);
+    return ScopedCertificate(cert);
+}
+
 template <typename Step>
 void guarded(Step step, std::u16string& field)
 {
@@ -192,14 +207,7 @@ bool fill_certificate_record(CertificateRecord& record, const std::string& text)
         record = CertificateRecord();
         return true;
     }
-    std::string der;
-    if (!base64::decode(text, der))
-        throw CryptoException(47);
-    CryptoProxy proxy = loadedThreadProxy();
-    ScopedCertificate cert(proxy.proxyCertCreateCertificateContext(
-        certificateEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
-    if (!cert)
-        throw CryptoException(23);
+    ScopedCertificate cert = requiredContext(text);
     const CERT_INFO& info = *cert.get()->pCertInfo;
     record.public_key = public_key_text(info);
     record.public_key_algorithm = asciiWide(info.SubjectPublicKeyInfo.Algorithm.pszObjId);
@@ -294,14 +302,8 @@ std::u16string certificates_json_text(const std::vector<CertificateRecord>& reco
 
 std::u16string certificate_chain_json(const CertificateRecord& record)
 {
-    std::string der;
-    if (!base64::decode(record.value, der))
-        throw CryptoException(47);
+    ScopedCertificate cert = requiredContext(record.value);
     CryptoProxy proxy = loadedThreadProxy();
-    ScopedCertificate cert(proxy.proxyCertCreateCertificateContext(
-        certificateEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
-    if (!cert)
-        throw CryptoException(23);
     CERT_CHAIN_PARA para {};
     para.cbSize = sizeof para;
     ScopedChain chain;

@@ -1186,6 +1186,45 @@ TOKEN_EXPORT CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM* p
     return CKR_OK;
 }
 
+namespace {
+// The session of a call that continues an operation, once that operation is under way.
+CK_RV activeOperation(CK_SESSION_HANDLE h, Operation Session::*op, Session*& session, Slot*& slot)
+{
+    if (CK_RV rv = sessionOf(h, session, slot))
+        return rv;
+    return (session->*op).active ? CKR_OK : CKR_OPERATION_NOT_INITIALIZED;
+}
+
+CK_RV updateOperation(CK_SESSION_HANDLE h, Operation Session::*op, CK_BYTE* pPart, CK_ULONG ulPartLen)
+{
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = activeOperation(h, op, session, slot))
+        return rv;
+    if (!pPart && ulPartLen)
+        return CKR_ARGUMENTS_BAD;
+    (session->*op).data.append(reinterpret_cast<const char*>(pPart), ulPartLen);
+    return CKR_OK;
+}
+
+// A one-call operation over pData; the data gathered so far comes back when the
+// operation stays open (a length query or a short buffer).
+template <class Finish>
+CK_RV singlePart(Session& session, Operation Session::*op, CK_BYTE* pData, CK_ULONG ulDataLen, Finish finish)
+{
+    if (!pData && ulDataLen) {
+        session.*op = Operation();
+        return CKR_ARGUMENTS_BAD;
+    }
+    const std::string kept = (session.*op).data;
+    (session.*op).data.assign(reinterpret_cast<const char*>(pData), ulDataLen);
+    CK_RV rv = finish();
+    if ((session.*op).active)
+        (session.*op).data = kept;
+    return rv;
+}
+} // namespace
+
 TOKEN_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM* pMechanism)
 {
     LOCKED_AND_INITIALISED();
@@ -1231,35 +1270,16 @@ TOKEN_EXPORT CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE* pData, CK_ULONG
     LOCKED_AND_INITIALISED();
     Session* session;
     Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
+    if (CK_RV rv = activeOperation(hSession, &Session::digest, session, slot))
         return rv;
-    if (!session->digest.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
-    if (!pData && ulDataLen) {
-        session->digest = Operation();
-        return CKR_ARGUMENTS_BAD;
-    }
-    const std::string kept = session->digest.data;
-    session->digest.data.assign(reinterpret_cast<const char*>(pData), ulDataLen);
-    CK_RV rv = finishDigest(*session, pDigest, pulDigestLen);
-    if (session->digest.active)
-        session->digest.data = kept;
-    return rv;
+    return singlePart(*session, &Session::digest, pData, ulDataLen,
+                      [&] { return finishDigest(*session, pDigest, pulDigestLen); });
 }
 
 TOKEN_EXPORT CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE* pPart, CK_ULONG ulPartLen)
 {
     LOCKED_AND_INITIALISED();
-    Session* session;
-    Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
-        return rv;
-    if (!session->digest.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
-    if (!pPart && ulPartLen)
-        return CKR_ARGUMENTS_BAD;
-    session->digest.data.append(reinterpret_cast<const char*>(pPart), ulPartLen);
-    return CKR_OK;
+    return updateOperation(hSession, &Session::digest, pPart, ulPartLen);
 }
 
 TOKEN_EXPORT CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pDigest, CK_ULONG* pulDigestLen)
@@ -1267,10 +1287,8 @@ TOKEN_EXPORT CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pDigest, C
     LOCKED_AND_INITIALISED();
     Session* session;
     Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
+    if (CK_RV rv = activeOperation(hSession, &Session::digest, session, slot))
         return rv;
-    if (!session->digest.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
     return finishDigest(*session, pDigest, pulDigestLen);
 }
 
@@ -1339,35 +1357,16 @@ TOKEN_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE* pData, CK_ULONG u
     LOCKED_AND_INITIALISED();
     Session* session;
     Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
+    if (CK_RV rv = activeOperation(hSession, &Session::sign, session, slot))
         return rv;
-    if (!session->sign.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
-    if (!pData && ulDataLen) {
-        session->sign = Operation();
-        return CKR_ARGUMENTS_BAD;
-    }
-    const std::string kept = session->sign.data;
-    session->sign.data.assign(reinterpret_cast<const char*>(pData), ulDataLen);
-    CK_RV rv = finishSign(*session, *slot, pSignature, pulSignatureLen);
-    if (session->sign.active)
-        session->sign.data = kept;
-    return rv;
+    return singlePart(*session, &Session::sign, pData, ulDataLen,
+                      [&] { return finishSign(*session, *slot, pSignature, pulSignatureLen); });
 }
 
 TOKEN_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE* pPart, CK_ULONG ulPartLen)
 {
     LOCKED_AND_INITIALISED();
-    Session* session;
-    Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
-        return rv;
-    if (!session->sign.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
-    if (!pPart && ulPartLen)
-        return CKR_ARGUMENTS_BAD;
-    session->sign.data.append(reinterpret_cast<const char*>(pPart), ulPartLen);
-    return CKR_OK;
+    return updateOperation(hSession, &Session::sign, pPart, ulPartLen);
 }
 
 TOKEN_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pSignature, CK_ULONG* pulSignatureLen)
@@ -1375,10 +1374,8 @@ TOKEN_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pSignature, 
     LOCKED_AND_INITIALISED();
     Session* session;
     Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
+    if (CK_RV rv = activeOperation(hSession, &Session::sign, session, slot))
         return rv;
-    if (!session->sign.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
     return finishSign(*session, *slot, pSignature, pulSignatureLen);
 }
 
@@ -1394,31 +1391,16 @@ TOKEN_EXPORT CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE* pData, CK_ULONG
     LOCKED_AND_INITIALISED();
     Session* session;
     Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
+    if (CK_RV rv = activeOperation(hSession, &Session::verify, session, slot))
         return rv;
-    if (!session->verify.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
-    if (!pData && ulDataLen) {
-        session->verify = Operation();
-        return CKR_ARGUMENTS_BAD;
-    }
-    session->verify.data.assign(reinterpret_cast<const char*>(pData), ulDataLen);
-    return finishVerify(*session, *slot, pSignature, ulSignatureLen);
+    return singlePart(*session, &Session::verify, pData, ulDataLen,
+                      [&] { return finishVerify(*session, *slot, pSignature, ulSignatureLen); });
 }
 
 TOKEN_EXPORT CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE* pPart, CK_ULONG ulPartLen)
 {
     LOCKED_AND_INITIALISED();
-    Session* session;
-    Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
-        return rv;
-    if (!session->verify.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
-    if (!pPart && ulPartLen)
-        return CKR_ARGUMENTS_BAD;
-    session->verify.data.append(reinterpret_cast<const char*>(pPart), ulPartLen);
-    return CKR_OK;
+    return updateOperation(hSession, &Session::verify, pPart, ulPartLen);
 }
 
 TOKEN_EXPORT CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pSignature, CK_ULONG ulSignatureLen)
@@ -1426,10 +1408,8 @@ TOKEN_EXPORT CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE* pSignature
     LOCKED_AND_INITIALISED();
     Session* session;
     Slot* slot;
-    if (CK_RV rv = sessionOf(hSession, session, slot))
+    if (CK_RV rv = activeOperation(hSession, &Session::verify, session, slot))
         return rv;
-    if (!session->verify.active)
-        return CKR_OPERATION_NOT_INITIALIZED;
     return finishVerify(*session, *slot, pSignature, ulSignatureLen);
 }
 

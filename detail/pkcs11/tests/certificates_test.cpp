@@ -60,8 +60,8 @@ TEST(TokenCertificates, JacartaSubjectAndSerialOnSoftHsm)
         TempDir dir;
         const std::string d = dir.path();
         makeSoftHsm(d, "Hsm");
-        init_library(u16(settings("jacarta", libPath("jcPKCS11-2.so"))));
-        const std::string hsm = "jacarta:" + std::to_string(toolSlotIds(softHsmPath()).at(0));
+        initJacarta();
+        const std::string hsm = softHsmReference();
         const std::string pem = makeCertificate(d);
         c.that(import_certificate(hsm, kUserPin, "k1", pem), "import");
         const std::string objects =
@@ -154,7 +154,7 @@ TEST(TokenCertificates, JacartaWithoutCertificateDescription)
         TempDir dir;
         makeSoftHsm(dir.path(), "Hsm");
         init_library(u16(settings("jacarta", libPath("pkcs11_fixture_no_certinfo.so"))));
-        const std::string hsm = "jacarta:" + std::to_string(toolSlotIds(softHsmPath()).at(0));
+        const std::string hsm = softHsmReference();
         std::string message;
         c.eq(errorCode([&] { import_certificate(hsm, kUserPin, "k1", "MAMCAQE="); }, &message), 1, "PError 1");
         c.eq(message, std::string("function not found in library getCertificateInfoEx"), "names the function");

@@ -38,8 +38,6 @@ void setUpTokens(const TempDir& dir)
     init_library(u16(settings("jacarta", libPath("jcPKCS11-2.so"))));
 }
 
-std::string firstSoftHsmSlot() { return "jacarta:" + std::to_string(toolSlotIds(softHsmPath()).at(0)); }
-
 // "pkcs11-tool -M" rows: the flag words after the name and key sizes.
 std::vector<std::vector<std::string>> toolMechanismFlags(const std::string& module, const std::string& slot)
 {
@@ -94,7 +92,7 @@ TEST(TokenInfo, FieldsAsPkcs11ToolShowsThemWithoutBlanks)
         struct Case {
             std::string module;
             std::string reference;
-        } cases[] = {{libPath("rtPKCS11ECP.so"), "rutoken:0"}, {softHsmPath(), firstSoftHsmSlot()}};
+        } cases[] = {{libPath("rtPKCS11ECP.so"), "rutoken:0"}, {softHsmPath(), softHsmReference()}};
         for (const Case& row : cases) {
             std::string text = get_token_info(row.reference);
             Json::Value v = parse(text);
@@ -119,7 +117,7 @@ TEST(TokenInfo, FieldsAsPkcs11ToolShowsThemWithoutBlanks)
         }
         c.eq(parse(get_token_info("rutoken:0"))["name"].asString(), std::string("MyToken"), "label My Token");
         // softhsm2 leaves its memory counters unavailable (all bits set): signed, -1.
-        Json::Value hsm = parse(get_token_info(firstSoftHsmSlot()));
+        Json::Value hsm = parse(get_token_info(softHsmReference()));
         for (const char* m : {"total_public_memory", "free_public_memory", "total_private_memory", "free_private_memory"})
             c.eq(hsm[m].asInt(), -1, std::string("softhsm2 ") + m);
         return c.failures;
@@ -194,7 +192,7 @@ TEST(Mechanisms, AsPkcs11ToolListsThem)
             std::string reference;
             std::string toolSlot;
         } cases[] = {{libPath("rtPKCS11ECP.so"), "rutoken:0", "0"},
-                     {softHsmPath(), firstSoftHsmSlot(), std::to_string(toolSlotIds(softHsmPath()).at(0))}};
+                     {softHsmPath(), softHsmReference(), std::to_string(toolSlotIds(softHsmPath()).at(0))}};
         std::map<uint32_t, Json::Value> byType;
         for (const Case& row : cases) {
             Json::Value list = parse(get_support_mechanisms(row.reference))["support_mechanisms"];

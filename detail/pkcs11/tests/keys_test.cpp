@@ -22,7 +22,7 @@ TEST(InitToken, LabelsAndNewPins)
         makeGostToken(dir.path());
         makeSoftHsm(dir.path(), "Hsm");
         init_library(u16(settings("rutoken", ourModule())));
-        init_library(u16(settings("jacarta", libPath("jcPKCS11-2.so"))));
+        initJacarta();
         const std::string hsmSlot = std::to_string(toolSlotIds(softHsmPath()).at(0));
         // 31 ASCII bytes then "Ж" (two bytes): a cut at 32 bytes would split it.
         const std::string straddling = std::string(31, 'a') + "\xD0\x96";
@@ -111,8 +111,8 @@ TEST(KeyPair, Failures)
         makeGostToken(dir.path());
         makeSoftHsm(dir.path(), "Hsm");
         init_library(u16(settings("rutoken", ourModule())));
-        init_library(u16(settings("jacarta", libPath("jcPKCS11-2.so"))));
-        const std::string hsm = "jacarta:" + std::to_string(toolSlotIds(softHsmPath()).at(0));
+        initJacarta();
+        const std::string hsm = softHsmReference();
         c.that(create_key_pair("rutoken:0", kUserPin, 0x1200, "k1"), "pair");
         const std::string wrong = "00000000";
         // CKR_PIN_INCORRECT is 0xA0 = 160 (PKCS#11 return values).

@@ -143,6 +143,9 @@ inline std::vector<unsigned long> toolSlotIds(const std::string& module)
     return ids;
 }
 
+// softhsm2's first slot as the "jacarta" back end names it.
+inline std::string softHsmReference() { return "jacarta:" + std::to_string(toolSlotIds(softHsmPath()).at(0)); }
+
 inline std::string noBlanks(const std::string& text)
 {
     std::string out;

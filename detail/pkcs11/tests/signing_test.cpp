@@ -84,8 +84,8 @@ TEST(TokenSigning, Failures)
         makeGostToken(dir.path());
         makeSoftHsm(dir.path(), "Hsm");
         initRutoken();
-        init_library(u16(settings("jacarta", libPath("jcPKCS11-2.so"))));
-        const std::string hsm = "jacarta:" + std::to_string(toolSlotIds(softHsmPath()).at(0));
+        initJacarta();
+        const std::string hsm = softHsmReference();
         c.that(create_key_pair("rutoken:0", kUserPin, 0x1200, "k1"), "pair");
         // RSA pairs made by pkcs11-tool, labelled as the layer names GOST keys of id "r" (hex 72).
         for (const char* label : {"r:public key", "r:private key"})

@@ -98,6 +98,9 @@ inline void initRutoken()
     detail::pkcs11::init_library(u16(settings("rutoken", ourModule(), libPath("rtengine.so"), systemCrypto())));
 }
 
+// The jacarta library stand-in (over softhsm2) as "jacarta".
+inline void initJacarta() { detail::pkcs11::init_library(u16(settings("jacarta", libPath("jcPKCS11-2.so")))); }
+
 // A request for the pair made on the token, and the certificate the CA of dir issues for it.
 inline std::string certificateFor(const std::string& dir, const std::string& reference, const std::string& id)
 {

@@ -9,16 +9,58 @@
 
 namespace {
 
-// Each container owns one heap string; mData points at it.
-std::u16string* wide(const nsAString& s) { return static_cast<std::u16string*>(s.mData); }
-std::string* narrow(const nsACString& s) { return static_cast<std::string*>(s.mData); }
-
-size_t wideLength(const PRUnichar* data)
+// Each container owns one heap string of its characters; mData points at it.
+template <class Char, class Container>
+std::basic_string<Char>* text(const Container& s)
 {
-    size_t n = 0;
-    while (data[n])
-        ++n;
-    return n;
+    return static_cast<std::basic_string<Char>*>(s.mData);
+}
+
+template <class Char, class Container>
+nsresult containerInit(Container& container)
+{
+    container.mData = new (std::nothrow) std::basic_string<Char>();
+    container.mLength = 0;
+    container.mFlags = 0;
+    return container.mData ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+}
+
+template <class Char, class Container>
+void containerFinish(Container& container)
+{
+    delete text<Char>(container);
+    container.mData = nullptr;
+    container.mLength = 0;
+}
+
+template <class Char, class Container>
+uint32_t getData(const Container& string, const Char** data, PRBool* terminated)
+{
+    static const Char empty[1] = {0};
+    const std::basic_string<Char>* t = text<Char>(string);
+    if (data)
+        *data = t ? t->c_str() : empty;
+    if (terminated)
+        *terminated = PR_TRUE;
+    return t ? static_cast<uint32_t>(t->size()) : 0;
+}
+
+template <class Char, class Container>
+nsresult setData(Container& string, const Char* data, uint32_t length)
+{
+    std::basic_string<Char>* t = text<Char>(string);
+    if (!t)
+        return NS_ERROR_NOT_INITIALIZED;
+    try {
+        if (!data)
+            t->clear();
+        else
+            t->assign(data, length == NS_STRING_LENGTH_ZERO_TERMINATED ? std::char_traits<Char>::length(data) : length);
+    } catch (const std::bad_alloc&) {
+        return NS_ERROR_OUT_OF_MEMORY;
+    }
+    string.mLength = static_cast<uint32_t>(t->size());
+    return NS_OK;
 }
 
 } // namespace
@@ -29,89 +71,30 @@ struct PRMonitor {
 
 extern "C" {
 
-XPCOM_API nsresult NS_StringContainerInit(nsAString& container)
-{
-    container.mData = new (std::nothrow) std::u16string();
-    container.mLength = 0;
-    container.mFlags = 0;
-    return container.mData ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
-}
-
-XPCOM_API void NS_StringContainerFinish(nsAString& container)
-{
-    delete wide(container);
-    container.mData = nullptr;
-    container.mLength = 0;
-}
+XPCOM_API nsresult NS_StringContainerInit(nsAString& container) { return containerInit<PRUnichar>(container); }
+XPCOM_API void NS_StringContainerFinish(nsAString& container) { containerFinish<PRUnichar>(container); }
 
 XPCOM_API uint32_t NS_StringGetData(const nsAString& string, const PRUnichar** data, PRBool* terminated)
 {
-    static const PRUnichar empty[1] = {0};
-    const std::u16string* text = wide(string);
-    if (data)
-        *data = text ? text->c_str() : empty;
-    if (terminated)
-        *terminated = PR_TRUE;
-    return text ? static_cast<uint32_t>(text->size()) : 0;
+    return getData(string, data, terminated);
 }
 
 XPCOM_API nsresult NS_StringSetData(nsAString& string, const PRUnichar* data, uint32_t length)
 {
-    std::u16string* text = wide(string);
-    if (!text)
-        return NS_ERROR_NOT_INITIALIZED;
-    try {
-        if (!data)
-            text->clear();
-        else
-            text->assign(data, length == NS_STRING_LENGTH_ZERO_TERMINATED ? wideLength(data) : length);
-    } catch (const std::bad_alloc&) {
-        return NS_ERROR_OUT_OF_MEMORY;
-    }
-    string.mLength = static_cast<uint32_t>(text->size());
-    return NS_OK;
+    return setData(string, data, length);
 }
 
-XPCOM_API nsresult NS_CStringContainerInit(nsACString& container)
-{
-    container.mData = new (std::nothrow) std::string();
-    container.mLength = 0;
-    container.mFlags = 0;
-    return container.mData ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
-}
-
-XPCOM_API void NS_CStringContainerFinish(nsACString& container)
-{
-    delete narrow(container);
-    container.mData = nullptr;
-    container.mLength = 0;
-}
+XPCOM_API nsresult NS_CStringContainerInit(nsACString& container) { return containerInit<char>(container); }
+XPCOM_API void NS_CStringContainerFinish(nsACString& container) { containerFinish<char>(container); }
 
 XPCOM_API uint32_t NS_CStringGetData(const nsACString& string, const char** data, PRBool* terminated)
 {
-    const std::string* text = narrow(string);
-    if (data)
-        *data = text ? text->c_str() : "";
-    if (terminated)
-        *terminated = PR_TRUE;
-    return text ? static_cast<uint32_t>(text->size()) : 0;
+    return getData(string, data, terminated);
 }
 
 XPCOM_API nsresult NS_CStringSetData(nsACString& string, const char* data, uint32_t length)
 {
-    std::string* text = narrow(string);
-    if (!text)
-        return NS_ERROR_NOT_INITIALIZED;
-    try {
-        if (!data)
-            text->clear();
-        else
-            text->assign(data, length == NS_STRING_LENGTH_ZERO_TERMINATED ? std::strlen(data) : length);
-    } catch (const std::bad_alloc&) {
-        return NS_ERROR_OUT_OF_MEMORY;
-    }
-    string.mLength = static_cast<uint32_t>(text->size());
-    return NS_OK;
+    return setData(string, data, length);
 }
 
 XPCOM_API void* NS_Alloc(size_t size) { return std::malloc(size ? size : 1); }

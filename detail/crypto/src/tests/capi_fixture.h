@@ -4,6 +4,7 @@
 // A private CryptoAPI root filled with keys and certificates made by the openssl
 // command line and the gost engine: a GOST CA, a leaf per key kind, an RSA certificate.
 
+#include "addon_exception.h"
 #include "base64.h"
 #include "crypto_proxy.h"
 
@@ -19,6 +20,18 @@
 #include <unistd.h>
 
 namespace capi_fixture {
+
+// The code of the CryptoException that f throws, -1 when it throws none.
+template <typename F>
+int cryptoCode(F f)
+{
+    try {
+        f();
+    } catch (const addon_exception::CryptoException& e) {
+        return e.code();
+    }
+    return -1;
+}
 
 inline std::string readFile(const std::string& path)
 {

@@ -11,23 +11,12 @@
 
 namespace {
 
-using addon_exception::CryptoException;
 using capi_fixture::readFile;
+using capi_fixture::cryptoCode;
 using capi_fixture::run;
 using namespace detail::crypto;
 
 const std::u16string gostProvider = u"Crypto-Pro GOST R 34.10-2012 Cryptographic Service Provider";
-
-template <typename F>
-int codeOf(F f)
-{
-    try {
-        f();
-    } catch (const CryptoException& e) {
-        return e.code();
-    }
-    return -1;
-}
 
 class CertImport : public capi_fixture::CapiTest {
 protected:
@@ -70,7 +59,7 @@ TEST_F(CertImport, StoreNamesAreTakenExactly)
     PCCERT_CONTEXT cert = nullptr;
     const std::u16string path = file("ca.import.der", root().der("ca"));
     for (const char16_t* name : {u"My", u"my", u"MY ", u"CERTS", u""})
-        EXPECT_EQ(codeOf([&] { import_certificate_to_store(path, gostProvider, 80, name, cert); }), 26);
+        EXPECT_EQ(cryptoCode([&] { import_certificate_to_store(path, gostProvider, 80, name, cert); }), 26);
     EXPECT_TRUE(import_certificate_to_store(path, gostProvider, 80, u"CA", cert));
     CryptoProxy proxy(thread_crypto_proxy());
     proxy.proxyCertFreeCertificateContext(cert);
@@ -112,24 +101,24 @@ TEST_F(CertImport, FileFailures)
     PCCERT_CONTEXT cert = nullptr;
     EXPECT_FALSE(import_certificate_to_store(file("empty.cer", ""), gostProvider, 80, u"CA", cert));
     EXPECT_EQ(cert, nullptr);
-    EXPECT_EQ(codeOf([&] { import_certificate_to_store(u"/nonexistent/x.cer", gostProvider, 80, u"CA", cert); }), 27);
-    EXPECT_EQ(codeOf([&] { import_certificate_to_store(file("junk.cer", "not a certificate"), gostProvider, 80, u"CA",
+    EXPECT_EQ(cryptoCode([&] { import_certificate_to_store(u"/nonexistent/x.cer", gostProvider, 80, u"CA", cert); }), 27);
+    EXPECT_EQ(cryptoCode([&] { import_certificate_to_store(file("junk.cer", "not a certificate"), gostProvider, 80, u"CA",
                                                        cert); }),
               29);
     // A missing store is made, as the system does; a file in the store's place keeps it from opening.
     const std::string rootStore = root().path + "/stores/CurrentUser/ROOT";
     capi_fixture::writeFile(rootStore, "");
-    EXPECT_EQ(codeOf([&] { import_certificate_to_store(file("x.der", root().der("ca")), gostProvider, 80, u"ROOT",
+    EXPECT_EQ(cryptoCode([&] { import_certificate_to_store(file("x.der", root().der("ca")), gostProvider, 80, u"ROOT",
                                                        cert); }),
               15);
     ::unlink(rootStore.c_str());
-    EXPECT_EQ(codeOf([&] { import_certificate_to_store(file("x.der", root().der("ca")), u"No such", 80, u"CA", cert); }),
+    EXPECT_EQ(cryptoCode([&] { import_certificate_to_store(file("x.der", root().der("ca")), u"No such", 80, u"CA", cert); }),
               11);
     std::unique_ptr<unsigned char[]> bytes;
     EXPECT_EQ(read_whole_file(file("three", "abc"), bytes), 3u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), 3), "abc");
     // A folder is no certificate file.
-    EXPECT_EQ(codeOf([&] { read_whole_file(utf8ToWstring(root().path), bytes); }), 27);
+    EXPECT_EQ(cryptoCode([&] { read_whole_file(utf8ToWstring(root().path), bytes); }), 27);
 }
 
 TEST_F(CertImport, DerLengthOfEveryForm)
@@ -163,11 +152,11 @@ TEST_F(CertImport, ExportedBlobCarriesTheKeyOpensslShows)
     std::u16string spaced;
     for (std::size_t i = 0; i < hex.size(); i += 2)
         spaced += (i ? u" " : u"") + capi_fixture::wide(hex.substr(i, 2));
-    EXPECT_EQ(codeOf([&] { export_public_key_blob(gostProvider, 80, spaced, u"CN=Test-GOST-CA", utf8ToWstring(blob)); }),
+    EXPECT_EQ(cryptoCode([&] { export_public_key_blob(gostProvider, 80, spaced, u"CN=Test-GOST-CA", utf8ToWstring(blob)); }),
               22);
-    EXPECT_EQ(codeOf([&] { export_public_key_blob(gostProvider, 80, u"77 77", u"CN=Test-GOST-CA", utf8ToWstring(blob)); }),
+    EXPECT_EQ(cryptoCode([&] { export_public_key_blob(gostProvider, 80, u"77 77", u"CN=Test-GOST-CA", utf8ToWstring(blob)); }),
               17);
-    EXPECT_EQ(codeOf([&] { export_public_key_blob(gostProvider, 80, u"10 02", u"CN=Test-GOST-CA",
+    EXPECT_EQ(cryptoCode([&] { export_public_key_blob(gostProvider, 80, u"10 02", u"CN=Test-GOST-CA",
                                                   u"/nonexistent/k.blob"); }),
               20);
 }
@@ -185,8 +174,8 @@ TEST_F(CertImport, CrlFileIntoAStore)
     EXPECT_TRUE(import_crl_to_store(path, u"CA"));
     EXPECT_EQ(filesIn("CA", ".crl"), 1);
     EXPECT_FALSE(import_crl_to_store(file("not.crl", "garbage"), u"CA"));
-    EXPECT_EQ(codeOf([&] { import_crl_to_store(u"/nonexistent/x.crl", u"CA"); }), 53);
-    EXPECT_EQ(codeOf([&] { import_crl_to_store(path, u"NO/SUCH"); }), 15);
+    EXPECT_EQ(cryptoCode([&] { import_crl_to_store(u"/nonexistent/x.crl", u"CA"); }), 53);
+    EXPECT_EQ(cryptoCode([&] { import_crl_to_store(path, u"NO/SUCH"); }), 15);
 }
 
 } // namespace

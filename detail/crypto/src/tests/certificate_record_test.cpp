@@ -15,21 +15,10 @@
 
 namespace {
 
-using addon_exception::CryptoException;
 using capi_fixture::CapiTest;
+using capi_fixture::cryptoCode;
 using namespace cms_fixture;
 using ordered_json = nlohmann::ordered_json;
-
-template <typename F>
-int cryptoCode(F f)
-{
-    try {
-        f();
-    } catch (const CryptoException& e) {
-        return e.code();
-    }
-    return -1;
-}
 
 ordered_json parsed(const std::u16string& text)
 {

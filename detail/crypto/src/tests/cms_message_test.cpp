@@ -14,21 +14,10 @@
 
 namespace {
 
-using addon_exception::CryptoException;
 using capi_fixture::CapiTest;
+using capi_fixture::cryptoCode;
 using namespace cms_fixture;
 using ordered_json = nlohmann::ordered_json;
-
-template <typename F>
-int cryptoCode(F f)
-{
-    try {
-        f();
-    } catch (const CryptoException& e) {
-        return e.code();
-    }
-    return -1;
-}
 
 std::string message(const std::string& name)
 {
