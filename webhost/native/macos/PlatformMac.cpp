@@ -36,22 +36,6 @@ std::string programFolder()
     return folder.empty() ? std::string() : folder + "/";
 }
 
-void* loadLibrary(const std::string& path)
-{
-    // Only a full path: a bare name would let the loader search its own folders.
-    if (path.empty() || path[0] != '/')
-        return nullptr;
-    return ::dlopen(path.c_str(), RTLD_LAZY);
-}
-
-void* findSymbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
-
-void unloadLibrary(void* library)
-{
-    if (library)
-        ::dlclose(library);
-}
-
 void setMessageBox(MessageBoxFn box) { g_messageBox = box; }
 
 bool messageBox(const std::string& text, MessageKind kind)
@@ -59,20 +43,6 @@ bool messageBox(const std::string& text, MessageKind kind)
     const MessageBoxFn box = g_messageBox;
     return box ? box(text, kind) : false;
 }
-
-std::string ltrim(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
-}
-
-std::string rtrim(const std::string& text)
-{
-    const size_t last = text.find_last_not_of(' ');
-    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
-}
-
-std::string trim(const std::string& text) { return ltrim(rtrim(text)); }
 
 } // namespace platform
 } // namespace webhost
