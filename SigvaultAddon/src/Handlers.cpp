@@ -8,6 +8,7 @@
 #include "PByteArray.h"
 #include "base64.h"
 #include "capi_cms.h"
+#include "ctcl.h"
 #include "pconversion.h"
 #include "VariantGetters.h"
 #include "crypto_proxy.h"
@@ -315,14 +316,18 @@ bool CXMLDSign::callCMSVerifySign(tVariant* result, const Params& p)
 
 namespace {
 
-// The support library's binding of a certificate to a container and the system store is
-// not part of this build: it answers its own "additional functionality failed" code.
-int32_t bindCertToContainerAndStore(const std::u16string& certificate, const std::u16string&, int32_t,
-                                    const std::u16string& container, int32_t)
+// The support library's binding of a certificate file to a container and the system store.
+int32_t bindCertToContainerAndStore(const std::u16string& certificate, const std::u16string& providerName,
+                                    int32_t providerType, const std::u16string& container, int32_t flags)
 {
     if (certificate.empty() || container.empty())
         return 1;
-    return 1992;
+    return ctclBindCertToContainerAndStore(reinterpret_cast<const WCHAR*>(certificate.c_str()),
+                                           providerName.empty() ? nullptr
+                                                                : reinterpret_cast<const WCHAR*>(providerName.c_str()),
+                                           static_cast<DWORD>(providerType),
+                                           reinterpret_cast<const WCHAR*>(container.c_str()),
+                                           static_cast<DWORD>(flags));
 }
 
 // A text parameter of the support library: narrow texts in the system code page.

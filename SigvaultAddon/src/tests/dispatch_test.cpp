@@ -127,6 +127,14 @@ TEST(SigvaultDispatch, SupportLibraryMethodFailures)
     EXPECT_EQ(r.status, Status::Failed);
     EXPECT_EQ(errorList(*o), code1Line);
     EXPECT_EQ(lastError(*o), record);
+
+    // Well-formed parameters reach the support library, whose provider detection fails on this
+    // object's empty stand-in state: its code 35 (text from the library's table), not the
+    // "additional functionality failed" code 1992.
+    r = o->callAt(25, {Value::fromText("/nonexistent/leaf.cer"), Value::fromText("container"), Value::fromInt(0)},
+                  true);
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_EQ(errorList(*o), std::string(supportPrefix) + "Ошибка получения информации о криптопровайдере\n");
 }
 
 TEST(SigvaultDispatch, EveryMethodWithMissingOrWrongParameters)
