@@ -75,29 +75,13 @@ HRESULT AdapterCOM::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AdapterCOM::AddRef() { return ++m_refs; }
+ULONG AdapterCOM::AddRef() { return m_refs.addRef(); }
 
-ULONG AdapterCOM::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
+ULONG AdapterCOM::Release() { return m_refs.release(this); }
 
-HRESULT AdapterCOM::GetTypeInfoCount(UINT* count)
-{
-    if (count)
-        *count = 0;
-    return S_OK;
-}
+HRESULT AdapterCOM::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
 
-HRESULT AdapterCOM::GetTypeInfo(UINT, LCID, ITypeInfo** info)
-{
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT AdapterCOM::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
 
 HRESULT AdapterCOM::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {

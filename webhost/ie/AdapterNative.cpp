@@ -95,29 +95,13 @@ HRESULT AdapterNative::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AdapterNative::AddRef() { return ++m_refs; }
+ULONG AdapterNative::AddRef() { return m_refs.addRef(); }
 
-ULONG AdapterNative::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
+ULONG AdapterNative::Release() { return m_refs.release(this); }
 
-HRESULT AdapterNative::GetTypeInfoCount(UINT* count)
-{
-    if (count)
-        *count = 0;
-    return S_OK;
-}
+HRESULT AdapterNative::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
 
-HRESULT AdapterNative::GetTypeInfo(UINT, LCID, ITypeInfo** info)
-{
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT AdapterNative::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
 
 HRESULT AdapterNative::initialize(IUnknown* site)
 {

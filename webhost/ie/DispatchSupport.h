@@ -3,6 +3,7 @@
 // by position in call order.
 #include <ole2.h>
 
+#include <atomic>
 #include <string>
 
 namespace iehost {
@@ -50,6 +51,39 @@ public:
 
 private:
     BSTR m_value = nullptr;
+};
+
+// The type-information answers of an object that has none.
+inline HRESULT noTypeInfoCount(UINT* count)
+{
+    if (count)
+        *count = 0;
+    return S_OK;
+}
+
+inline HRESULT noTypeInfo(ITypeInfo** info)
+{
+    if (info)
+        *info = nullptr;
+    return E_NOTIMPL;
+}
+
+// A COM reference count, starting at one; the last release deletes the owner, which names
+// this class its friend when its destructor is private.
+template <class Owner>
+class RefCount {
+public:
+    ULONG addRef() { return ++m_refs; }
+    ULONG release(Owner* owner)
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete owner;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
 };
 
 inline std::u16string textOf(BSTR value) { return value ? std::u16string(value, SysStringLen(value)) : std::u16string(); }
