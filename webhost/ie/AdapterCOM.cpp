@@ -14,17 +14,6 @@ namespace {
 
 constexpr DISPID kAddErrorId = 1;
 
-SAFEARRAY* arrayOf(VARIANT* params)
-{
-    if (!params)
-        return nullptr;
-    if (params->vt == (VT_ARRAY | VT_VARIANT))
-        return params->parray;
-    if (params->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT))
-        return params->pparray ? *params->pparray : nullptr;
-    return nullptr;
-}
-
 } // namespace
 
 AdapterCOM::AdapterCOM() { moduleLock(); }

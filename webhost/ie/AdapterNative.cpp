@@ -61,17 +61,6 @@ void takeName(IMemoryManager& memory, const WCHAR_T* text, BSTR* name)
     memory.FreeMemory(&block);
 }
 
-SAFEARRAY* arrayOf(VARIANT* params)
-{
-    if (!params)
-        return nullptr;
-    if (params->vt == (VT_ARRAY | VT_VARIANT))
-        return params->parray;
-    if (params->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT))
-        return params->pparray ? *params->pparray : nullptr;
-    return nullptr;
-}
-
 } // namespace
 
 AdapterNative::AdapterNative() { moduleLock(); }

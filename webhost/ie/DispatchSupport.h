@@ -26,6 +26,18 @@ bool argInteger(DISPPARAMS* params, UINT position, LONG& out);
 // An object argument (VT_DISPATCH or VT_UNKNOWN), or null for an empty or null one.
 bool argObject(DISPPARAMS* params, UINT position, IUnknown*& out);
 
+// The array of variants a call's parameters come in, directly or by reference; null otherwise.
+inline SAFEARRAY* arrayOf(VARIANT* params)
+{
+    if (!params)
+        return nullptr;
+    if (params->vt == (VT_ARRAY | VT_VARIANT))
+        return params->parray;
+    if (params->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT))
+        return params->pparray ? *params->pparray : nullptr;
+    return nullptr;
+}
+
 // Owns one BSTR.
 class Bstr {
 public:
