@@ -94,18 +94,7 @@ HRESULT AdapterCOM::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params
     return m_listener->AddError(static_cast<WORD>(code), s.get(), d.get(), result);
 }
 
-HRESULT AdapterCOM::initialize(IUnknown* site)
-{
-    if (!site)
-        return E_FAIL;
-    IInnerListener* listener = nullptr;
-    const HRESULT hr = site->QueryInterface(IID_IInnerListener, reinterpret_cast<void**>(&listener));
-    if (FAILED(hr))
-        return hr;
-    listener->Release();
-    m_listener = listener;
-    return S_OK;
-}
+HRESULT AdapterCOM::initialize(IUnknown* site) { return siteListener(site, m_listener); }
 
 HRESULT AdapterCOM::getInfo(LONG* info)
 {

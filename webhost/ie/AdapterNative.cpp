@@ -92,20 +92,7 @@ HRESULT AdapterNative::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(co
 
 HRESULT AdapterNative::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
 
-HRESULT AdapterNative::initialize(IUnknown* site)
-{
-    if (!site)
-        return E_FAIL;
-    IInnerListener* listener = nullptr;
-    const HRESULT hr = site->QueryInterface(IID_IInnerListener, reinterpret_cast<void**>(&listener));
-    if (FAILED(hr))
-        return hr;
-    // The site owns the adapter and outlives it; a counted reference back would keep both
-    // alive for ever.
-    listener->Release();
-    m_listener = listener;
-    return S_OK;
-}
+HRESULT AdapterNative::initialize(IUnknown* site) { return siteListener(site, m_listener); }
 
 HRESULT AdapterNative::getInfo(LONG* info)
 {
