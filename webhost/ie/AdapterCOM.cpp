@@ -14,17 +14,6 @@ namespace {
 
 constexpr DISPID kAddErrorId = 1;
 
-SAFEARRAY* arrayOf(VARIANT* params)
-{
-    if (!params)
-        return nullptr;
-    if (params->vt == (VT_ARRAY | VT_VARIANT))
-        return params->parray;
-    if (params->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT))
-        return params->pparray ? *params->pparray : nullptr;
-    return nullptr;
-}
-
 } // namespace
 
 AdapterCOM::AdapterCOM() { moduleLock(); }
@@ -75,29 +64,13 @@ HRESULT AdapterCOM::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AdapterCOM::AddRef() { return ++m_refs; }
+ULONG AdapterCOM::AddRef() { return m_refs.addRef(); }
 
-ULONG AdapterCOM::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
+ULONG AdapterCOM::Release() { return m_refs.release(this); }
 
-HRESULT AdapterCOM::GetTypeInfoCount(UINT* count)
-{
-    if (count)
-        *count = 0;
-    return S_OK;
-}
+HRESULT AdapterCOM::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
 
-HRESULT AdapterCOM::GetTypeInfo(UINT, LCID, ITypeInfo** info)
-{
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT AdapterCOM::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
 
 HRESULT AdapterCOM::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {
@@ -121,18 +94,7 @@ HRESULT AdapterCOM::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params
     return m_listener->AddError(static_cast<WORD>(code), s.get(), d.get(), result);
 }
 
-HRESULT AdapterCOM::initialize(IUnknown* site)
-{
-    if (!site)
-        return E_FAIL;
-    IInnerListener* listener = nullptr;
-    const HRESULT hr = site->QueryInterface(IID_IInnerListener, reinterpret_cast<void**>(&listener));
-    if (FAILED(hr))
-        return hr;
-    listener->Release();
-    m_listener = listener;
-    return S_OK;
-}
+HRESULT AdapterCOM::initialize(IUnknown* site) { return siteListener(site, m_listener); }
 
 HRESULT AdapterCOM::getInfo(LONG* info)
 {

@@ -3,9 +3,9 @@
 // dispatch interface is the host object handed to the add-in.
 #include "tessary/com_addin.h"
 
-#include <atomic>
 #include <string>
 
+#include "DispatchSupport.h"
 #include "Interfaces.h"
 
 namespace iehost {
@@ -91,7 +91,8 @@ private:
     virtual ~AdapterCOM();
     ISiteEx* siteEx();
 
-    std::atomic<ULONG> m_refs{1};
+    friend class RefCount<AdapterCOM>;
+    RefCount<AdapterCOM> m_refs;
     IInnerListener* m_listener = nullptr;  // not counted: the site owns this adapter
     std::u16string m_progId, m_locale, m_userLanguage;
     IUnknown* m_object = nullptr;

@@ -38,15 +38,27 @@ tVariant zeroed()
     return t;
 }
 
-SAFEARRAY* arrayOf(VARIANT* params)
+// One member-table question: fails without an object; asks only when there is somewhere
+// to put the answer.
+template <class Ask>
+HRESULT answerOf(IComponentBase* object, LONG* out, Ask ask)
 {
-    if (!params)
-        return nullptr;
-    if (params->vt == (VT_ARRAY | VT_VARIANT))
-        return params->parray;
-    if (params->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT))
-        return params->pparray ? *params->pparray : nullptr;
-    return nullptr;
+    if (!object)
+        return E_FAIL;
+    if (out)
+        *out = ask(object);
+    return S_OK;
+}
+
+// A name the add-in allocated: copied out when wanted, always freed through the adapter.
+void takeName(IMemoryManager& memory, const WCHAR_T* text, BSTR* name)
+{
+    if (!text)
+        return;
+    if (name)
+        *name = bstrOf(text);
+    void* block = const_cast<WCHAR_T*>(text);
+    memory.FreeMemory(&block);
 }
 
 } // namespace
@@ -72,44 +84,15 @@ HRESULT AdapterNative::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AdapterNative::AddRef() { return ++m_refs; }
+ULONG AdapterNative::AddRef() { return m_refs.addRef(); }
 
-ULONG AdapterNative::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
+ULONG AdapterNative::Release() { return m_refs.release(this); }
 
-HRESULT AdapterNative::GetTypeInfoCount(UINT* count)
-{
-    if (count)
-        *count = 0;
-    return S_OK;
-}
+HRESULT AdapterNative::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
 
-HRESULT AdapterNative::GetTypeInfo(UINT, LCID, ITypeInfo** info)
-{
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT AdapterNative::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
 
-HRESULT AdapterNative::initialize(IUnknown* site)
-{
-    if (!site)
-        return E_FAIL;
-    IInnerListener* listener = nullptr;
-    const HRESULT hr = site->QueryInterface(IID_IInnerListener, reinterpret_cast<void**>(&listener));
-    if (FAILED(hr))
-        return hr;
-    // The site owns the adapter and outlives it; a counted reference back would keep both
-    // alive for ever.
-    listener->Release();
-    m_listener = listener;
-    return S_OK;
-}
+HRESULT AdapterNative::initialize(IUnknown* site) { return siteListener(site, m_listener); }
 
 HRESULT AdapterNative::getInfo(LONG* info)
 {
@@ -319,85 +302,48 @@ HRESULT AdapterNative::call(BSTR name, VARIANT* params, VARIANT* result)
 
 HRESULT AdapterNative::GetNProps(LONG* count)
 {
-    if (!m_object)
-        return E_FAIL;
-    if (count)
-        *count = m_object->GetNProps();
-    return S_OK;
+    return answerOf(m_object, count, [](IComponentBase* o) { return o->GetNProps(); });
 }
 
 HRESULT AdapterNative::GetPropName(LONG number, LONG alias, BSTR* name)
 {
     if (!m_object)
         return E_FAIL;
-    const WCHAR_T* text = m_object->GetPropName(number, alias);
-    if (text) {
-        if (name)
-            *name = bstrOf(text);
-        void* block = const_cast<WCHAR_T*>(text);
-        FreeMemory(&block);
-    }
+    takeName(*this, m_object->GetPropName(number, alias), name);
     return S_OK;
 }
 
 HRESULT AdapterNative::IsPropReadable(LONG number, LONG* readable)
 {
-    if (!m_object)
-        return E_FAIL;
-    if (readable)
-        *readable = m_object->IsPropReadable(number) ? 1 : 0;
-    return S_OK;
+    return answerOf(m_object, readable, [number](IComponentBase* o) { return o->IsPropReadable(number) ? 1 : 0; });
 }
 
 HRESULT AdapterNative::IsPropWritable(LONG number, LONG* writable)
 {
-    if (!m_object)
-        return E_FAIL;
-    if (writable)
-        *writable = m_object->IsPropWritable(number) ? 1 : 0;
-    return S_OK;
+    return answerOf(m_object, writable, [number](IComponentBase* o) { return o->IsPropWritable(number) ? 1 : 0; });
 }
 
 HRESULT AdapterNative::FindProp(BSTR name, LONG* number)
 {
-    if (!m_object)
-        return E_FAIL;
-    const std::u16string own = textOf(name);
-    if (number)
-        *number = m_object->FindProp(hostText(own));
-    return S_OK;
+    return answerOf(m_object, number, [name](IComponentBase* o) { return o->FindProp(hostText(textOf(name))); });
 }
 
 HRESULT AdapterNative::GetNMethods(LONG* count)
 {
-    if (!m_object)
-        return E_FAIL;
-    if (count)
-        *count = m_object->GetNMethods();
-    return S_OK;
+    return answerOf(m_object, count, [](IComponentBase* o) { return o->GetNMethods(); });
 }
 
 HRESULT AdapterNative::GetMethodName(LONG number, LONG alias, BSTR* name)
 {
     if (!m_object)
         return E_FAIL;
-    const WCHAR_T* text = m_object->GetMethodName(number, alias);
-    if (text) {
-        if (name)
-            *name = bstrOf(text);
-        void* block = const_cast<WCHAR_T*>(text);
-        FreeMemory(&block);
-    }
+    takeName(*this, m_object->GetMethodName(number, alias), name);
     return S_OK;
 }
 
 HRESULT AdapterNative::GetNParams(LONG number, LONG* count)
 {
-    if (!m_object)
-        return E_FAIL;
-    if (count)
-        *count = m_object->GetNParams(number);
-    return S_OK;
+    return answerOf(m_object, count, [number](IComponentBase* o) { return o->GetNParams(number); });
 }
 
 HRESULT AdapterNative::HasParamDefValue(LONG method, LONG param, LONG* has)
@@ -414,21 +360,12 @@ HRESULT AdapterNative::HasParamDefValue(LONG method, LONG param, LONG* has)
 
 HRESULT AdapterNative::HasRetVal(LONG number, LONG* has)
 {
-    if (!m_object)
-        return E_FAIL;
-    if (has)
-        *has = m_object->HasRetVal(number) ? 1 : 0;
-    return S_OK;
+    return answerOf(m_object, has, [number](IComponentBase* o) { return o->HasRetVal(number) ? 1 : 0; });
 }
 
 HRESULT AdapterNative::FindMethod(BSTR name, LONG* number)
 {
-    if (!m_object)
-        return E_FAIL;
-    const std::u16string own = textOf(name);
-    if (number)
-        *number = m_object->FindMethod(hostText(own));
-    return S_OK;
+    return answerOf(m_object, number, [name](IComponentBase* o) { return o->FindMethod(hostText(textOf(name))); });
 }
 
 // Tessary's callbacks: through the site's inner listener, whose thread rule decides.

@@ -3,9 +3,9 @@
 #define TESSARY_WITH_USER_LANGUAGE 1
 #include "tessary/addin.h"
 
-#include <atomic>
 #include <string>
 
+#include "DispatchSupport.h"
 #include "Interfaces.h"
 
 namespace iehost {
@@ -87,7 +87,8 @@ private:
     ~AdapterNative() override;
     ISiteEx* siteEx();
 
-    std::atomic<ULONG> m_refs{1};
+    friend class RefCount<AdapterNative>;
+    RefCount<AdapterNative> m_refs;
     IInnerListener* m_listener = nullptr;  // not counted: the site owns this adapter
     void* m_library = nullptr;
     std::u16string m_className;

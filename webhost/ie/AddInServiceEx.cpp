@@ -86,29 +86,13 @@ HRESULT AddInServiceEx::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AddInServiceEx::AddRef() { return ++m_refs; }
+ULONG AddInServiceEx::AddRef() { return m_refs.addRef(); }
 
-ULONG AddInServiceEx::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
+ULONG AddInServiceEx::Release() { return m_refs.release(this); }
 
-HRESULT AddInServiceEx::GetTypeInfoCount(UINT* count)
-{
-    if (count)
-        *count = 0;
-    return S_OK;
-}
+HRESULT AddInServiceEx::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
 
-HRESULT AddInServiceEx::GetTypeInfo(UINT, LCID, ITypeInfo** info)
-{
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT AddInServiceEx::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
 
 HRESULT AddInServiceEx::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {

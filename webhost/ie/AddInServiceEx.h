@@ -8,6 +8,7 @@
 
 #include <winuser.h>
 
+#include "DispatchSupport.h"
 #include "Interfaces.h"
 
 namespace iehost {
@@ -58,7 +59,8 @@ private:
     IAddInSite* createAddInSite();
     bool pageAllowedHere();
 
-    ULONG m_refs = 1;
+    friend class RefCount<AddInServiceEx>;
+    RefCount<AddInServiceEx> m_refs;
     DWORD m_safety = 0;
     std::map<std::u16string, ClassEntry> m_classes;
     std::set<std::u16string> m_loaded;

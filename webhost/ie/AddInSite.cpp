@@ -109,19 +109,9 @@ ULONG AddInSite::Release()
     return left;
 }
 
-HRESULT AddInSite::GetTypeInfoCount(UINT* count)
-{
-    if (count)
-        *count = 0;
-    return S_OK;
-}
+HRESULT AddInSite::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
 
-HRESULT AddInSite::GetTypeInfo(UINT, LCID, ITypeInfo** info)
-{
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT AddInSite::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
 
 HRESULT AddInSite::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {

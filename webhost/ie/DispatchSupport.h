@@ -3,6 +3,7 @@
 // by position in call order.
 #include <ole2.h>
 
+#include <atomic>
 #include <string>
 
 namespace iehost {
@@ -24,6 +25,18 @@ bool argText(DISPPARAMS* params, UINT position, std::u16string& out, bool& isNul
 bool argInteger(DISPPARAMS* params, UINT position, LONG& out);
 // An object argument (VT_DISPATCH or VT_UNKNOWN), or null for an empty or null one.
 bool argObject(DISPPARAMS* params, UINT position, IUnknown*& out);
+
+// The array of variants a call's parameters come in, directly or by reference; null otherwise.
+inline SAFEARRAY* arrayOf(VARIANT* params)
+{
+    if (!params)
+        return nullptr;
+    if (params->vt == (VT_ARRAY | VT_VARIANT))
+        return params->parray;
+    if (params->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT))
+        return params->pparray ? *params->pparray : nullptr;
+    return nullptr;
+}
 
 // Owns one BSTR.
 class Bstr {
@@ -50,6 +63,39 @@ public:
 
 private:
     BSTR m_value = nullptr;
+};
+
+// The type-information answers of an object that has none.
+inline HRESULT noTypeInfoCount(UINT* count)
+{
+    if (count)
+        *count = 0;
+    return S_OK;
+}
+
+inline HRESULT noTypeInfo(ITypeInfo** info)
+{
+    if (info)
+        *info = nullptr;
+    return E_NOTIMPL;
+}
+
+// A COM reference count, starting at one; the last release deletes the owner, which names
+// this class its friend when its destructor is private.
+template <class Owner>
+class RefCount {
+public:
+    ULONG addRef() { return ++m_refs; }
+    ULONG release(Owner* owner)
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete owner;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
 };
 
 inline std::u16string textOf(BSTR value) { return value ? std::u16string(value, SysStringLen(value)) : std::u16string(); }

@@ -100,6 +100,22 @@ protected:
     ~IInnerListener() = default;
 };
 
+// An adapter's way back to its site's inner listener, set only on success. Not counted: the
+// site owns the adapter and outlives it, and a counted reference back would keep both alive
+// for ever.
+inline HRESULT siteListener(IUnknown* site, IInnerListener*& listener)
+{
+    if (!site)
+        return E_FAIL;
+    IInnerListener* found = nullptr;
+    const HRESULT hr = site->QueryInterface(IID_IInnerListener, reinterpret_cast<void**>(&found));
+    if (FAILED(hr))
+        return hr;
+    found->Release();
+    listener = found;
+    return S_OK;
+}
+
 class IAdapterDefBase : public IUnknown {
 public:
     virtual HRESULT initialize(IUnknown* site) = 0;

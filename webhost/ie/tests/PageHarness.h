@@ -17,6 +17,30 @@
 
 namespace iehost_test {
 
+// The reference count and the no-type-information answers of a scripted test object.
+template <class Interface>
+class CountedDispatch : public Interface {
+public:
+    virtual ~CountedDispatch() = default;
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
 class CountingMemory : public IMemoryManager {
 public:
     bool AllocMemory(void** block, unsigned long size) override
@@ -38,7 +62,7 @@ public:
 };
 
 // A script array: members named "0", "1", ... and "length", one more than the highest index.
-class ScriptArray : public IDispatchEx {
+class ScriptArray : public CountedDispatch<IDispatchEx> {
 public:
     ScriptArray() = default;
     virtual ~ScriptArray()
@@ -56,20 +80,6 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids) override
     {
         if (count != 1)
@@ -181,7 +191,6 @@ private:
         }
         return v;
     }
-    std::atomic<ULONG> m_refs{1};
     std::map<int, VARIANT> m_members;
     std::map<int, bool> m_unreadable;
     bool m_withEx = true;
@@ -276,7 +285,7 @@ inline HRESULT scriptCall(IDispatch* object, const char16_t* method, std::vector
 
 // The page's listener: records each call with its arguments as text and the calling thread,
 // and answers what the test sets.
-class RecordingListener : public IDispatch {
+class RecordingListener : public CountedDispatch<IDispatch> {
 public:
     virtual ~RecordingListener() = default;
     struct Call {
@@ -303,20 +312,6 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, OLECHAR** names, UINT, LCID, DISPID* ids) override
     {
         const std::u16string n(names[0]);
@@ -374,7 +369,6 @@ public:
         calls.clear();
     }
 
-    std::atomic<ULONG> refs{1};
     std::mutex lock;
     std::vector<Call> calls;
     std::map<std::string, Var> answers;
@@ -383,7 +377,7 @@ public:
 };
 
 // The page's container: its IDispatch tells the page address as the property "URL".
-class PageContainer : public IDispatch {
+class PageContainer : public CountedDispatch<IDispatch> {
 public:
     explicit PageContainer(const char16_t* url) : m_url(url) {}
     virtual ~PageContainer() = default;
@@ -397,20 +391,6 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, OLECHAR** names, UINT, LCID, DISPID* ids) override
     {
         if (std::u16string(names[0]) != u"URL")
@@ -429,7 +409,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     std::u16string m_url;
 };
 
