@@ -86,7 +86,7 @@ typedef struct evp_md_st EVP_MD;
 CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov);
 // The private key linked to a store certificate, opened with the PIN of a live context on it.
 CAPI_CORE_API EVP_PKEY* capi_certificate_private_key(PCCERT_CONTEXT cert);
-// A store certificate's key link: container name, provider type, key specification.
+// A store certificate's key link: container name, provider type, key kind (AT_KEYEXCHANGE or AT_SIGNATURE).
 CAPI_CORE_API BOOL capi_certificate_key_link(PCCERT_CONTEXT cert, char* container, DWORD containerSize,
                                              DWORD* provType, DWORD* keySpec);
 CAPI_CORE_API const EVP_MD* capi_digest_of_oid(const char* oid);
