@@ -94,6 +94,11 @@ long CXMLDSign::GetInfo()
 
 void CXMLDSign::Done()
 {
+    // The kept certificate goes back while the CryptoAPI modules are still loaded.
+    if (keptCertificate_) {
+        CertificateDeleter()(keptCertificate_);
+        keptCertificate_ = nullptr;
+    }
     release_thread_crypto_proxy();
 }
 
