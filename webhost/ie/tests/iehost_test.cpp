@@ -736,3 +736,35 @@ TEST_F(IeHost, TheComAddInCallsEveryHostNameThroughDispatch)
     scriptCall(site, u"done", {});
     site->Release();
 }
+
+TEST_F(IeHost, EachLibraryCarriesItsVersionBlock)
+{
+    // Source: the per-build constants table (base name, module file name, product name and
+    // version of each build), Linux names for the files.
+    struct Case {
+        const char* file;
+        std::map<std::u16string, std::u16string> block;
+    } cases[] = {
+        {"libLectorinIE64.so",
+         {{u"FileDescription", u"LectorinIE64"}, {u"InternalName", u"libLectorinIE64.so"},
+          {u"OriginalFilename", u"libLectorinIE64.so"}, {u"ProductName", u"Lectorin extension for IE"},
+          {u"FileVersion", u"2.1.0.4"}, {u"ProductVersion", u"2.1.0.4"}, {u"OLESelfRegister", u""}}},
+        {"libStribbonIE64.so",
+         {{u"FileDescription", u"StribbonIE64"}, {u"InternalName", u"libStribbonIE64.so"},
+          {u"OriginalFilename", u"libStribbonIE64.so"}, {u"ProductName", u"StribbonNative extension for IE"},
+          {u"FileVersion", u"10.0.2.4"}, {u"ProductVersion", u"10.0.2.4"}, {u"OLESelfRegister", u""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        HostLibrary& lib = library(c.file);
+        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        const auto* table = static_cast<const TessaryVersionValue*>(dlsym(lib.handle, "TessaryVersionTable"));
+        ASSERT_NE(table, nullptr);
+        std::map<std::u16string, std::u16string> got;
+        for (; table->key; ++table) {
+            ASSERT_NE(table->value, nullptr);
+            got[table->key] = table->value;
+        }
+        EXPECT_EQ(got, c.block);
+    }
+}
