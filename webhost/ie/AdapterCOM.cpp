@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tessary/com_host_names.h"
+
 #include "BuildConstants.h"
 #include "DispatchSupport.h"
 #include "Module.h"
@@ -9,12 +11,6 @@
 namespace iehost {
 
 using namespace tessary::com;
-
-namespace {
-
-constexpr DISPID kAddErrorId = 1;
-
-} // namespace
 
 AdapterCOM::AdapterCOM() { moduleLock(); }
 
@@ -74,24 +70,94 @@ HRESULT AdapterCOM::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInf
 
 HRESULT AdapterCOM::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {
-    static const DispMember members[] = {{kAddErrorId, u"AddError", 4}};
-    return idsOfNames(members, 1, names, count, ids);
+    return hostIdsOfNames(names, count, ids);
 }
 
-HRESULT AdapterCOM::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
+HRESULT AdapterCOM::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                           UINT* argError)
 {
-    if (member != kAddErrorId)
-        return DISP_E_MEMBERNOTFOUND;
-    if (!m_listener)
-        return E_FAIL;
-    LONG code = 0, result = 0;
-    std::u16string source, description;
-    bool n1 = false, n2 = false;
-    if (!argInteger(params, 0, code) || !argText(params, 1, source, n1) || !argText(params, 2, description, n2) ||
-        !argInteger(params, 3, result))
-        return DISP_E_TYPEMISMATCH;
-    Bstr s(source), d(description);
-    return m_listener->AddError(static_cast<WORD>(code), s.get(), d.get(), result);
+    SAFEARRAY* array = nullptr;
+    UINT given = 0;
+    HRESULT hr = hostArguments(member, flags, params, &array, &given, argError);
+    if (FAILED(hr))
+        return hr;
+    hr = hostCall(member, static_cast<VARIANT*>(array->pvData), given, result, argError);
+    SafeArrayDestroy(array);
+    return hr;
+}
+
+// The result variant takes a value only when the caller gave one.
+static void giveResult(VARIANT* result, VARIANT& value)
+{
+    if (result) {
+        VariantClear(result);
+        *result = value;
+    } else {
+        VariantClear(&value);
+    }
+}
+
+HRESULT AdapterCOM::hostCall(DISPID member, VARIANT* args, UINT given, VARIANT* result, UINT* argError)
+{
+    switch (member) {
+    case HostRegisterProfileAs:
+        return RegisterProfileAs(args[0].bstrVal);
+    case HostRead: {
+        VARIANT value;
+        VariantInit(&value);
+        const HRESULT hr = Read(args[0].bstrVal, &value, nullptr);
+        giveResult(result, value);
+        return hr;
+    }
+    case HostWrite:
+        return Write(args[0].bstrVal, &args[1]);
+    case HostAddError:
+        if (!m_listener)
+            return E_FAIL;
+        return m_listener->AddError(static_cast<WORD>(args[0].iVal), args[1].bstrVal, args[2].bstrVal, args[3].lVal);
+    case HostSetEventBufferDepth:
+        return SetEventBufferDepth(args[0].lVal);
+    case HostGetEventBufferDepth: {
+        LONG depth = 0;
+        if (given >= 1 && (args[0].vt & VT_BYREF)) {
+            const HRESULT hr = GetEventBufferDepth(&depth);
+            if (FAILED(hr))
+                return hr;
+        }
+        return putHostDepth(args[0], given, depth, argError);
+    }
+    case HostCleanEventBuffer:
+        return CleanBuffer();
+    case HostExternalEvent:
+        return ExternalEvent(args[0].bstrVal, args[1].bstrVal, args[2].bstrVal);
+    case HostSetStatusLine:
+        return SetStatusLine(args[0].bstrVal);
+    case HostResetStatusLine:
+        return ResetStatusLine();
+    case HostGetAppMainFrame:
+    case HostGetAppMDIFrame:
+    case HostCreateAddInWindow:
+        return E_NOTIMPL;
+    case HostCall: {
+        VARIANT* list = args[1].vt == (VT_BYREF | VT_VARIANT) ? args[1].pvarVal : &args[1];
+        VARIANT value;
+        VariantInit(&value);
+        const HRESULT hr = call(args[0].bstrVal, list, &value);
+        giveResult(result, value);
+        return hr;
+    }
+    case HostGetPropVal: {
+        VARIANT value;
+        VariantInit(&value);
+        const HRESULT hr = getPropVal(args[0].bstrVal, &value);
+        giveResult(result, value);
+        return hr;
+    }
+    case HostSetPropVal:
+        return setPropVal(args[0].bstrVal, &args[1]);
+    default:
+        return E_INVALIDARG;
+    }
 }
 
 HRESULT AdapterCOM::initialize(IUnknown* site) { return siteListener(site, m_listener); }

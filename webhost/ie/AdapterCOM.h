@@ -28,7 +28,7 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
 
-    // The host object: "AddError" by name.
+    // The host object: the names a COM add-in calls through IDispatch.
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids) override;
@@ -90,6 +90,7 @@ public:
 private:
     virtual ~AdapterCOM();
     ISiteEx* siteEx();
+    HRESULT hostCall(DISPID member, VARIANT* args, UINT given, VARIANT* result, UINT* argError);
 
     friend class RefCount<AdapterCOM>;
     RefCount<AdapterCOM> m_refs;

@@ -11,6 +11,7 @@
 #include "DispatchSupport.h"
 #include "EventQueue.h"
 #include "Module.h"
+#include "RecentFile.h"
 #include "Security.h"
 #include "Values.h"
 
@@ -453,17 +454,6 @@ HRESULT AddInServiceEx::makeTempLibraryName(BSTR* name)
     return S_OK;
 }
 
-HRESULT AddInServiceEx::findRecentFile(BSTR, BSTR, BSTR* path)
-{
-    if (path)
-        *path = nullptr;
-    // The recent-file list is read through the shell's scripting object; without one here the
-    // failure to find it is the answer, and with one nothing is matched yet.
-    CLSID shell;
-    const HRESULT hr = CLSIDFromProgID(u"WScript.Shell", &shell);
-    if (FAILED(hr))
-        return hr;
-    return static_cast<HRESULT>(0x80070003u);
-}
+HRESULT AddInServiceEx::findRecentFile(BSTR name, BSTR, BSTR* path) { return findRecentDialogFile(name, path); }
 
 } // namespace iehost

@@ -10,7 +10,7 @@ struct IeBuildConstants {
     const char16_t* moduleFileName;
     const char16_t* componentFileName;  // the add-in library loaded next to the host
     const char16_t* productName;
-    const char* version;
+    const char16_t* version;          // file and product version
     bool gen2024;                     // LectorinIE: 2024 builds; StribbonIE: 2021 builds
     int32_t typeComponent;            // 1 COM add-in, 2 native add-in
 };

@@ -1,4 +1,4 @@
-// The five COM entry points of one build, and its string table.
+// The five COM entry points of one build, its string table and its version block.
 #include <winuser.h>
 
 #include "BuildConstants.h"
@@ -15,7 +15,7 @@ const IeBuildConstants& ieBuild() { return IEHOST_ROW; }
 const IeBuildConstants& ieBuild()
 {
     static const IeBuildConstants row = {IEHOST_BASE, IEHOST_MODULE, IEHOST_COMPONENT, u"Test extension for IE",
-                                         "1.0.0.0", IEHOST_GEN2024, IEHOST_TYPE};
+                                         u"1.0.0.0", IEHOST_GEN2024, IEHOST_TYPE};
     return row;
 }
 #endif
@@ -37,3 +37,14 @@ IEHOST_EXPORT HRESULT DllInstall(BOOL install, const OLECHAR* command) { return 
 
 // String resources, as the COM layer reads them.
 IEHOST_EXPORT const TessaryStringResource TessaryStringTable[] = {{100, u"AddInIE"}, {0, nullptr}};
+
+// The version block; "OLESelfRegister" marks the library as self-registering.
+IEHOST_EXPORT const TessaryVersionValue TessaryVersionTable[] = {
+    {u"FileDescription", iehost::ieBuild().baseName},
+    {u"InternalName", iehost::ieBuild().moduleFileName},
+    {u"OriginalFilename", iehost::ieBuild().moduleFileName},
+    {u"ProductName", iehost::ieBuild().productName},
+    {u"FileVersion", iehost::ieBuild().version},
+    {u"ProductVersion", iehost::ieBuild().version},
+    {u"OLESelfRegister", u""},
+    {nullptr, nullptr}};

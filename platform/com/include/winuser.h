@@ -7,7 +7,8 @@
 // the timer's procedure. Windows are not supported: every message has a null window.
 //
 // A library's string resources are the table it exports as "TessaryStringTable":
-// { {id, u"text"}, ..., {0, nullptr} }.
+// { {id, u"text"}, ..., {0, nullptr} }. Its version block is the table it exports as
+// "TessaryVersionTable": { {u"key", u"value"}, ..., {nullptr, nullptr} }.
 
 #include "ole2.h"
 
@@ -63,6 +64,10 @@ COMLAYER_API DWORD GetTickCount();
 struct TessaryStringResource {
     UINT id;
     const char16_t* text;
+};
+struct TessaryVersionValue {
+    const char16_t* key;
+    const char16_t* value;
 };
 // Size 0: writes a pointer to the read-only text into *(const WCHAR**)buffer. Otherwise at
 // most size - 1 units and a terminator. Answers the units of the text written (0 when there

@@ -1,5 +1,6 @@
 // The host as a browser's script engine sees it: objects by ProgID from the per-user
 // registry, every call through IDispatch, the page's listener recording what reaches it.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -659,4 +660,111 @@ TEST_F(IeHost, ComKindLoadsTheTestComAddIn)
     EXPECT_EQ(text16(result.v), u"-1|11.0|Agent|1");
     scriptCall(site, u"done", {});
     site->Release();
+}
+
+TEST_F(IeHost, TheComAddInCallsEveryHostNameThroughDispatch)
+{
+    IDispatch* service = openPage(u"IeTestCom");
+    ASSERT_NE(service, nullptr);
+    m_listener->answers["readValue"] = Var(7);
+    EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u"COM"), Var(u""), Var(2)}), E_FAIL);
+    IDispatch* site = create(service, u"COM.TestComFull");
+    ASSERT_NE(site, nullptr);
+
+    // Answers are "<HRESULT> id <DISPID>[ arg <index>][ result <value>]" (TestComAddIn.cpp,
+    // callHost). Identifiers and parameter types: the host object's name table; codes: the
+    // COM error values (DISP_E_MEMBERNOTFOUND 80020003, DISP_E_TYPEMISMATCH 80020005,
+    // DISP_E_UNKNOWNNAME 80020006, E_NOTIMPL 80004001). Run in order: getPropVal reads what
+    // setPropVal wrote.
+    struct Case {
+        std::vector<Var> args;
+        const char16_t* answer;
+        const char* method;  // what the page's listener receives, "" for nothing
+        std::vector<std::string> listenerArgs;
+        const char* source;
+    };
+    const Case cases[] = {
+        {{Var(u"AddError"), Var(1000), Var(u"Source"), Var(u"Text"), Var(5)}, u"00000000 id 5", "addError",
+         {"1000", "Source", "Text", "5"}, "AddError: the listener's answer, S_OK"},
+        {{Var(u"RegisterProfileAs"), Var(u"Profile")}, u"00000000 id 2", "registerProfileAs", {"Profile"}, "id 2"},
+        {{Var(u"Read"), Var(u"Key")}, u"00000000 id 3 result 7", "readValue", {"Key"},
+         "id 3: the page's readValue answer, 7, set above"},
+        {{Var(u"Write"), Var(u"Key"), Var(42)}, u"00000000 id 4", "writeValue", {"Key", "42"}, "id 4"},
+        {{Var(u"SetEventBufferDepth"), Var(3)}, u"00000000 id 6", "", {}, "id 6"},
+        {{Var(u"SetEventBufferDepth"), Var(u"abc")}, u"80020005 id 6 arg 0", "", {},
+         "a text that is no number: DISP_E_TYPEMISMATCH at position 0"},
+        {{Var(u"GetEventBufferDepth")}, u"80020005 id 7 arg 0", "", {},
+         "id 7 writes only into an argument given by reference"},
+        {{Var(u"CleanEventBuffer")}, u"00000000 id 8", "", {}, "id 8"},
+        {{Var(u"ExternalEvent"), Var(u"A"), Var(u"B"), Var(u"C")}, u"00000000 id 9", "externalEvent",
+         {"A", "B", "C"}, "id 9, delivered at once on the page's thread"},
+        {{Var(u"setstatusline"), Var(u"Busy")}, u"00000000 id 10", "setStatusLine", {"Busy"},
+         "id 10, the name matched without regard to case"},
+        {{Var(u"ResetStatusLine")}, u"00000000 id 11", "resetStatusLine", {}, "id 11"},
+        {{Var(u"GetAppMainFrame")}, u"80004001 id 12", "", {}, "ids 12 to 14: E_NOTIMPL"},
+        {{Var(u"GetAppMDIFrame")}, u"80004001 id 13", "", {}, "ids 12 to 14: E_NOTIMPL"},
+        {{Var(u"CreateAddInWindow")}, u"80004001 id 14", "", {}, "ids 12 to 14: E_NOTIMPL"},
+        {{Var(u"setPropVal"), Var(u"Text"), Var(u"abc")}, u"00000000 id 17", "", {}, "id 17"},
+        {{Var(u"getPropVal"), Var(u"Text")}, u"00000000 id 16 result abc", "", {}, "id 16: what id 17 wrote"},
+        {{Var(u"getPropVal"), Var(u"Missing")}, u"80020003 id 16", "", {}, "no such property"},
+        {{Var(u"call"), Var(u"Missing")}, u"80020003 id 15", "", {}, "id 15: no such method"},
+        {{Var(u"AppDispatch")}, u"80020003 id 1", "", {}, "listed but not callable"},
+        {{Var(u"Nothing")}, u"80020006 id -1", "", {}, "an unknown name: -1 and DISP_E_UNKNOWNNAME"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        m_listener->clear();
+        auto* args = new ScriptArray;
+        for (const Var& v : c.args)
+            args->push(v.v);
+        Var result;
+        ASSERT_EQ(scriptCall(site, u"call", {Var(u"CallHost"), Var(static_cast<IDispatch*>(args))}, &result), S_OK);
+        args->Release();
+        EXPECT_EQ(text16(result.v), c.answer);
+        const auto calls = m_listener->recorded();
+        if (*c.method) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].method, c.method);
+            const std::vector<std::string> got(calls[0].args.begin(),
+                                               calls[0].args.begin() + std::min(calls[0].args.size(),
+                                                                                c.listenerArgs.size()));
+            EXPECT_EQ(got, c.listenerArgs);
+        } else {
+            EXPECT_TRUE(calls.empty());
+        }
+    }
+    scriptCall(site, u"done", {});
+    site->Release();
+}
+
+TEST_F(IeHost, EachLibraryCarriesItsVersionBlock)
+{
+    // Source: the per-build constants table (base name, module file name, product name and
+    // version of each build), Linux names for the files.
+    struct Case {
+        const char* file;
+        std::map<std::u16string, std::u16string> block;
+    } cases[] = {
+        {"libLectorinIE64.so",
+         {{u"FileDescription", u"LectorinIE64"}, {u"InternalName", u"libLectorinIE64.so"},
+          {u"OriginalFilename", u"libLectorinIE64.so"}, {u"ProductName", u"Lectorin extension for IE"},
+          {u"FileVersion", u"2.1.0.4"}, {u"ProductVersion", u"2.1.0.4"}, {u"OLESelfRegister", u""}}},
+        {"libStribbonIE64.so",
+         {{u"FileDescription", u"StribbonIE64"}, {u"InternalName", u"libStribbonIE64.so"},
+          {u"OriginalFilename", u"libStribbonIE64.so"}, {u"ProductName", u"StribbonNative extension for IE"},
+          {u"FileVersion", u"10.0.2.4"}, {u"ProductVersion", u"10.0.2.4"}, {u"OLESelfRegister", u""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        HostLibrary& lib = library(c.file);
+        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        const auto* table = static_cast<const TessaryVersionValue*>(dlsym(lib.handle, "TessaryVersionTable"));
+        ASSERT_NE(table, nullptr);
+        std::map<std::u16string, std::u16string> got;
+        for (; table->key; ++table) {
+            ASSERT_NE(table->value, nullptr);
+            got[table->key] = table->value;
+        }
+        EXPECT_EQ(got, c.block);
+    }
 }

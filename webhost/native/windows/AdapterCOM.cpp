@@ -9,6 +9,8 @@
 
 #include <winreg.h>
 
+#include "tessary/com_host_names.h"
+
 #include <cstring>
 #include <vector>
 
@@ -22,33 +24,6 @@ const char16_t kAllowListValue[] = u"AllowedProgIDs";
 
 namespace {
 
-struct NameEntry {
-    const char16_t* name;
-    DISPID id;
-    // Declared parameter types; VT_VARIANT and by-reference types are taken as they come.
-    std::vector<VARTYPE> params;
-};
-
-const NameEntry kNames[] = {
-    {u"AppDispatch", AdapterCOM::DispAppDispatch, {}},
-    {u"RegisterProfileAs", AdapterCOM::DispRegisterProfileAs, {VT_BSTR}},
-    {u"Read", AdapterCOM::DispRead, {VT_BSTR, VT_BYREF | VT_VARIANT, VT_UNKNOWN}},
-    {u"Write", AdapterCOM::DispWrite, {VT_BSTR, VT_VARIANT}},
-    {u"AddError", AdapterCOM::DispAddError, {VT_I2, VT_BSTR, VT_BSTR, VT_I4}},
-    {u"SetEventBufferDepth", AdapterCOM::DispSetEventBufferDepth, {VT_I4}},
-    {u"GetEventBufferDepth", AdapterCOM::DispGetEventBufferDepth, {VT_BYREF | VT_I4}},
-    {u"CleanEventBuffer", AdapterCOM::DispCleanEventBuffer, {}},
-    {u"ExternalEvent", AdapterCOM::DispExternalEvent, {VT_BSTR, VT_BSTR, VT_BSTR}},
-    {u"SetStatusLine", AdapterCOM::DispSetStatusLine, {VT_BSTR}},
-    {u"ResetStatusLine", AdapterCOM::DispResetStatusLine, {}},
-    {u"GetAppMainFrame", AdapterCOM::DispGetAppMainFrame, {VT_BYREF | VT_I4}},
-    {u"GetAppMDIFrame", AdapterCOM::DispGetAppMDIFrame, {VT_BYREF | VT_I4}},
-    {u"CreateAddInWindow", AdapterCOM::DispCreateAddInWindow, {}},
-    {u"call", AdapterCOM::DispCall, {VT_BSTR, VT_BYREF | VT_VARIANT}},
-    {u"getPropVal", AdapterCOM::DispGetPropVal, {VT_BSTR, VT_VARIANT}},
-    {u"setPropVal", AdapterCOM::DispSetPropVal, {VT_BSTR, VT_VARIANT}},
-};
-
 char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool sameName(const char16_t* a, const char16_t* b)
@@ -60,14 +35,6 @@ bool sameName(const char16_t* a, const char16_t* b)
 }
 
 bool sameName(const std::u16string& a, const std::u16string& b) { return sameName(a.c_str(), b.c_str()); }
-
-const NameEntry* entryOf(DISPID id)
-{
-    for (const NameEntry& entry : kNames)
-        if (entry.id == id)
-            return &entry;
-    return nullptr;
-}
 
 std::u16string text(const OLECHAR* value)
 {
@@ -738,52 +705,20 @@ HRESULT AdapterCOM::GetTypeInfo(UINT, LCID, ITypeInfo** info)
 
 HRESULT AdapterCOM::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {
-    if (!ids || (count && !names))
-        return E_POINTER;
-    HRESULT hr = S_OK;
-    for (UINT i = 0; i < count; ++i) {
-        ids[i] = DISPID_UNKNOWN;
-        for (const NameEntry& entry : kNames)
-            if (names[i] && sameName(names[i], entry.name))
-                ids[i] = entry.id;
-        if (ids[i] == DISPID_UNKNOWN)
-            hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
+    return hostIdsOfNames(names, count, ids);
 }
 
 HRESULT AdapterCOM::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                            UINT* argError)
 {
-    const NameEntry* entry = entryOf(member);
-    if (!entry || member == DispAppDispatch || !(flags & DISPATCH_METHOD))
-        return DISP_E_MEMBERNOTFOUND;
-    if (params && params->cNamedArgs)
-        return DISP_E_NONAMEDARGS;
-    const UINT given = params && params->rgvarg ? params->cArgs : 0;
-    const ULONG declared = static_cast<ULONG>(entry->params.size());
-    SAFEARRAY* args = SafeArrayCreateVector(VT_VARIANT, 0, declared);
-    if (!args)
-        return E_OUTOFMEMORY;
+    SAFEARRAY* args = nullptr;
+    UINT given = 0;
+    HRESULT hr = hostArguments(member, flags, params, &args, &given, argError);
+    if (FAILED(hr))
+        return hr;
     VARIANT* slots = static_cast<VARIANT*>(args->pvData);
-    for (ULONG i = 0; i < declared && i < given; ++i) {
-        const VARIANT& arg = params->rgvarg[given - 1 - i];
-        const VARTYPE type = entry->params[i];
-        HRESULT hr;
-        if (type == VT_VARIANT || type == VT_UNKNOWN || (type & VT_BYREF))
-            hr = VariantCopy(&slots[i], &arg);
-        else
-            hr = VariantChangeType(&slots[i], &arg, 0, type);
-        if (FAILED(hr)) {
-            if (argError)
-                *argError = i;
-            SafeArrayDestroy(args);
-            return DISP_E_TYPEMISMATCH;
-        }
-    }
-    HRESULT hr;
     try {
-        hr = dispatch(member, slots, given < declared ? given : declared, result, argError);
+        hr = dispatch(member, slots, given, result, argError);
     } catch (const com_error& e) {
         hr = e.hr();
     } catch (const std::exception&) {
@@ -824,25 +759,13 @@ HRESULT AdapterCOM::dispatch(DISPID member, VARIANT* args, UINT given, VARIANT* 
     case DispSetEventBufferDepth:
         return SetEventBufferDepth(args[0].lVal);
     case DispGetEventBufferDepth: {
-        // Only through an argument given by reference.
-        VARIANT& out = args[0];
-        if (given < 1 || !(out.vt == (VT_BYREF | VT_I4) || out.vt == (VT_BYREF | VT_VARIANT)) || !out.byref) {
-            if (argError)
-                *argError = 0;
-            return DISP_E_TYPEMISMATCH;
-        }
         LONG depth = 0;
+        if (given < 1 || !(args[0].vt & VT_BYREF))
+            return putHostDepth(args[0], given, depth, argError);
         const HRESULT hr = GetEventBufferDepth(&depth);
         if (FAILED(hr))
             return hr;
-        if (out.vt == (VT_BYREF | VT_I4)) {
-            *out.plVal = depth;
-        } else {
-            VariantClear(out.pvarVal);
-            out.pvarVal->vt = VT_I4;
-            out.pvarVal->lVal = depth;
-        }
-        return S_OK;
+        return putHostDepth(args[0], given, depth, argError);
     }
     case DispCleanEventBuffer:
         return CleanBuffer();
