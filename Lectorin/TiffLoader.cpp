@@ -38,6 +38,9 @@ TIFF* openQuietly(const std::string& path)
     return tif;
 }
 
+// Room for a tile larger than a small picture (tiles are at least 16 x 16 and often 512 x 512).
+constexpr uint64_t kBlockSlackBytes = uint64_t(16) << 20;
+
 } // namespace
 
 GreyImage TiffLoader::load(const vornstring& path)
@@ -67,6 +70,15 @@ GreyImage TiffLoader::load(const vornstring& path)
     // On i386 libtiff's sizes are 32-bit: a raster past 2^31 - 1 bytes cannot even be asked for.
     if (count > int64_t(std::numeric_limits<tmsize_t>::max() / tmsize_t(sizeof(uint32_t)))
         || uint64_t(count) > uint64_t(std::numeric_limits<size_t>::max() / sizeof(uint32_t))) {
+        image.error = fromAscii(kAllocationText);
+        return image;
+    }
+    // libtiff reads a whole strip or tile at a time into a buffer of its own, sized from the
+    // declared samples per pixel and rows per strip. Sixteen-bit CMYK with alpha holds 10 bytes a
+    // pixel; anything far past that for this size of picture is a file that would have libtiff
+    // ask for gigabytes to fill a small raster.
+    const uint64_t blockBytes = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());
+    if (blockBytes > uint64_t(count) * 16 + kBlockSlackBytes) {
         image.error = fromAscii(kAllocationText);
         return image;
     }

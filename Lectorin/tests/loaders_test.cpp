@@ -51,19 +51,19 @@ bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages)
 
 // A little-endian TIFF of one uncompressed 8-bit grey strip that declares any size and holds
 // one byte of data (written by hand: libtiff refuses to write what it cannot hold).
-std::string declaredSizeTiff(uint32_t width, uint32_t height)
+std::string declaredSizeTiff(uint32_t width, uint32_t height, uint16_t samples = 1, uint16_t compression = 1)
 {
     std::string b = "II*";
     b.push_back('\0');
     auto u16le = [&b](uint32_t v) { b.push_back(char(v & 0xFF)); b.push_back(char((v >> 8) & 0xFF)); };
     auto u32le = [&](uint32_t v) { u16le(v & 0xFFFF); u16le(v >> 16); };
     u32le(8);
-    const uint32_t dataAt = 8 + 2 + 8 * 12 + 4;
+    const uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
     const struct { uint16_t tag, type; uint32_t value; } entries[] = {
-        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1},
-        {262, 3, 1},     {273, 4, dataAt}, {278, 4, height}, {279, 4, 1},
+        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, compression},
+        {262, 3, 1},     {273, 4, dataAt}, {277, 3, samples}, {278, 4, height}, {279, 4, 1},
     };
-    u16le(8);
+    u16le(9);
     for (const auto& e : entries) {
         u16le(e.tag);
         u16le(e.type);
@@ -189,6 +189,9 @@ TEST(ImageLoaders, UnreadableFilesGiveTheirErrorText)
     writeBytes(dir + "/sides.tif", declaredSizeTiff(1u << 30, 1));
     writeBytes(dir + "/tall.tif", declaredSizeTiff(1, 4294967295u));
     writeBytes(dir + "/tiny.tif", declaredSizeTiff(1, 1));
+    // 5 x 64001 pixels in one strip of 6145 samples a pixel: a raster of 1.3 MB, a strip of 2 GB.
+    // LZW, as libtiff cuts a single uncompressed strip into small ones itself.
+    writeBytes(dir + "/samples.tif", declaredSizeTiff(5, 64001, 6145, COMPRESSION_LZW));
     // 2^15 x 2^14 = 2^29 pixels is within the engine's limits, but its raster of 2^31 bytes is
     // one past what a 32-bit size holds.
     writeBytes(dir + "/raster.tif", declaredSizeTiff(1u << 15, 1u << 14));
@@ -220,6 +223,7 @@ TEST(ImageLoaders, UnreadableFilesGiveTheirErrorText)
         {"/tall.tif", "No image file or bad format", "2^32 - 1 rows"},
         {"/raster.tif", "Memory allocation failed", "a raster of 2^31 bytes"},
 #endif
+        {"/samples.tif", "Memory allocation failed", "a strip out of all proportion to the picture"},
         {"/logl.tif", "Failed to read image", "opened, but the RGBA reader refuses it"},
     };
     for (const Case& c : cases) {

@@ -532,12 +532,16 @@ bool privateToUser(const std::string& path)
 }
 
 std::string containerFolder(const ProviderObject& prov);
+std::string keyFolder(const ProviderObject& prov, DWORD spec);
+bool containerHasKey(const ProviderObject& prov, DWORD spec);
 
-EVP_PKEY* containerKey(const ProviderObject& prov)
+// The private key of the kind `spec`; 0 takes the container's first key.
+EVP_PKEY* containerKey(const ProviderObject& prov, DWORD spec = 0)
 {
     const std::string folder = containerFolder(prov);
-    const std::string file = folder + "/key.pem";
-    if (!privateToUser(folder) || !privateToUser(file))
+    const std::string keys = spec == 0 ? folder : keyFolder(prov, spec);
+    const std::string file = keys + "/key.pem";
+    if (!privateToUser(folder) || !privateToUser(keys) || !privateToUser(file))
         return nullptr;
     BIO* bio = BIO_new_file(file.c_str(), "r");
     if (bio == nullptr)
@@ -867,8 +871,12 @@ CAPI_CORE_API BOOL capi_CryptSignHashW(HCRYPTHASH hash, DWORD keySpec, LPCWSTR d
         fail(NTE_NO_KEY);
         return FALSE;
     }
+    if (!containerHasKey(*h->prov, keySpec)) {
+        fail(NTE_NO_KEY);
+        return FALSE;
+    }
     // The key is opened for every call, the length query included, so a wrong PIN shows at once.
-    EVP_PKEY* pkey = containerKey(*h->prov);
+    EVP_PKEY* pkey = containerKey(*h->prov, keySpec);
     if (pkey == nullptr) {
         fail(SCARD_W_WRONG_CHV);
         return FALSE;
@@ -1212,7 +1220,7 @@ CAPI_CORE_API BOOL capi_CryptImportPublicKeyInfoEx(HCRYPTPROV prov, DWORD encodi
 
 // ---- what the message, property and store modules take from the core ----
 
-CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov)
+CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov, DWORD keySpec)
 {
     std::lock_guard<std::recursive_mutex> lock(coreMutex);
     ProviderObject* object = lookup(providers, prov);
@@ -1221,7 +1229,7 @@ CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov)
         return nullptr;
     }
     gostEngine();
-    EVP_PKEY* pkey = containerKey(*object);
+    EVP_PKEY* pkey = containerKey(*object, keySpec == AT_KEYEXCHANGE || keySpec == AT_SIGNATURE ? keySpec : 0);
     if (pkey == nullptr)
         fail(SCARD_W_WRONG_CHV);
     return pkey;
@@ -1273,7 +1281,7 @@ CAPI_CORE_API EVP_PKEY* capi_certificate_private_key(PCCERT_CONTEXT cert)
             break;
         }
     gostEngine();
-    EVP_PKEY* pkey = containerKey(probe);
+    EVP_PKEY* pkey = containerKey(probe, spec == AT_KEYEXCHANGE || spec == AT_SIGNATURE ? spec : 0);
     if (pkey == nullptr)
         fail(SCARD_W_WRONG_CHV);
     return pkey;

@@ -82,8 +82,9 @@ CAPI_CORE_API void capi_not_implemented(const char* function);
 // Served to the message, property and store modules of crypt32.so.
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct evp_md_st EVP_MD;
-// The private key of a context on a container (the caller frees it), null with the last error.
-CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov);
+// The private key of a context on a container, of the kind AT_KEYEXCHANGE or AT_SIGNATURE (any
+// other: the container's first key); the caller frees it; null with the last error.
+CAPI_CORE_API EVP_PKEY* capi_provider_private_key(HCRYPTPROV prov, DWORD keySpec);
 // The private key linked to a store certificate, opened with the PIN of a live context on it.
 CAPI_CORE_API EVP_PKEY* capi_certificate_private_key(PCCERT_CONTEXT cert);
 // A store certificate's key link: container name, provider type, key kind (AT_KEYEXCHANGE or AT_SIGNATURE).

@@ -8,6 +8,8 @@
 //   public.pem  its public key, readable without the PIN
 //   keyspec     "1" or "2": AT_KEYEXCHANGE or AT_SIGNATURE; without it the key answers both
 //   cert.der    the certificate written on the key (KP_CERTIFICATE)
+// A key of the other kind, made after the first, has the same files in the subfolder
+// "exchange" or "signature".
 // A provider entry of providers.json may carry "algorithms" (the ALG_IDs PP_ENUMALGS lists),
 // "param137" (the answer of parameter 137), "keyCertificates": false (KP_CERTIFICATE refused)
 // and "digest211": false (parameter 211 missing, 212 answers).
@@ -80,8 +82,12 @@ bool removeFolder(const std::string& folder)
         return false;
     while (dirent* entry = ::readdir(dir)) {
         const std::string file = entry->d_name;
-        if (file != "." && file != "..")
-            ::unlink((folder + "/" + file).c_str());
+        if (file == "." || file == "..")
+            continue;
+        // A link is removed, never followed; a folder (a second key's) is emptied first.
+        const std::string path = folder + "/" + file;
+        if (::unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM))
+            removeFolder(path);
     }
     ::closedir(dir);
     return ::rmdir(folder.c_str()) == 0;
@@ -176,21 +182,6 @@ std::string sha256(const std::string& bytes)
     return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
-// The container's public key: public.pem, else the private key opened with the PIN.
-EVP_PKEY* containerPublicKey(const ProviderObject& prov)
-{
-    gostEngine();
-    const std::string folder = containerFolder(prov);
-    if (!privateToUser(folder))
-        return nullptr;
-    if (BIO* bio = BIO_new_file((folder + "/public.pem").c_str(), "r")) {
-        EVP_PKEY* pkey = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-        if (pkey != nullptr)
-            return pkey;
-    }
-    return containerKey(prov);
-}
 
 DWORD keySpecOf(const std::string& folder)
 {
@@ -198,6 +189,41 @@ DWORD keySpecOf(const std::string& folder)
     if (!readFile(folder + "/keyspec", spec))
         return 0;
     return spec.compare(0, 1, "1") == 0 ? AT_KEYEXCHANGE : spec.compare(0, 1, "2") == 0 ? AT_SIGNATURE : 0;
+}
+
+// The folder of the container's key of the kind `spec`: the container's own when its first key
+// is of that kind (or answers both, or there is none yet), else the subfolder of the kind.
+std::string keyFolder(const ProviderObject& prov, DWORD spec)
+{
+    const std::string folder = containerFolder(prov);
+    const DWORD first = keySpecOf(folder);
+    if (first == 0 || first == spec)
+        return folder;
+    return folder + (spec == AT_KEYEXCHANGE ? "/exchange" : "/signature");
+}
+
+bool containerHasKey(const ProviderObject& prov, DWORD spec)
+{
+    struct stat st {};
+    return ::stat((keyFolder(prov, spec) + "/key.pem").c_str(), &st) == 0;
+}
+
+// The public key of the kind `spec` (0: the first key): public.pem, else the private key
+// opened with the PIN.
+EVP_PKEY* containerPublicKey(const ProviderObject& prov, DWORD spec = 0)
+{
+    gostEngine();
+    const std::string folder = containerFolder(prov);
+    const std::string keys = spec == 0 ? folder : keyFolder(prov, spec);
+    if (!privateToUser(folder) || !privateToUser(keys))
+        return nullptr;
+    if (BIO* bio = BIO_new_file((keys + "/public.pem").c_str(), "r")) {
+        EVP_PKEY* pkey = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        if (pkey != nullptr)
+            return pkey;
+    }
+    return containerKey(prov, spec);
 }
 
 ALG_ID keyAlgorithm(const KeyObject& key)
@@ -432,10 +458,13 @@ CAPI_CORE_API BOOL capi_CryptGenKey(HCRYPTPROV prov, ALG_ID algid, DWORD flags, 
         fail(NTE_BAD_FLAGS);
         return FALSE;
     }
-    const std::string folder = containerFolder(*object);
-    struct stat st {};
-    if (::stat((folder + "/key.pem").c_str(), &st) == 0) {
+    const std::string folder = keyFolder(*object, algid);
+    if (containerHasKey(*object, algid)) {
         fail(NTE_EXISTS);
+        return FALSE;
+    }
+    if (folder != containerFolder(*object) && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        fail(NTE_BAD_KEYSET);
         return FALSE;
     }
     ENGINE* engine = gostEngine();
@@ -491,13 +520,12 @@ CAPI_CORE_API BOOL capi_CryptGetUserKey(HCRYPTPROV prov, DWORD keySpec, HCRYPTKE
         fail(NTE_NO_KEY);
         return FALSE;
     }
-    const std::string folder = containerFolder(*object);
-    const DWORD spec = keySpecOf(folder);
-    if (spec != 0 && spec != keySpec) {
+    const std::string folder = keyFolder(*object, keySpec);
+    if (!containerHasKey(*object, keySpec)) {
         fail(NTE_NO_KEY);
         return FALSE;
     }
-    EVP_PKEY* pkey = containerPublicKey(*object);
+    EVP_PKEY* pkey = containerPublicKey(*object, keySpec);
     if (pkey == nullptr) {
         fail(NTE_NO_KEY);
         return FALSE;
@@ -687,7 +715,7 @@ CAPI_CORE_API BOOL capi_CryptSignAndEncodeCertificate(HCRYPTPROV_OR_NCRYPT_KEY_H
         }
         signature.assign(static_cast<size_t>(signatureSize), '\0');
     } else {
-        EVP_PKEY* pkey = containerKey(*object);
+        EVP_PKEY* pkey = containerKey(*object, keySpec);
         if (pkey == nullptr) {
             fail(SCARD_W_WRONG_CHV);
             return FALSE;

@@ -30,6 +30,7 @@ struct Attribute {
 struct Signer {
     std::string certificate;  // DER
     HCRYPTPROV prov = 0;
+    DWORD keySpec = 0;
     std::string hashOid;
     std::vector<Attribute> attributes;
 };
@@ -456,7 +457,7 @@ BOOL finishEncoding(MessageObject& m)
         k.certificate = x509Of(s.certificate);
         if (!k.certificate)
             return failWith(CRYPT_E_BAD_ENCODE);
-        k.key.reset(capi_provider_private_key(s.prov));
+        k.key.reset(capi_provider_private_key(s.prov, s.keySpec));
         if (!k.key)
             return FALSE;
         k.md = capi_digest_of_oid(s.hashOid.c_str());
@@ -628,6 +629,7 @@ HCRYPTMSG CryptMsgOpenToEncode(DWORD encoding, DWORD flags, DWORD msgType, const
         Signer signer;
         signer.certificate = contextDer(cert);
         signer.prov = s.hCryptProv;
+        signer.keySpec = s.dwKeySpec;
         signer.hashOid = s.HashAlgorithm.pszObjId;
         signer.attributes = copyAttributes(s.cAuthAttr, s.rgAuthAttr);
         m->signers.push_back(signer);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 using namespace ctcl_test;
@@ -297,4 +298,162 @@ TEST_F(CtclContainer, BindingWritesTheKeyAndTheLinkedStoreEntry)
         ASSERT_EQ(ctclBindCertToContainerAndStore(wide(cert).c_str(), nullptr, row.type, wide(name).c_str(), row.flags), 0);
         EXPECT_EQ(filesOf(store).size(), before.size() + 2);
     }
+}
+
+namespace {
+
+// CryptGenKey of the CryptoAPI library the proxy loaded (the proxy itself has none).
+BOOL genKey(HCRYPTPROV prov, ALG_ID kind, DWORD flags, HCRYPTKEY* key)
+{
+    using GenKey = BOOL (*)(HCRYPTPROV, ALG_ID, DWORD, HCRYPTKEY*);
+    static void* const library = ::dlopen(TESSARY_LIB_DIR "/advapi32.so", RTLD_NOW);
+    const auto fn = reinterpret_cast<GenKey>(library != nullptr ? ::dlsym(library, "CryptGenKey") : nullptr);
+    return fn != nullptr ? fn(prov, kind, flags, key) : FALSE;
+}
+
+// Opens the container silently, makes its AT_SIGNATURE key beside the key-exchange key and
+// answers the context; 0 when either fails.
+HCRYPTPROV withSignatureKey(const std::string& name, DWORD type)
+{
+    CryptoProxy& p = thread_crypto_proxy();
+    HCRYPTPROV prov = 0;
+    if (!p.proxyCryptAcquireContextW(&prov, wide(name).c_str(), nullptr, type, CRYPT_SILENT))
+        return 0;
+    HCRYPTKEY key = 0;
+    if (!genKey(prov, AT_SIGNATURE, 0, &key)) {
+        p.proxyCryptReleaseContext(prov, 0);
+        return 0;
+    }
+    p.proxyCryptDestroyKey(key);
+    return prov;
+}
+
+std::string publicKeyBits(HCRYPTPROV prov, DWORD spec)
+{
+    CryptoProxy& p = thread_crypto_proxy();
+    DWORD length = 0;
+    if (!p.proxyCryptExportPublicKeyInfo(prov, spec, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, nullptr, &length))
+        return "";
+    std::vector<BYTE> buffer(length);
+    auto* info = reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(buffer.data());
+    if (!p.proxyCryptExportPublicKeyInfo(prov, spec, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, info, &length))
+        return "";
+    return std::string(reinterpret_cast<const char*>(info->PublicKey.pbData), info->PublicKey.cbData);
+}
+
+} // namespace
+
+TEST_F(CtclContainer, AContainerHoldsAKeyOfEachKind)
+{
+    CryptoProxy& p = thread_crypto_proxy();
+    const std::string name = unique("two-keys");
+    ASSERT_EQ(create(name, 80, 0), 0);
+    {
+        // Only the key-exchange key so far: the other kind is no key, for signing neither.
+        HCRYPTPROV prov = 0;
+        ASSERT_TRUE(p.proxyCryptAcquireContextW(&prov, wide(name).c_str(), nullptr, 80, CRYPT_SILENT));
+        HCRYPTKEY key = 0;
+        EXPECT_FALSE(p.proxyCryptGetUserKey(prov, AT_SIGNATURE, &key));
+        EXPECT_EQ(GetLastError(), DWORD(NTE_NO_KEY));
+        HCRYPTHASH hash = 0;
+        ASSERT_TRUE(p.proxyCryptCreateHash(prov, CALG_GR3411_2012_256, 0, 0, &hash));
+        ASSERT_TRUE(p.proxyCryptHashData(hash, reinterpret_cast<const BYTE*>("abc"), 3, 0));
+        BYTE signature[128];
+        DWORD length = sizeof signature;
+        EXPECT_FALSE(p.proxyCryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, signature, &length));
+        EXPECT_EQ(GetLastError(), DWORD(NTE_NO_KEY));
+        length = sizeof signature;
+        EXPECT_TRUE(p.proxyCryptSignHashW(hash, AT_KEYEXCHANGE, nullptr, 0, signature, &length));
+        p.proxyCryptDestroyHash(hash);
+        p.proxyCryptReleaseContext(prov, 0);
+    }
+    const HCRYPTPROV prov = withSignatureKey(name, 80);
+    ASSERT_NE(prov, 0u);
+    // Two keys of their own, each of its kind's algorithm; neither kind is made twice.
+    const std::string exchangeBits = publicKeyBits(prov, AT_KEYEXCHANGE);
+    const std::string signatureBits = publicKeyBits(prov, AT_SIGNATURE);
+    EXPECT_FALSE(exchangeBits.empty());
+    EXPECT_FALSE(signatureBits.empty());
+    EXPECT_NE(exchangeBits, signatureBits);
+    const struct {
+        DWORD spec;
+        ALG_ID algorithm;
+    } kinds[] = {{AT_KEYEXCHANGE, CALG_DH_GR3410_12_256_SF}, {AT_SIGNATURE, CALG_GR3410_12_256}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.spec);
+        HCRYPTKEY key = 0;
+        ASSERT_TRUE(p.proxyCryptGetUserKey(prov, kind.spec, &key));
+        ALG_ID id = 0;
+        DWORD size = sizeof id;
+        EXPECT_TRUE(p.proxyCryptGetKeyParam(key, KP_ALGID, reinterpret_cast<BYTE*>(&id), &size, 0));
+        EXPECT_EQ(id, kind.algorithm);
+        p.proxyCryptDestroyKey(key);
+        HCRYPTKEY again = 0;
+        EXPECT_FALSE(genKey(prov, kind.spec, 0, &again));
+        EXPECT_EQ(GetLastError(), DWORD(NTE_EXISTS));
+    }
+    p.proxyCryptReleaseContext(prov, 0);
+    // Deleting the key set takes both keys.
+    HCRYPTPROV gone = 0;
+    EXPECT_TRUE(p.proxyCryptAcquireContextW(&gone, wide(name).c_str(), nullptr, 80, CRYPT_DELETEKEYSET));
+    EXPECT_FALSE(exists(keyFolder(name)));
+}
+
+TEST_F(CtclContainer, BindingInstallsTheCertificatesOfBothKeys)
+{
+    CryptoProxy& p = thread_crypto_proxy();
+    const std::string name = unique("bind-both");
+    ASSERT_EQ(create(name, 80, 0), 0);
+    const std::string exchangeCert = certify(name, 80);
+    const HCRYPTPROV prov = withSignatureKey(name, 80);
+    ASSERT_NE(prov, 0u);
+    const std::string myStore = root().path + "/stores/CurrentUser/MY";
+    auto addedSince = [&](const std::vector<std::string>& before) {
+        std::vector<std::string> added;
+        for (const std::string& f : filesOf(myStore))
+            if (std::find(before.begin(), before.end(), f) == before.end())
+                added.push_back(f);
+        return added;
+    };
+    const std::string link = "\\\\.\\HDIMAGE\\" + name + " 80 ";
+
+    // The signature key holds no certificate yet: the key-exchange key's is installed, then 68.
+    const std::vector<std::string> before = filesOf(myStore);
+    EXPECT_EQ(ctclBindCertToContainerAndStore(wide(exchangeCert).c_str(), nullptr, 80, wide(name).c_str(), 0), 68);
+    std::vector<std::string> added = addedSince(before);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(readFile(myStore + "/" + added[0]), readFile(exchangeCert));
+    EXPECT_EQ(readFile(myStore + "/" + added[1]), link + "1 0\n");
+
+    // A certificate of the fixture CA for the signature key, written onto that key.
+    const std::string signatureCert = file(name + ".signature.cer");
+    ASSERT_TRUE(capi_fixture::run("openssl x509 -engine gost -new -subj /CN=Signer -force_pubkey '" +
+                                  keyFolder(name) + "/signature/public.pem' -CA '" + root().pem("ca") + "' -CAkey '" +
+                                  root().path + "/pki/ca.key' -set_serial 12289 -days 30 -outform DER -out '" +
+                                  signatureCert + "'"));
+    const std::string signatureDer = readFile(signatureCert);
+    ASSERT_FALSE(signatureDer.empty());
+    HCRYPTKEY key = 0;
+    ASSERT_TRUE(p.proxyCryptGetUserKey(prov, AT_SIGNATURE, &key));
+    ASSERT_TRUE(p.proxyCryptSetKeyParam(key, KP_CERTIFICATE, reinterpret_cast<const BYTE*>(signatureDer.data()), 0));
+    p.proxyCryptDestroyKey(key);
+    p.proxyCryptReleaseContext(prov, 0);
+
+    // Now both: the key-exchange entry replaced, the signature key's added with its own kind.
+    EXPECT_EQ(ctclBindCertToContainerAndStore(wide(exchangeCert).c_str(), nullptr, 80, wide(name).c_str(), 0), 0);
+    added = addedSince(before);
+    ASSERT_EQ(added.size(), 4u);
+    std::vector<std::string> certificates, links;
+    for (const std::string& f : added)
+        (readFile(myStore + "/" + f).compare(0, link.size(), link) == 0 ? links : certificates)
+            .push_back(readFile(myStore + "/" + f));
+    std::sort(certificates.begin(), certificates.end());
+    std::sort(links.begin(), links.end());
+    std::vector<std::string> expected = {readFile(exchangeCert), signatureDer};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(certificates, expected);
+    EXPECT_EQ(links, (std::vector<std::string>{link + "1 0\n", link + "2 0\n"}));
+    // The signature key's certificate is its own file in the container, the first key's untouched.
+    EXPECT_EQ(readFile(keyFolder(name) + "/signature/cert.der"), signatureDer);
+    EXPECT_EQ(readFile(keyFolder(name) + "/cert.der"), readFile(exchangeCert));
 }
