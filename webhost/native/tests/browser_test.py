@@ -210,8 +210,9 @@ class BrowserSessionTest(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def run_browser(self, command, env):
-        # No display: the host's message boxes cannot be shown.
-        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+        # No display: the host's message boxes cannot be shown. The browser is killed, so its
+        # temporary folders go under this test's own, which tearDown removes.
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TMPDIR": self.root,
                     "NMHOST_TEST_ADDIN": "", "NMHOST_TEST_ADDIN_LOG": ""}
         full_env.update(env)
         proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=full_env,

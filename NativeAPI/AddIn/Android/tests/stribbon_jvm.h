@@ -5,6 +5,7 @@
 // test side (to see what the Java stand-ins were told), the Android log's records, loopback
 // peers with time limits.
 
+#include <cstdlib>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -158,9 +159,9 @@ inline bool exists(const std::string& path)
 // A fresh empty folder under the temporary folder.
 inline std::string freshDir(const std::string& name)
 {
-    char pattern[256];
-    std::snprintf(pattern, sizeof pattern, "/tmp/stribbon_%s_XXXXXX", name.c_str());
-    const char* dir = mkdtemp(pattern);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/stribbon_" + name + "_XXXXXX";
+    const char* dir = mkdtemp(&pattern[0]);
     EXPECT_NE(dir, nullptr);
     return dir ? dir : "/tmp";
 }
