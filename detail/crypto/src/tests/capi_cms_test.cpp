@@ -15,6 +15,9 @@
 #include <functional>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using capi_fixture::CapiTest;
@@ -192,6 +195,53 @@ TEST_F(CmsSignTest, MessagesOfBothRoadsVerifyInOpenssl)
                 EXPECT_EQ(ess, s.lowLevel);
             }
         }
+    }
+}
+
+namespace {
+
+// The leaf's container made to hold a key-exchange key of its own first, with the leaf's key
+// beside it as the container's signature key; put back as it was afterwards.
+class SignatureKeySecond {
+public:
+    explicit SignatureKeySecond(const std::string& stem) : folder_(capi_fixture::Root::instance().path + "/keys/" + stem)
+    {
+        ::mkdir((folder_ + "/signature").c_str(), 0700);
+        moved_ = ::rename((folder_ + "/key.pem").c_str(), (folder_ + "/signature/key.pem").c_str()) == 0;
+        made_ = moved_ && run(ossl() + " genpkey -engine gost -algorithm gost2012_256 -pkeyopt paramset:A -out " +
+                              folder_ + "/key.pem");
+        ::chmod((folder_ + "/key.pem").c_str(), 0600);
+        writeFile(folder_ + "/keyspec", "1\n");
+    }
+    ~SignatureKeySecond()
+    {
+        ::unlink((folder_ + "/keyspec").c_str());
+        if (moved_)
+            ::rename((folder_ + "/signature/key.pem").c_str(), (folder_ + "/key.pem").c_str());
+        ::rmdir((folder_ + "/signature").c_str());
+    }
+    bool ok() const { return made_; }
+
+private:
+    std::string folder_;
+    bool moved_ = false;
+    bool made_ = false;
+};
+
+} // namespace
+
+TEST_F(CmsSignTest, SignatureKeyOfAContainerHoldingBothKinds)
+{
+    // The certificate's link names the signature key: the message is signed with it, not with
+    // the container's first key, on both roads.
+    SignatureKeySecond second("leaf256");
+    ASSERT_TRUE(second.ok());
+    for (const char* linkType : {static_cast<const char*>(nullptr), "77"}) {
+        SCOPED_TRACE(linkType != nullptr ? "low-level road" : "message-signing road");
+        std::unique_ptr<Relink> relink(linkType != nullptr ? new Relink("leaf256", linkType) : nullptr);
+        const std::string message = sign("leaf256", "1234", false, 1);
+        ASSERT_FALSE(message.empty());
+        EXPECT_TRUE(opensslVerifies(message, "leaf256", false, 1));
     }
 }
 
