@@ -182,7 +182,6 @@ std::string sha256(const std::string& bytes)
     return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
-
 DWORD keySpecOf(const std::string& folder)
 {
     std::string spec;
