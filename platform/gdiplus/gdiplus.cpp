@@ -83,6 +83,12 @@ bool readTiffPage(TIFF* tiff, Page& page)
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h) || !sizeAcceptable(w, h))
         return false;
+    // libtiff reads a whole strip or tile into a buffer of its own, sized from the declared
+    // samples and rows per strip: far past 16 bytes a pixel (plus room for a tile larger than a
+    // small page) is a file that would have it ask for gigabytes to fill a small page.
+    const uint64_t block = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    if (block > uint64_t(w) * h * 16 + (uint64_t(16) << 20))
+        return false;
     std::vector<uint32_t> rgba;
     try {
         rgba.resize(size_t(w) * h);

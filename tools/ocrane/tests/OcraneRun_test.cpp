@@ -1,6 +1,7 @@
 // Whole runs of the Ocrane program against a recording engine.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,30 @@ Rgb sixPixels()
 std::vector<Rgb> pages(int n)
 {
     return std::vector<Rgb>(static_cast<size_t>(n), sixPixels());
+}
+
+// A little-endian LZW TIFF of 5 x 64001 pixels in one strip of 6145 samples a pixel, with one
+// byte of data (by hand: libtiff writes no such file): a page of 1.3 MB, a strip of 2 GB.
+void writeOutOfProportionTiff(const std::string& path)
+{
+    std::string b("II*\0", 4);
+    auto u16 = [&b](uint32_t v) { b += char(v & 0xFF); b += char((v >> 8) & 0xFF); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    u32(8);
+    const struct { uint16_t tag, type; uint32_t value; } entries[] = {
+        {256, 4, 5}, {257, 4, 64001}, {258, 3, 8}, {259, 3, 5}, {262, 3, 1},
+        {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 6145}, {278, 4, 64001}, {279, 4, 1},
+    };
+    u16(9);
+    for (const auto& e : entries) {
+        u16(e.tag);
+        u16(e.type);
+        u32(1);
+        u32(e.value);
+    }
+    u32(0);
+    b += '\x7F';
+    std::ofstream(path, std::ios::binary) << b;
 }
 
 } // namespace
@@ -124,6 +149,7 @@ TEST_F(RecordingRun, ErrorFiles)
     const std::string multi = dir + "/multi.tif";
     ASSERT_TRUE(writeTiff(single, pages(1)));
     ASSERT_TRUE(writeTiff(multi, pages(2)));
+    writeOutOfProportionTiff(dir + "/strip.tif");
     const std::string hint =
         "\r\n Возможно CuneiForm установлен так, что пользователь, от имени которого работает сервер Tessary "
         "(обычно zedididid82) не имеет к CuneiForm доступа";
@@ -137,6 +163,7 @@ TEST_F(RecordingRun, ErrorFiles)
         const char* why;
     } cases[] = {
         {"/nothing.tif", "", "0", "", false, "Ошибка загрузки изображения", "a missing image"},
+        {"/strip.tif", "", "0", "", false, "Ошибка загрузки изображения", "a strip libtiff would need 2 GB for"},
         {"/single.tif", "all", "5", "engine text 0x00000000", true,
          "\r\n Ошибка распознавания изображения: engine text 0x00000000" + hint, "refused, no result: the hint"},
         {"/single.tif", "all", "5", "engine text 0x00000000", false,
