@@ -107,6 +107,25 @@ inline void releaseAfterCall(addinhost::HostMemory& memory, const std::vector<co
         std::memset(&values[i], 0, sizeof(values[i]));
     }
 }
+// A property written with a value the input makes, then released as the host would.
+inline void writeProperty(FuzzReader& in, IComponentBase* object, long num, addinhost::HostMemory& memory)
+{
+    tVariant value;
+    std::vector<const void*> given;
+    makeValue(in, &value, memory, given);
+    object->SetPropVal(num, &value);
+    releaseAfterCall(memory, given, &value, 1);
+}
+
+// A property read into an empty value, whatever the add-in put there released.
+inline void readProperty(IComponentBase* object, long num, addinhost::HostMemory& memory)
+{
+    tVariant value;
+    std::memset(&value, 0, sizeof(value));
+    object->GetPropVal(num, &value);
+    releaseAfterCall(memory, {}, &value, 1);
+}
+
 } // namespace fuzzhost
 
 #endif

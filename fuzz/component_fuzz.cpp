@@ -18,7 +18,9 @@
 namespace {
 
 using fuzzhost::makeValue;
+using fuzzhost::readProperty;
 using fuzzhost::releaseAfterCall;
+using fuzzhost::writeProperty;
 
 bool loggingAllowed(const tVariant& request, std::string* file)
 {
@@ -59,21 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const long span = (op <= 1 || op == 7) ? props : methods;
         const long num = static_cast<long>(in.byte() % (span + 2)) - 1;
         switch (op) {
-        case 0: {
-            tVariant value;
-            std::vector<const void*> given;
-            makeValue(in, &value, memory, given);
-            object->SetPropVal(num, &value);
-            releaseAfterCall(memory, given, &value, 1);
+        case 0:
+            writeProperty(in, object, num, memory);
             break;
-        }
-        case 1: {
-            tVariant value;
-            std::memset(&value, 0, sizeof(value));
-            object->GetPropVal(num, &value);
-            releaseAfterCall(memory, {}, &value, 1);
+        case 1:
+            readProperty(object, num, memory);
             break;
-        }
         case 2:
         case 3: {
             const long count = object->GetNParams(num);
