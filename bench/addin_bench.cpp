@@ -4,7 +4,8 @@
 // is ZBarcode_Encode_and_Buffer and a 1-bit grey PNG of the same canvas written by libpng
 // into memory. Both sides alternate the same two values, so our add-in cannot hand back
 // the symbol it kept from the call before. Before timing, both pictures of each row are
-// decoded and compared pixel by pixel, and read back with ZXing's reader.
+// decoded and compared pixel by pixel, and read back with ZXing's reader; a row whose two
+// symbols differ in size, ours the smaller, prints its times but no ratio.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -162,6 +163,8 @@ public:
             *wide -= 4;
             *high -= 4;
         }
+        if (type() == 6) // the minimum of a PDF417 canvas is four pixels a row
+            *high /= 4;
         return *wide > 0 && *high > 0;
     }
     int type() { return integer("CodeType"); }
@@ -390,7 +393,7 @@ std::string readBack(const Picture& p)
 
 // Prints what differs; false when the pictures cannot be compared at all.
 bool comparePictures(const Sample& s, const Layout& l, const std::string& oursPng, const std::string& zintPng,
-                     std::string* note)
+                     std::string* note, bool* noRatio)
 {
     const Picture a = decodePng(oursPng);
     const Picture b = decodePng(zintPng);
@@ -425,7 +428,13 @@ bool comparePictures(const Sample& s, const Layout& l, const std::string& oursPn
                     l.modulesWide * k, expectedHeight);
     if (boxA[2] != boxB[2] || boxA[3] != boxB[3]) {
         std::printf("  warning: %s: the two symbols differ in size\n", s.name);
-        *note = "* symbol sizes differ";
+        // A ratio stays only where it cannot flatter us: our symbol is the larger one.
+        if (static_cast<long>(boxA[2]) * boxA[3] < static_cast<long>(boxB[2]) * boxB[3]) {
+            *noRatio = true;
+            *note = "* symbol sizes differ, ours smaller: no ratio";
+        } else {
+            *note = "* symbol sizes differ, ours larger";
+        }
     }
     return true;
 }
@@ -476,7 +485,7 @@ int main(int argc, char** argv)
         benchloop::Row row;
         row.name = s.name;
         if (ours.integer("Result") != 0 || oursPng.empty() || zintPng.empty() ||
-            !comparePictures(s, layout, oursPng, zintPng, &row.note)) {
+            !comparePictures(s, layout, oursPng, zintPng, &row.note, &row.noZintRatio)) {
             std::printf("  %-30s error: no good picture (Result %d, PNG bytes ours %zu, libzint %zu)\n", s.name,
                         ours.integer("Result"), oursPng.size(), zintPng.size());
             failed = true;

@@ -127,6 +127,7 @@ struct Row {
     double zint = 0;
     double zxing = 0;
     std::string note;
+    bool noZintRatio = false; // the two sides did not do the same work: times only
 };
 
 inline void printTable(const char* title, const std::vector<Row>& rows)
@@ -151,7 +152,7 @@ inline void printTable(const char* title, const std::vector<Row>& rows)
         char o[32], z[32], zr[32], x[32], xr[32];
         time(row.ours, o, sizeof o);
         time(row.zint, z, sizeof z);
-        ratio(row.ours, row.zint, zr, sizeof zr);
+        ratio(row.ours, row.noZintRatio ? 0 : row.zint, zr, sizeof zr);
         time(row.zxing, x, sizeof x);
         ratio(row.ours, row.zxing, xr, sizeof xr);
         std::printf("%-34s | %12s | %14s | %6s | %12s | %6s%s%s\n", row.name.c_str(), o, z, zr, x, xr,

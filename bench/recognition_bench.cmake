@@ -1,7 +1,7 @@
-# Recognition engine against zbar and zxing-cpp on the same generated pictures.
+# Recognition engine against zbar and zxing-cpp on the same PNG and TIFF files of zint's symbols.
 pkg_check_modules(ZBAR QUIET IMPORTED_TARGET zbar)
 pkg_check_modules(ZXING QUIET IMPORTED_TARGET zxing)
-target_link_libraries(recognition_bench PRIVATE lectorin_engine pbarcode)
+target_link_libraries(recognition_bench PRIVATE lectorin_engine PNG::PNG PkgConfig::LIBTIFF ${STB_LIBRARY})
 if(ZBAR_FOUND)
   target_link_libraries(recognition_bench PRIVATE PkgConfig::ZBAR)
   target_compile_definitions(recognition_bench PRIVATE HAVE_ZBAR=1)
