@@ -288,7 +288,8 @@ std::string labelName(const PageSpec& p)
     return text;
 }
 
-bool makeFiles(const std::string& folder, std::vector<File>& files)
+// `quick` keeps two A4 pages and the labels of one size, for a smoke run.
+bool makeFiles(const std::string& folder, bool quick, std::vector<File>& files)
 {
     std::mt19937 rng(20240607);
     std::uniform_int_distribution<int> digit(0, 9);
@@ -322,6 +323,8 @@ bool makeFiles(const std::string& folder, std::vector<File>& files)
     };
     int index = 0;
     for (const PageSpec& spec : a4Pages()) {
+        if (quick && index == 2)
+            break;
         std::vector<std::string> codes;
         const Picture page = render(spec, spec.name, codes);
         if (page.px.empty())
@@ -335,6 +338,8 @@ bool makeFiles(const std::string& folder, std::vector<File>& files)
         files.push_back({"A4 page, TIFF", spec.name, stem + ".tif", codes});
     }
     for (const PageSpec& spec : labels()) {
+        if (quick && spec.codes[0].module != 2.0)
+            continue;
         std::vector<std::string> codes;
         const Picture page = render(spec, labelName(spec), codes);
         if (page.px.empty())
@@ -509,15 +514,19 @@ void printRatios(const std::vector<double>& medians)
 int main(int argc, char** argv)
 {
     int rounds = 5;
+    bool quick = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("--rounds=", 0) == 0) {
+        if (a == "--quick") {
+            quick = true;
+        } else if (a.rfind("--rounds=", 0) == 0) {
             rounds = std::max(1, std::atoi(argv[i] + 9));
         } else if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--help" || a == "-h") {
-            std::printf("usage: %s [--rounds N]\n  EAN-13 recognition from PNG and TIFF files: ours, zbar, zxing-cpp "
-                        "(default 5 rounds)\n  BENCH_KEEP=<folder> keeps the files there\n",
+            std::printf("usage: %s [--rounds N] [--quick]\n  EAN-13 recognition from PNG and TIFF files: ours, zbar, "
+                        "zxing-cpp (default 5 rounds)\n  --quick  two A4 pages and eight labels only (a smoke run)\n"
+                        "  BENCH_KEEP=<folder> keeps the files there\n",
                         argv[0]);
             return 0;
         } else {
@@ -544,7 +553,7 @@ int main(int argc, char** argv)
         folder = buffer.data();
     }
     std::vector<File> files;
-    if (!makeFiles(folder, files))
+    if (!makeFiles(folder, quick, files))
         return 1;
 
     std::vector<std::string> names = {"ours"};
