@@ -498,15 +498,17 @@ struct Tally {
     std::vector<double> ms;  // per-file medians
 };
 
-void printRatios(const std::vector<double>& medians)
+// The ratios of our median to each peer's, under the headers "ours/<peer>".
+void printRatios(const std::vector<std::string>& names, const std::vector<double>& medians, double loadMs)
 {
     for (size_t k = 1; k < medians.size(); ++k) {
+        const int width = int(names[k].size()) + 5;
         if (medians[k] > 0)
-            std::printf(" | %6.2f", medians[0] / medians[k]);
+            std::printf(" | %*.2f", width, medians[0] / medians[k]);
         else
-            std::printf(" | %6s", "-");
+            std::printf(" | %*s", width, "-");
     }
-    std::printf("\n");
+    std::printf(" | %13.2f\n", loadMs);
 }
 
 } // namespace
@@ -579,19 +581,29 @@ int main(int argc, char** argv)
         std::vector<int> found, wrong;
         int expected = 0;
         std::vector<double> ms;
+        double loadMs = 0;
     };
     std::vector<Line> lines;
+    std::vector<std::vector<double>> groupLoadMs;
     for (const File& file : files) {
         auto g = std::find(groups.begin(), groups.end(), file.group);
         if (g == groups.end()) {
             groups.push_back(file.group);
             tallies.emplace_back(readers);
+            groupLoadMs.emplace_back();
             g = groups.end() - 1;
         }
         std::vector<Tally>& t = tallies[size_t(g - groups.begin())];
         std::vector<std::vector<double>> times(readers);
         std::vector<std::vector<std::string>> results(readers);
+        std::vector<double> loadTimes;
         for (int r = 0; r < rounds; ++r) {
+            // Our loader alone, a part of our time: not a side of the comparison.
+            const auto l0 = std::chrono::steady_clock::now();
+            const lectorin::GreyImage loaded = lectorin::loadGreyImage(lectorin::fromUtf8(file.path));
+            loadTimes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - l0).count());
+            if (!loaded.error.empty())
+                std::fprintf(stderr, "error: our loader cannot read %s\n", file.path.c_str());
             for (size_t k = 0; k < readers; ++k) {
                 const size_t which = (k + size_t(r)) % readers;
                 std::vector<std::string> got;
@@ -627,6 +639,8 @@ int main(int argc, char** argv)
             line.wrong[k] = wrong;
             line.ms[k] = median(times[k]);
         }
+        line.loadMs = median(loadTimes);
+        groupLoadMs[size_t(g - groups.begin())].push_back(line.loadMs);
         lines.push_back(line);
     }
     if (!keep || !*keep) {
@@ -641,7 +655,7 @@ int main(int argc, char** argv)
             std::printf(" | %-9s found false   ms/file", n.c_str());
         for (size_t k = 1; k < readers; ++k)
             std::printf(" | %s", ("ours/" + names[k]).c_str());
-        std::printf("\n");
+        std::printf(" | our loader ms\n");
     };
     std::printf("EAN-13 recognition from files, %zu files (zint's symbols on A4 pages at 300 dpi and on labels), "
                 "%d rounds each, interleaved;\ntime = median per file, reading the file included; "
@@ -656,7 +670,7 @@ int main(int argc, char** argv)
         std::printf("%-50s", (kind + line.name).substr(0, 50).c_str());
         for (size_t k = 0; k < readers; ++k)
             std::printf(" | %9d/%-3d %5d  %8.2f", line.found[k], line.expected, line.wrong[k], line.ms[k]);
-        printRatios(line.ms);
+        printRatios(names, line.ms, line.loadMs);
     }
     std::printf("\nGroups:\n");
     header("group", 20);
@@ -672,11 +686,12 @@ int main(int argc, char** argv)
             total[k].expected += t.expected;
             total[k].falseCodes += t.falseCodes;
         }
-        printRatios(medians);
+        printRatios(names, medians, median(groupLoadMs[gi]));
     }
     std::printf("%-20s", "all");
     for (size_t k = 0; k < readers; ++k)
         std::printf(" | %9d/%-3d %5d  %8s", total[k].found, total[k].expected, total[k].falseCodes, "");
-    std::printf("\nratio = our median / the peer's median per file; below 1 means ours is faster.\n");
+    std::printf("\nratio = our median / the peer's median per file; below 1 means ours is faster.\n"
+                "our loader = the median time of our loader alone on the file (a part of our time).\n");
     return 0;
 }
