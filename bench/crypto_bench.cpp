@@ -773,7 +773,11 @@ void gostRows(const Fixture& fixture, int rounds, std::vector<Line>& lines)
     capi.proxyCertFreeCertificateContext(own);
     capi.proxyCertFreeCertificateContext(given);
     capi.proxyCryptReleaseContext(verifyProv, 0);
+    // The add-in's per-process folder, left empty behind.
+    const std::string addinFolder = object->call("GetTempFolder", {}).result.text;
     object.reset();
+    if (!addinFolder.empty())
+        ::rmdir(addinFolder.c_str());
 }
 
 } // namespace
