@@ -63,6 +63,8 @@ void TopLevelNumbers::feed(const char* data, size_t size)
     for (size_t i = 0; i < size && !m_done; ++i) {
         const char c = data[i];
         if (c == '\0') {
+            if (m_state == State::Number)
+                store();
             m_done = true;  // the message ends at its first zero byte
             break;
         }

@@ -299,8 +299,8 @@ TEST_F(Loader, MissingConverterAnswersWhyItDidNotStart)
 {
     const std::string answer = run(kFixture, file("doc.pdf", "pages:ok:a"), dir + "/out.txt", 20, dir + "/no converter");
     // Source: "CreateProcess failed (%d).\n" with ERROR_FILE_NOT_FOUND, then the command line.
-    const std::string head = "str:CreateProcess failed (2).\n\"" + dir + "/no converter\" -density 200 -quality 0 \"" +
-                             dir + "/doc.pdf\" r";
+    const std::string head = "str:CreateProcess failed (2).\n\"" + dir +
+                             "/no converter\" \"-density\" \"200\" \"-quality\" \"0\" \"" + dir + "/doc.pdf\" \"r";
     EXPECT_EQ(answer.compare(0, head.size(), head), 0) << answer;
     EXPECT_TRUE(logged(log, "wrapper").empty());
     EXPECT_TRUE(tmpFiles().empty());
