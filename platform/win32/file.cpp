@@ -339,7 +339,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return pathCall(existingName, [&](const char* from) {
+    const BOOL moved = pathCall(existingName, [&](const char* from) {
         if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
             // link() refuses an existing name; the old name then goes.
             if (::link(from, target.c_str()) != 0)
@@ -348,6 +348,9 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags)
         }
         return ::rename(from, target.c_str());
     });
+    if (!moved && errno == EEXIST)
+        SetLastError(ERROR_ALREADY_EXISTS);  // what Windows answers for a move onto a name
+    return moved;
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path)

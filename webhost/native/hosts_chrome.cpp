@@ -302,15 +302,16 @@ bool HostLoop::handleMessage(const std::string& text)
     try {
         if (!parse(text, message) || !message.isObject())
             return true;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        if (!isOutOfMemory(e))
+            return true;  // nesting beyond the reader's limit
         // Too little memory to read the message: its numbers are found without building it.
+        message = Json::Value();
         TopLevelNumbers numbers;
         numbers.feed(text.data(), text.size());
         if (numbers.type())
             answerUnread(numbers, kOutOfMemoryText);
         return true;
-    } catch (const std::exception&) {
-        return true;  // nesting beyond the reader's limit
     }
     const Json::Value* typeValue = findMember(message, "type");
     if (!typeValue || !typeValue->isNumeric())
@@ -396,12 +397,14 @@ void HostLoop::deliver(const std::shared_ptr<ScriptableClassBase>& object, int32
         object->translateMsg(message);
     } catch (const lib_exception& e) {
         object->sendError(type, e.what());
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        if (!isOutOfMemory(e))
+            throw;
         // Building the reply ran out of memory; the request still gets its answer.
         try {
             object->sendError(type, kOutOfMemoryText);
-        } catch (const std::exception& e) {
-            logLine(std::string("Message dropped: ") + e.what());
+        } catch (const std::exception& again) {
+            logLine(std::string("Message dropped: ") + again.what());
         }
     }
 }

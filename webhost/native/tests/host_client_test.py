@@ -234,14 +234,14 @@ class MemoryPressure(unittest.TestCase):
     its reply or with the error "Out of memory", and the session goes on."""
 
     @staticmethod
-    def run_limited(megabytes, inputs, timeout=180):
+    def run_limited(megabytes, inputs, host=HOST, timeout=180):
         limit = megabytes * 1024 * 1024
 
         def limited():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
         data = b"".join(frame(item) for item in inputs)
-        proc = subprocess.run([HOST, "chrome-extension://probe/"], input=data, stdout=subprocess.PIPE,
+        proc = subprocess.run([host, "chrome-extension://probe/"], input=data, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, preexec_fn=limited, timeout=timeout)
         return proc.returncode, join_chunks(split_frames(proc.stdout))
 
@@ -251,25 +251,26 @@ class MemoryPressure(unittest.TestCase):
             self.skipTest("the host does not start with 500 MB of address space (a sanitizer build)")
         big = 64 * 1024 * 1024
         answered_with_error = 0
-        for megabytes in (200, 250, 300, 350, 400, 450, 500):
-            with self.subTest(megabytes=megabytes):
-                # A 64 MiB reply built from a small request, and a 48 MiB request echoed back.
-                code, messages = self.run_limited(megabytes, [
-                    HELLO, call("repeat", ["a", big], 1), call("echo", ["b" * (48 * 1024 * 1024)], 2),
-                    call("echo", [3], 3)])
-                self.assertEqual(code, 0)
-                answers = {m.get("query_id"): m for m in messages[1:]}
-                self.assertEqual(sorted(answers), [1, 2, 3], [(m["type"], m.get("query_id")) for m in messages])
-                for query, length in ((1, big), (2, 48 * 1024 * 1024)):
-                    answer = answers[query]
-                    if answer["type"] == 11:
-                        self.assertEqual(answer["error_descr"], "Out of memory")
-                        answered_with_error += 1
-                    else:
-                        self.assertEqual(answer["type"], 3)
-                        value = answer["retVal"] if query == 1 else answer["retVal"][0]
-                        self.assertEqual(len(value), length)
-                self.assertEqual(answers[3]["retVal"], [3])
+        for host in (HOST, HOST_2021):
+            for megabytes in (200, 350, 500, 2000):
+                with self.subTest(host=host, megabytes=megabytes):
+                    # A 64 MiB reply built from a small request, and a 48 MiB request echoed back.
+                    code, messages = self.run_limited(megabytes, [
+                        HELLO, call("repeat", ["a", big], 1), call("echo", ["b" * (48 * 1024 * 1024)], 2),
+                        call("echo", [3], 3)], host=host)
+                    self.assertEqual(code, 0)
+                    answers = {m.get("query_id"): m for m in messages[1:]}
+                    self.assertEqual(sorted(answers), [1, 2, 3], [(m["type"], m.get("query_id")) for m in messages])
+                    for query, length in ((1, big), (2, 48 * 1024 * 1024)):
+                        answer = answers[query]
+                        if answer["type"] == 11:
+                            self.assertEqual(answer["error_descr"], "Out of memory")
+                            answered_with_error += 1
+                        else:
+                            self.assertEqual(answer["type"], 3)
+                            value = answer["retVal"] if query == 1 else answer["retVal"][0]
+                            self.assertEqual(len(value), length)
+                    self.assertEqual(answers[3]["retVal"], [3])
         self.assertGreater(answered_with_error, 0, "no limit was tight enough to test the error path")
 
 
