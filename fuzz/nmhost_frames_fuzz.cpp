@@ -1,5 +1,7 @@
 // The host's read loop over a byte stream of frames: framing, parsing, dispatch, replies.
-// The first byte picks the generation (2021 or 2024 hosts); the rest is the stream.
+// The first byte picks the generation (2021 or 2024 hosts); the rest is the stream. The
+// stream is also read as one message text by the scanner of frames too long to keep, whole
+// and in pieces whose lengths come from the text, which must find the same members.
 #include "BuildConstants.h"
 #include "JsonWrappers.h"
 #include "MsgWriter.h"
@@ -8,6 +10,7 @@
 #include "Utils.h"
 #include "hosts_chrome.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <vector>
@@ -88,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         HostLoop loop([]() { return make_object<FuzzService>(); });
         MemorySource input(data + 1, size - 1);
         loop.run(input);
+    }
+    {
+        const char* text = reinterpret_cast<const char*>(data + 1);
+        TopLevelNumbers whole, pieces;
+        whole.feed(text, size - 1);
+        for (size_t at = 0, step = 1; at < size - 1; at += step, step = 1 + (data[at % size] & 7))
+            pieces.feed(text + at, std::min(step, size - 1 - at));
+        if (whole.type() != pieces.type() || whole.queryId() != pieces.queryId() ||
+            whole.targetId() != pieces.targetId())
+            __builtin_trap();
     }
     ObjectHolder::get().clear();
     return 0;

@@ -21,8 +21,6 @@ const WCHAR_T kExtensionName[] = {'A', 'd', 'd', 'I', 'n', 'N', 'a', 't', 'i', '
 const char* const kVersion = "2_1_0_4";
 const char* const kModule = "VornLectorinAddInNative";
 const long kEventBufferDepth = 4096;
-// Host error code of a message: shown to the user, the calling script goes on.
-const unsigned short kMessageCode = 1003;
 
 typedef bool (Lectorin::*Handler)(tVariant*, tVariant*, long, IMemoryManager*);
 
@@ -113,14 +111,6 @@ void Lectorin::SetLocale(const WCHAR_T*)
 {
 }
 
-void Lectorin::reportUnreadable(const PString& message)
-{
-    try {
-        pushError(kMessageCode, PString(kClassNames), PError(2, message, PString(kModule), PString(), __LINE__));
-    } catch (...) {
-    }
-}
-
 bool Lectorin::version(tVariant* result, tVariant*, long, IMemoryManager* memory)
 {
     try {
@@ -132,10 +122,10 @@ bool Lectorin::version(tVariant* result, tVariant*, long, IMemoryManager* memory
     return true;
 }
 
+// The host hears nothing of a failure: the missing value tells it from an empty result.
 bool Lectorin::recognizeBarcodes(tVariant* result, tVariant* params, long count, IMemoryManager* memory)
 {
     PError dropped;
-    PString unreadable;
     try {
         const lectorin::vornstring path = pathParameter(params, count);
         // A refused conversion gives 0; the engine scans every line for any step below 1.
@@ -147,23 +137,19 @@ bool Lectorin::recognizeBarcodes(tVariant* result, tVariant* params, long count,
             // A path that is not UTF-16 names no file we can open.
             error = lectorin::fromAscii(lectorin::kNoImageText);
         }
-        if (!error.empty()) {
-            unreadable = PString(error);
-            throw PError(2, unreadable);
-        }
+        if (!error.empty())
+            throw PError(2, PString(error), PString(kModule), PString("recognizeBarcodes"), __LINE__);
         player::pstr2var(result, PString(codes), memory);
     } catch (...) {
         dropped = caughtError();
     }
-    if (!unreadable.isEmpty())
-        reportUnreadable(unreadable);
     return true;
 }
 
+// An unreadable image answers false; the error text is not used.
 bool Lectorin::isEmptySheet(tVariant* result, tVariant* params, long count, IMemoryManager*)
 {
     PError dropped;
-    PString unreadable;
     try {
         const lectorin::vornstring path = pathParameter(params, count);
         lectorin::vornstring error;
@@ -173,15 +159,11 @@ bool Lectorin::isEmptySheet(tVariant* result, tVariant* params, long count, IMem
         } catch (const utf8::invalid_utf16&) {
             error = lectorin::fromAscii(lectorin::kNoImageText);
         }
-        if (!error.empty())
-            unreadable = PString(error);
         if (result)
             player::bool2var(result, empty);
     } catch (...) {
         dropped = caughtError();
     }
-    if (!unreadable.isEmpty())
-        reportUnreadable(unreadable);
     return true;
 }
 

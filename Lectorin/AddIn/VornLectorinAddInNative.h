@@ -21,10 +21,6 @@ public:
     bool version(tVariant* result, tVariant* params, long count, IMemoryManager* memory);
     bool recognizeBarcodes(tVariant* result, tVariant* params, long count, IMemoryManager* memory);
     bool isEmptySheet(tVariant* result, tVariant* params, long count, IMemoryManager* memory);
-
-private:
-    // An image the methods could not read, as a message to the host that stops no script.
-    void reportUnreadable(const PString& message);
 };
 
 #endif

@@ -9,23 +9,15 @@
 #include "PError.h"
 #include "PString.h"
 
-// Starting outside programs. A program runs from an argument vector, never through a shell;
-// its standard input and output are the null device.
+// Starting outside programs.
 class PProcess {
 public:
-    // Splits the command into words at white space (double or single quotes keep a word
-    // together, a backslash takes the next character as it is; nothing else is special)
-    // and runs it as execCommand(words).
+    // Runs the command through the shell (its output discarded) and waits for it. Code 0 when
+    // the shell exited with status 0; 65535 + errno when the shell could not be started; 1 when
+    // it exited with another status (127 for a command it did not find) or was ended by a signal.
     static PError execCommand(const PString& command);
-    // Runs arguments[0] (looked up in PATH) with the rest as its arguments and waits for it.
-    // Code 0 when it exited with status 0; 65535 + errno when it could not be started;
-    // 1 when it exited with another status or was ended by a signal.
-    static PError execCommand(const std::vector<PString>& arguments);
     // Not supported: always code 1, "Operation is not supported".
     static PError startDetached(const PString& program, const std::vector<PString>& arguments = {});
-
-    // The words execCommand(command) runs.
-    static std::vector<PString> splitCommand(const PString& command);
 };
 
 namespace player {

@@ -1,16 +1,12 @@
 #include "PProcess.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -28,85 +24,23 @@ PError notStarted(int err)
 
 } // namespace
 
-std::vector<PString> PProcess::splitCommand(const PString& command)
-{
-    const std::string text = command.toStdString();
-    std::vector<PString> words;
-    std::string word;
-    bool inWord = false;
-    char quote = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            else if (c == '\\' && quote == '"' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
-                word.push_back(text[++i]);
-            else
-                word.push_back(c);
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            inWord = true;
-        } else if (c == '\\' && i + 1 < text.size()) {
-            word.push_back(text[++i]);
-            inWord = true;
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            if (inWord)
-                words.push_back(PString(word));
-            word.clear();
-            inWord = false;
-        } else {
-            word.push_back(c);
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(PString(word));
-    return words;
-}
-
 PError PProcess::execCommand(const PString& command)
 {
     try {
-        return execCommand(splitCommand(command));
-    } catch (const PError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return processError(2, e.what(), "execCommand");
-    } catch (...) {
-        return processError(2, std::string(), "execCommand");
-    }
-}
-
-PError PProcess::execCommand(const std::vector<PString>& arguments)
-{
-    try {
-        if (arguments.empty() || arguments.front().isEmpty())
-            return notStarted(EINVAL);
-        std::vector<std::string> words;
-        for (const PString& a : arguments)
-            words.push_back(a.toStdString());
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (started != 0)
-            return notStarted(started);
-
-        int status = 0;
-        pid_t waited;
+        // Running the command is the job: the shell gives the caller pipes, redirections and quoting.
+        FILE* pipe = ::popen(command.toStdString().c_str(), "r");
+        if (!pipe)
+            return notStarted(errno);
+        // The output is not wanted, but read to its end: a pipe closed unread would end a
+        // command that still writes with SIGPIPE, and that would count as its failure.
+        char sink[4096];
+        while (std::fread(sink, 1, sizeof sink, pipe) > 0) {
+        }
+        int status;
         do {
-            waited = waitpid(pid, &status, 0);
-        } while (waited == -1 && errno == EINTR);
-        if (waited == -1)
+            status = ::pclose(pipe);
+        } while (status == -1 && errno == EINTR);
+        if (status == -1)
             return processError(65535 + errno, "Failed to wait for process", "execCommand");
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
             return PError();

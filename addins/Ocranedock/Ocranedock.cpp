@@ -116,6 +116,55 @@ uint32_t pageCount(const std::u16string& image)
     return count == 0 ? 1 : count;
 }
 
+// A result file left by an earlier run is put aside while the wrapper runs, so that only a
+// file this run writes counts; it is put back when the run writes none.
+class EarlierResult {
+public:
+    explicit EarlierResult(const std::u16string& result) : m_result(result)
+    {
+        if (!exists(result))
+            return;
+        const size_t slash = result.rfind(u'/');
+        const std::u16string folder = slash == std::u16string::npos ? u"./" : result.substr(0, slash + 1);
+        WCHAR name[MAX_PATH];
+        if (GetTempFileNameW(folder.c_str(), u"old", 0, name) != 0) {
+            if (MoveFileExW(result.c_str(), name, MOVEFILE_REPLACE_EXISTING)) {
+                m_aside = name;
+                return;
+            }
+            DeleteFileW(name);
+        }
+        // It cannot be moved: what it holds now tells it from a new one.
+        m_kept = readFile(result, m_before);
+    }
+    ~EarlierResult()
+    {
+        if (m_aside.empty())
+            return;
+        if (exists(m_result))
+            DeleteFileW(m_aside.c_str());
+        else
+            MoveFileExW(m_aside.c_str(), m_result.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    EarlierResult(const EarlierResult&) = delete;
+    EarlierResult& operator=(const EarlierResult&) = delete;
+
+    // Whether the run left a result file of its own.
+    bool written() const
+    {
+        if (!exists(m_result))
+            return false;
+        std::string now;
+        return !m_kept || (readFile(m_result, now) && now != m_before);
+    }
+
+private:
+    std::u16string m_result;
+    std::u16string m_aside;
+    bool m_kept = false;
+    std::string m_before;
+};
+
 struct FileOutcome {
     bool ok = false;
     std::string text;
@@ -139,6 +188,7 @@ FileOutcome recognizeFile(const RecognizeRequest& request, const std::u16string&
     writeFile(settingsPath, utf16le(text), TRUNCATE_EXISTING);
 
     std::u16string commandLine = winstandin::joinCommandLine({request.program, settingsPath});
+    const EarlierResult earlier(request.result);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -170,7 +220,7 @@ FileOutcome recognizeFile(const RecognizeRequest& request, const std::u16string&
         DeleteFileW(errorPath.c_str());
         return outcome;
     }
-    if (!exists(request.result)) {
+    if (!earlier.written()) {
         outcome.error = kNoResult;
         return outcome;
     }
@@ -248,8 +298,10 @@ std::vector<std::u16string> convertPdf(const RecognizeRequest& request, const st
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(converter.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
+                        &process)) {
+        errors = lastErrorText("CreateProcess", commandLine);
         return {};
+    }
     CloseHandle(process.hThread);
     const int64_t limit = request.pdfTimeout < 1 ? 600 : request.pdfTimeout;
     const auto start = std::chrono::steady_clock::now();

@@ -326,6 +326,33 @@ BOOL DeleteFileW(LPCWSTR fileName)
     return pathCall(fileName, [](const char* p) { return ::unlink(p); });
 }
 
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags)
+{
+    if (!newName || !*newName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::string target;
+    try {
+        target = narrowText(newName);
+    } catch (const utf8::exception&) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const BOOL moved = pathCall(existingName, [&](const char* from) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+            // link() refuses an existing name; the old name then goes.
+            if (::link(from, target.c_str()) != 0)
+                return -1;
+            return ::unlink(from);
+        }
+        return ::rename(from, target.c_str());
+    });
+    if (!moved && errno == EEXIST)
+        SetLastError(ERROR_ALREADY_EXISTS);  // what Windows answers for a move onto a name
+    return moved;
+}
+
 BOOL RemoveDirectoryW(LPCWSTR path)
 {
     return pathCall(path, [](const char* p) { return ::rmdir(p); });

@@ -1,5 +1,6 @@
 // The "ntdll.dll" module: RtlGetVersion over a record the tests choose.
 #include "winnt_version.h"
+#include "win_module.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,9 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
     if (moduleName && (sameName(moduleName, "ntdll.dll") || sameName(moduleName, "ntdll")) &&
         record() != "no-module")
         return ntdllHandle();
+    if (moduleName && !sameName(moduleName, "ntdll.dll") && !sameName(moduleName, "ntdll"))
+        if (HMODULE loaded = findLoadedModule(moduleName))
+            return loaded;
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }

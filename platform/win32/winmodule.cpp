@@ -1,6 +1,7 @@
 #include "windows.h"
 #include "winnt_version.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -121,6 +122,100 @@ int32_t SetDllDirectoryW(const char16_t* path)
     std::lock_guard<std::mutex> lock(folderMutex);
     moduleFolder = folder;
     return TRUE;
+}
+
+namespace {
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return text;
+}
+
+struct ModuleSearch {
+    std::string name;  // lower case
+    std::string path;
+};
+
+int matchModule(dl_phdr_info* info, size_t, void* data)
+{
+    auto* search = static_cast<ModuleSearch*>(data);
+    if (!info->dlpi_name || !*info->dlpi_name)
+        return 0;
+    const std::string path = info->dlpi_name;
+    const std::string::size_type slash = path.rfind('/');
+    if (lowerAscii(slash == std::string::npos ? path : path.substr(slash + 1)) != search->name)
+        return 0;
+    search->path = path;
+    return 1;
+}
+
+} // namespace
+
+HMODULE findLoadedModule(const char16_t* moduleName)
+{
+    std::string name;
+    if (moduleName == nullptr || !narrow(moduleName, name) || name.empty() || name.find('/') != std::string::npos)
+        return nullptr;
+    name = lowerAscii(name);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0)
+        name = name.substr(0, name.size() - 4) + ".so";
+    ModuleSearch search{name, std::string()};
+    if (!dl_iterate_phdr(&matchModule, &search))
+        return nullptr;
+    // Only a module that is loaded already: no reference is kept.
+    void* handle = dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return nullptr;
+    dlclose(handle);
+    return static_cast<HMODULE>(handle);
+}
+
+uint32_t GetModuleFileNameW(HMODULE module, char16_t* fileName, uint32_t size)
+{
+    if (fileName == nullptr || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::string path;
+    if (module == nullptr) {
+        char buffer[4096];
+        const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n <= 0) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        path.assign(buffer, static_cast<size_t>(n));
+    } else {
+        link_map* map = nullptr;
+        if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        path = map->l_name;
+        if (path.empty()) {
+            // The program itself.
+            return GetModuleFileNameW(nullptr, fileName, size);
+        }
+    }
+    std::u16string wide;
+    try {
+        utf8::utf8to16(path.begin(), path.end(), std::back_inserter(wide));
+    } catch (const utf8::exception&) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (wide.size() >= size) {
+        wide.resize(size - 1);
+        std::copy(wide.begin(), wide.end(), fileName);
+        fileName[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::copy(wide.begin(), wide.end(), fileName);
+    fileName[wide.size()] = 0;
+    return static_cast<uint32_t>(wide.size());
 }
 
 uint32_t GetCurrentThreadId()

@@ -1,11 +1,10 @@
 #include "Module.h"
 
-#include <dlfcn.h>
+#include <windows.h>
 
 #include <atomic>
-#include <cstring>
 
-#include "Values.h"
+#include "BuildConstants.h"
 
 namespace iehost {
 
@@ -19,14 +18,16 @@ long moduleLockCount() { return g_locks.load(); }
 
 std::u16string moduleFolder()
 {
-    // The library that carries this code; a program linking it statically answers its own folder.
-    Dl_info info;
-    std::memset(&info, 0, sizeof info);
-    if (!dladdr(reinterpret_cast<void*>(&moduleFolder), &info) || !info.dli_fname)
+    // The module that carries the build's file name; when none does (a copy under another
+    // name), the program that loaded us.
+    HMODULE module = GetModuleHandleW(ieBuild().moduleFileName);
+    char16_t path[2048] = {};
+    const uint32_t n = GetModuleFileNameW(module, path, 2048);
+    if (n == 0 || n >= 2048)
         return std::u16string();
-    std::u16string path = fromThreadCodePage(info.dli_fname);
-    const size_t slash = path.rfind(u'/');
-    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+    const std::u16string full(path, n);
+    const size_t slash = full.rfind(u'/');
+    return slash == std::u16string::npos ? std::u16string() : full.substr(0, slash + 1);
 }
 
 } // namespace iehost

@@ -7,7 +7,8 @@ namespace iehost {
 void moduleLock();
 void moduleUnlock();
 long moduleLockCount();
-// The folder the host library lies in, with a final separator.
+// The folder of the host library found by the build's module file name, else the folder of
+// the program; with a final separator.
 std::u16string moduleFolder();
 
 } // namespace iehost

@@ -1,8 +1,12 @@
 #pragma once
 // Exceptions of the host's own code; the scriptable-object layer turns them into type-11
 // error replies.
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
+
+#include <json/json.h>
 
 namespace webhost {
 
@@ -31,5 +35,14 @@ class conversion_error : public lib_exception {
 public:
     explicit conversion_error(const std::string& text) : lib_exception(text) {}
 };
+
+// An allocation that failed: the library's own, or the JSON library's, which reports a string
+// it cannot copy as its runtime error.
+inline bool isOutOfMemory(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return true;
+    return dynamic_cast<const Json::Exception*>(&e) && std::strstr(e.what(), "Failed to allocate");
+}
 
 } // namespace webhost

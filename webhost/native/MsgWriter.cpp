@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,7 +153,12 @@ std::string messageText(const Json::Value& message)
     if (isGen2024()) {
         Json::StreamWriterBuilder builder;
         builder["commentStyle"] = "None";
-        return Json::writeString(builder, message);
+        // A stream that cannot grow would only stop writing: the text would go out cut short.
+        std::ostringstream out;
+        out.exceptions(std::ios::badbit | std::ios::failbit);
+        const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+        writer->write(message, &out);
+        return out.str();
     }
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

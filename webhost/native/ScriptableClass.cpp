@@ -173,10 +173,10 @@ bool ScriptableClassCommon::Invoke(const std::string& method, Json::Value& param
     bool answer = false;
     try {
         answer = methodsProc(MethodsCall, method, params, result);
-    } catch (const std::bad_alloc&) {
-        error = "Out of memory";
     } catch (const lib_exception& e) {
         error = e.what();
+    } catch (const std::exception& e) {
+        error = isOutOfMemory(e) ? "Out of memory" : "Unknown error";
     } catch (...) {
         error = "Unknown error";
     }

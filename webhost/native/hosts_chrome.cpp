@@ -6,6 +6,7 @@
 #include "ObjectHolder.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -52,7 +53,116 @@ size_t readFull(ByteSource& input, void* buffer, size_t size)
     return got;
 }
 
+// Bytes of a frame that is not kept go through in pieces of this size.
+constexpr size_t kSkipPiece = 1u << 20;
+
 } // namespace
+
+void TopLevelNumbers::feed(const char* data, size_t size)
+{
+    for (size_t i = 0; i < size && !m_done; ++i) {
+        const char c = data[i];
+        if (c == '\0') {
+            if (m_state == State::Number)
+                store();
+            m_done = true;  // the message ends at its first zero byte
+            break;
+        }
+        if (m_inString) {
+            if (m_escape) {
+                m_escape = false;
+            } else if (c == '\\') {
+                m_escape = true;
+                if (m_state == State::Key)
+                    m_key.push_back('\\');  // an escaped key names none of ours
+            } else if (c == '"') {
+                m_inString = false;
+                if (m_state == State::Key)
+                    m_state = State::AfterKey;
+            } else if (m_state == State::Key && m_key.size() < 16) {
+                m_key.push_back(c);
+            }
+            continue;
+        }
+        if (m_state == State::Number) {
+            if (c >= '0' && c <= '9' && m_number.size() <= 10) {
+                m_number.push_back(c);
+                continue;
+            }
+            store();
+        }
+        switch (c) {
+        case '"':
+            m_inString = true;
+            if (m_depth == 1 && m_state == State::ExpectKey) {
+                m_state = State::Key;
+                m_key.clear();
+            } else if (m_depth == 1) {
+                m_state = State::Other;
+            }
+            break;
+        case '{':
+        case '[':
+            if (m_depth == 0 && c == '[') {
+                m_done = true;  // a root that is no object has no members
+                break;
+            }
+            ++m_depth;
+            m_state = m_depth == 1 ? State::ExpectKey : State::Other;
+            break;
+        case '}':
+        case ']':
+            if (m_depth > 0 && --m_depth == 0)
+                m_done = true;
+            break;
+        case ':':
+            if (m_depth == 1 && m_state == State::AfterKey)
+                m_state = State::Value;
+            break;
+        case ',':
+            if (m_depth == 1)
+                m_state = State::ExpectKey;
+            break;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            break;
+        default:
+            if (m_depth == 1 && m_state == State::Value && c >= '0' && c <= '9') {
+                m_state = State::Number;
+                m_number.assign(1, c);
+            } else if (m_depth == 1) {
+                m_state = State::Other;
+            }
+            break;
+        }
+    }
+}
+
+void TopLevelNumbers::store()
+{
+    m_state = State::Other;
+    if (m_number.empty() || m_number.size() > 10 || m_depth != 1)
+        return;
+    const unsigned long long n = std::stoull(m_number);
+    if (n > 0xFFFFFFFFull)
+        return;
+    const uint32_t value = static_cast<uint32_t>(n);
+    if (m_key == "type")
+        m_type = value;
+    else if (m_key == "cls_id")
+        m_clsId = value;
+    else if (m_key == "destroy" && !m_clsId)
+        m_destroy = value;
+    else if (m_key == "query_id")
+        m_queryId = value;
+}
+
+std::optional<uint32_t> TopLevelNumbers::targetId() const
+{
+    return m_clsId ? m_clsId : m_destroy;
+}
 
 size_t FdSource::read(void* buffer, size_t size)
 {
@@ -95,12 +205,17 @@ void HostLoop::run(ByteSource& input)
             logLine("stdin closed");
             return;
         }
-        // The length is the browser's word only: a frame beyond the cap is not reserved.
+        // The length is the browser's word only: a frame beyond the cap is not reserved but
+        // passed over and answered with an error; the session goes on.
         if (length > kMaxFrameLength) {
             logLine("Message too long: " + std::to_string(length) + " bytes");
-            if (const auto writer = MsgWriter::get())
-                writer->shutdown_service();
-            return;
+            TopLevelNumbers numbers;
+            if (!skipFrame(input, length, numbers)) {
+                logLine("stdin closed");
+                return;
+            }
+            answerUnread(numbers, kFrameTooLongText);
+            continue;
         }
         std::string buffer;
         try {
@@ -116,39 +231,88 @@ void HostLoop::run(ByteSource& input)
             logLine("stdin closed");
             return;
         }
-        const std::string text(buffer.c_str());
-        logLine(text);
-        if (!handleMessage(text))
+        buffer.resize(std::strlen(buffer.c_str()));
+        logLine(buffer);
+        if (!handleMessage(buffer))
             return;
+    }
+}
+
+bool HostLoop::skipFrame(ByteSource& input, uint32_t length, TopLevelNumbers& numbers)
+{
+    std::string piece(kSkipPiece, '\0');
+    size_t left = length;
+    while (left > 0) {
+        const size_t want = std::min(left, piece.size());
+        const size_t got = readFull(input, &piece[0], want);
+        numbers.feed(piece.data(), got);
+        if (got < want)
+            return false;
+        left -= got;
+    }
+    return true;
+}
+
+void HostLoop::answerUnread(const TopLevelNumbers& numbers, const char* text)
+{
+    try {
+        const std::optional<uint32_t> id = numbers.targetId();
+        std::shared_ptr<ScriptableClassBase> object = id && *id != kNoTarget ? get_object(*id) : nullptr;
+        if (!object && isGen2024())
+            object = defaultService();
+        Json::Value message(Json::objectValue);
+        message["type"] = 11;
+        message["cls_id"] = Json::UInt(object ? object->id() : id.value_or(0));
+        message["error_num"] = Json::UInt(numbers.type().value_or(0));
+        message["error_descr"] = text;
+        message["query_id"] = Json::UInt(numbers.queryId().value_or(0));
+        std::string out = messageText(message);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        if (const auto writer = MsgWriter::get())
+            writer->write(out);
+    } catch (const std::exception& e) {
+        logLine(std::string("Message dropped: ") + e.what());
     }
 }
 
 bool HostLoop::parse(const std::string& text, Json::Value& root)
 {
-    try {
-        if (isGen2024()) {
-            std::string errors;
-            return m_reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-        }
+    if (isGen2024()) {
+        std::string errors;
+        return m_reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    }
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #endif
-        Json::Reader reader;
-        return reader.parse(text, root, true);
+    // The older reader's own verdict is not consulted: what it has built so far is looked at
+    // by the same checks as a whole message.
+    Json::Reader reader;
+    reader.parse(text, root, true);
+    return true;
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
-    } catch (const std::exception&) {
-        return false;  // nesting beyond the reader's limit
-    }
 }
 
 bool HostLoop::handleMessage(const std::string& text)
 {
     Json::Value message;
-    if (!parse(text, message) || !message.isObject())
+    try {
+        if (!parse(text, message) || !message.isObject())
+            return true;
+    } catch (const std::exception& e) {
+        if (!isOutOfMemory(e))
+            return true;  // nesting beyond the reader's limit
+        // Too little memory to read the message: its numbers are found without building it.
+        message = Json::Value();
+        TopLevelNumbers numbers;
+        numbers.feed(text.data(), text.size());
+        if (numbers.type())
+            answerUnread(numbers, kOutOfMemoryText);
         return true;
+    }
     const Json::Value* typeValue = findMember(message, "type");
     if (!typeValue || !typeValue->isNumeric())
         return true;
@@ -178,6 +342,7 @@ bool HostLoop::handleMessage(const std::string& text)
     }
     return true;
 }
+
 
 std::shared_ptr<ScriptableClassBase> HostLoop::makeService(bool remember)
 {
@@ -232,6 +397,15 @@ void HostLoop::deliver(const std::shared_ptr<ScriptableClassBase>& object, int32
         object->translateMsg(message);
     } catch (const lib_exception& e) {
         object->sendError(type, e.what());
+    } catch (const std::exception& e) {
+        if (!isOutOfMemory(e))
+            throw;
+        // Building the reply ran out of memory; the request still gets its answer.
+        try {
+            object->sendError(type, kOutOfMemoryText);
+        } catch (const std::exception& again) {
+            logLine(std::string("Message dropped: ") + again.what());
+        }
     }
 }
 
@@ -276,6 +450,9 @@ int hostMain(int argc, char** argv, ServiceFactory createService, const std::fun
     (void)argv;
     if (argc < 2)
         return 1;
+    // A browser that closed its end makes a write fail, which the writer expects; the signal
+    // would end the program before the add-ins are told Done.
+    std::signal(SIGPIPE, SIG_IGN);
     if (platformStart)
         platformStart();
     const std::shared_ptr<MsgWriter> writer = MsgWriter::create();

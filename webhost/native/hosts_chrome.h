@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace webhost {
@@ -23,8 +24,36 @@ extern const char kWndClassFirefox[];
 extern const char kWndClassYandex[];
 extern const char kWndClassChrome[];
 
-// A frame longer than this ends the loop instead of being reserved.
+// A frame longer than this is not reserved: it is read past and answered with an error
+// (README, "Frame size").
 constexpr uint32_t kMaxFrameLength = 64u * 1024u * 1024u;
+constexpr const char kFrameTooLongText[] = "Message too long";
+// The text of an allocation failure, as the method calls report it.
+constexpr const char kOutOfMemoryText[] = "Out of memory";
+
+// The unsigned integer members "type", "cls_id", "destroy" and "query_id" of a root object,
+// found in its text piece by piece, without building the message.
+class TopLevelNumbers {
+public:
+    void feed(const char* data, size_t size);
+    std::optional<uint32_t> type() const { return m_type; }
+    std::optional<uint32_t> queryId() const { return m_queryId; }
+    // "cls_id", else "destroy".
+    std::optional<uint32_t> targetId() const;
+
+private:
+    enum class State { Other, ExpectKey, Key, AfterKey, Value, Number };
+    void store();
+
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_escape = false;
+    bool m_done = false;
+    State m_state = State::Other;
+    std::string m_key;
+    std::string m_number;
+    std::optional<uint32_t> m_type, m_clsId, m_destroy, m_queryId;
+};
 
 // Makes a new service object and registers it.
 using ServiceFactory = std::function<std::shared_ptr<ScriptableClassBase>()>;
@@ -71,6 +100,10 @@ public:
 
 private:
     bool parse(const std::string& text, Json::Value& root);
+    // Reads the frame's bytes without keeping them; false at the end of input.
+    bool skipFrame(ByteSource& input, uint32_t length, TopLevelNumbers& numbers);
+    // A type-11 error for a message that was not read as JSON.
+    void answerUnread(const TopLevelNumbers& numbers, const char* text);
     void dispatch(int32_t type, bool hasTarget, uint32_t target, Json::Value& message);
     void hello(const Json::Value& message);
     void deliver(const std::shared_ptr<ScriptableClassBase>& object, int32_t type, Json::Value& message);

@@ -23,9 +23,6 @@ namespace {
 const char* const kLibrary = LECTORIN_LIBRARY_PATH;
 const char* const kClass = "CVornLectorinAddInNative";
 constexpr int kZintEan13 = 13;
-// Host error code of the messages the methods send for an unreadable file: a message, which
-// does not stop the calling script (the framework's own reports use the same code).
-constexpr unsigned short kMessageCode = 1003;
 
 // An object connected as the recognition hosts connect it (capabilities 3).
 std::unique_ptr<AddInObject> connect(std::shared_ptr<AddInLibrary>& library)
@@ -192,10 +189,7 @@ TEST(LectorinObject, InitOnlyOnce)
     // Source: a second Init is refused and keeps the first connection.
     EXPECT_FALSE(object->component()->Init(static_cast<IAddInDefBase*>(&other)));
     EXPECT_EQ(other.GetEventBufferDepth(), 1);
-    const CallResult r = object->call("RecognizeBarcodes", {Value::fromText("/no/such/file.png"), Value::fromInt(1)});
-    EXPECT_EQ(r.status, Status::Ok);
-    EXPECT_EQ(object->host().errors().size(), 1u);
-    EXPECT_TRUE(other.errors().empty());
+    EXPECT_EQ(object->host().GetEventBufferDepth(), 4096);
 }
 
 TEST(LectorinObject, RegisterExtensionAs)
@@ -289,7 +283,7 @@ TEST(LectorinObject, PicturesWithoutCodes)
     EXPECT_TRUE(object->host().errors().empty());
 }
 
-TEST(LectorinObject, UnreadableFilesAreReportedAsMessages)
+TEST(LectorinObject, UnreadableFilesAreNotReportedToTheHost)
 {
     std::unique_ptr<AddInObject> object = connect();
     ASSERT_TRUE(object);
@@ -301,8 +295,8 @@ TEST(LectorinObject, UnreadableFilesAreReportedAsMessages)
         std::fputs("not a picture", f);
         std::fclose(f);
     }
-    // Source of the texts: the loaders' error texts; the return values stay as the methods
-    // define them (no value from RecognizeBarcodes, false from IsEmptySheet).
+    // Source: the methods never call the host's error reporting; the caller sees no value from
+    // RecognizeBarcodes and false from IsEmptySheet.
     struct Case {
         const char* what;
         Value path;
@@ -324,14 +318,7 @@ TEST(LectorinObject, UnreadableFilesAreReportedAsMessages)
         EXPECT_EQ(r.status, Status::Ok);
         EXPECT_EQ(r.result.type, TV_BOOL);
         EXPECT_FALSE(r.result.boolean);
-        const std::vector<RecordedError>& errors = object->host().errors();
-        ASSERT_EQ(errors.size(), 2u);
-        for (const RecordedError& e : errors) {
-            EXPECT_EQ(e.code, kMessageCode);
-            EXPECT_EQ(e.source, kClass);
-            EXPECT_EQ(e.description, "No image file or bad format");
-            EXPECT_EQ(e.status, 2);
-        }
+        EXPECT_TRUE(object->host().errors().empty());
     }
 }
 
@@ -364,12 +351,7 @@ TEST(LectorinObject, PathThatIsNotUtf16)
     EXPECT_TRUE(c->CallAsFunc(object->findMethod("IsEmptySheet"), &result, params, 1));
     EXPECT_EQ(result.type, TV_BOOL);
     EXPECT_FALSE(result.value.b);
-    const std::vector<RecordedError>& errors = object->host().errors();
-    ASSERT_EQ(errors.size(), 2u);
-    for (const RecordedError& e : errors) {
-        EXPECT_EQ(e.code, kMessageCode);
-        EXPECT_EQ(e.description, "No image file or bad format");
-    }
+    EXPECT_TRUE(object->host().errors().empty());
 }
 
 TEST(LectorinObject, IsEmptySheet)
@@ -399,13 +381,12 @@ TEST(LectorinObject, IsEmptySheet)
     }
     EXPECT_TRUE(object->host().errors().empty());
 
-    // A picture too narrow for the grid is not a verdict: false, and the reason as a message.
+    // A picture too narrow for the grid is not a verdict: false, and the host hears nothing.
     const CallResult r = object->call("IsEmptySheet", {Value::fromText(saved(Grey(50, 50, 255), "narrow"))});
     EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.result.type, TV_BOOL);
     EXPECT_FALSE(r.result.boolean);
-    ASSERT_EQ(object->host().errors().size(), 1u);
-    EXPECT_EQ(object->host().errors()[0].code, kMessageCode);
-    EXPECT_EQ(object->host().errors()[0].description, "Image too narrow for the empty-sheet test");
+    EXPECT_TRUE(object->host().errors().empty());
 }
 
 TEST(LectorinProbe, MustShowThroughTheProbeHost)
@@ -433,15 +414,14 @@ TEST(LectorinProbe, MustShowThroughTheProbeHost)
     EXPECT_EQ(outputLines(r.out), expected) << r.out;
 }
 
-TEST(LectorinProbe, MissingFileIsAMessageAndTheCallSucceeds)
+TEST(LectorinProbe, MissingFileAnswersNoValueAndNoError)
 {
     const std::string missing = testsupport::tempDir() + "/missing.tif";
     const testsupport::RunResult r = testsupport::run(
         {ADDIN_PROBE_PATH, "--caps", "3", kLibrary, kClass, "call", "RecognizeBarcodes", missing, "int:1"});
-    // The call succeeds (exit 0); the host receives the reason as a message.
+    // The call succeeds (exit 0) with no value; the host's error reporting is not called.
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> expected = {
-        "AddError: 1003 CVornLectorinAddInNative No image file or bad format 2",
         "RecognizeBarcodes: ok",
         "RecognizeBarcodes = empty",
     };

@@ -295,10 +295,43 @@ TEST_F(Loader, SlowConverterIsEnded)
     EXPECT_TRUE(tmpFiles().empty());
 }
 
-TEST_F(Loader, MissingConverterAnswersAnEmptyText)
+TEST_F(Loader, MissingConverterAnswersWhyItDidNotStart)
 {
-    EXPECT_EQ(run(kFixture, file("doc.pdf", "pages:ok:a"), dir + "/out.txt", 20, dir + "/no converter"), "str:");
+    const std::string answer = run(kFixture, file("doc.pdf", "pages:ok:a"), dir + "/out.txt", 20, dir + "/no converter");
+    // Source: "CreateProcess failed (%d).\n" with ERROR_FILE_NOT_FOUND, then the command line.
+    const std::string head = "str:CreateProcess failed (2).\n\"" + dir +
+                             "/no converter\" \"-density\" \"200\" \"-quality\" \"0\" \"" + dir + "/doc.pdf\" \"r";
+    EXPECT_EQ(answer.compare(0, head.size(), head), 0) << answer;
+    EXPECT_TRUE(logged(log, "wrapper").empty());
     EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(Loader, AResultLeftByAnEarlierRunIsNotNew)
+{
+    // Source: only a result file the run writes counts; one left from before stays as it was.
+    const struct {
+        const char* image;  // fixture content, or null for an image that does not exist
+        const char* answer;
+        const char* after;  // the result file afterwards
+    } table[] = {
+        {"none", "str:Файл с результатом распознавания не найден", "earlier text"},
+        {"error:engine says no", "str:engine says no", "earlier text"},
+        {"ok:new text", "bool:true", "new text"},
+        {"ok:earlier text", "bool:true", "earlier text"},  // the same words, written anew
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.image);
+        const std::string result = file("out.txt", "earlier text");
+        EXPECT_EQ(run(kFixture, file("pic.png", row.image), result), row.answer);
+        EXPECT_EQ(slurp(result), row.after);
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"log", "out.txt", "pic.png", "tmp"})) << "nothing put aside stays";
+        EXPECT_TRUE(tmpFiles().empty());
+    }
+    // The last page of a PDF writing nothing: the earlier page's own result stays (other
+    // extensions merge nothing).
+    const std::string rtf = file("out.rtf", "from before");
+    EXPECT_EQ(run(kFixture, file("doc.pdf", "pages:ok:one|none"), rtf), "bool:true");
+    EXPECT_EQ(slurp(rtf), "one");
 }
 
 TEST_F(Loader, EmptyConverterIsConvertExeOnThePath)
@@ -408,6 +441,19 @@ TEST_F(LoaderWithTesseract, PngGivesItsWords)
     expectInOrder(slurp(dir + "/out.txt"), {"quick", "brown", "fox", "jumps"});
     EXPECT_EQ(logged(log, "wrapper").size(), 1u);
     EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(LoaderWithTesseract, AnImageThatDoesNotExistIsNoSuccess)
+{
+    // An earlier run's result must not answer for an image that is not there.
+    ASSERT_TRUE(ocranetest::writePng(dir + "/line.png", ocranetest::drawText("The quick brown fox jumps")));
+    EXPECT_EQ(run(kFixture, dir + "/line.png", dir + "/out.txt", kOcrSeconds), "bool:true");
+    const std::string earlier = slurp(dir + "/out.txt");
+    const std::string answer = run(kFixture, dir + "/no such picture.png", dir + "/out.txt", kOcrSeconds);
+    EXPECT_NE(answer, "bool:true");
+    EXPECT_EQ(answer.compare(0, 4, "str:"), 0) << answer;
+    EXPECT_GT(answer.size(), 4u) << "the failure has a text";
+    EXPECT_EQ(slurp(dir + "/out.txt"), earlier);
 }
 
 TEST_F(LoaderWithTesseract, TwoPageTiffIsOneRun)

@@ -31,4 +31,14 @@ extern "C" uint32_t* win_last_error_slot();
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
 int32_t GetModuleHandleExW(uint32_t flags, const char16_t* moduleName, HMODULE* module);
 
+// A module of the process by its file name ("x.dll" is "x.so"; any case, no folder compared),
+// without a reference of its own; null with ERROR_MOD_NOT_FOUND when none is loaded.
+HMODULE GetModuleHandleW(const char16_t* moduleName);
+// The full path of the module, or of the program for null, cut to size - 1 characters and
+// terminated; answers the characters copied (size when cut, with ERROR_INSUFFICIENT_BUFFER),
+// 0 on failure.
+uint32_t GetModuleFileNameW(HMODULE module, char16_t* fileName, uint32_t size);
+// Used by GetModuleHandleW after the built-in modules.
+HMODULE findLoadedModule(const char16_t* moduleName);
+
 #endif

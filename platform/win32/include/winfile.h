@@ -70,6 +70,9 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, L
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, DWORD* transferred, BOOL wait);
 BOOL DeleteFileW(LPCWSTR fileName);
 BOOL RemoveDirectoryW(LPCWSTR path);
+// Within one file system; without MOVEFILE_REPLACE_EXISTING an existing new name fails.
+#define MOVEFILE_REPLACE_EXISTING 0x1u
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 DWORD GetFileAttributesW(LPCWSTR fileName);
 
 // Names path + the first three characters of prefix + the number in upper-case hexadecimal

@@ -32,7 +32,7 @@ TEST(Ntdll, ModuleAndExport)
     for (const char16_t* name : {u"ntdll.dll", u"NTDLL.DLL", u"ntdll"})
         EXPECT_NE(GetModuleHandleW(name), nullptr);
     SetLastError(0);
-    EXPECT_EQ(GetModuleHandleW(u"kernel32.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(u"no-such-module.dll"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(GetProcAddress(GetModuleHandleW(u"ntdll.dll"), "NtQuerySystemInformation"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winfile.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -87,6 +89,28 @@ TEST(WinBase, CreateDirectoryIsPrivateAndReportsAnExistingName)
     const std::u16string missing = ascii(testsupport::tempDir() + "/no/such/parent");
     EXPECT_FALSE(CreateDirectoryW(missing.c_str(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(WinBase, MoveFileReplacesOnlyWhenAsked)
+{
+    const std::string dir = testsupport::tempDir();
+    const auto write = [](const std::string& path, const char* text) { std::ofstream(path) << text; };
+    const auto read = [](const std::string& path) { return testsupport::readFile(path); };
+    const std::string a = dir + "/a", b = dir + "/b";
+    write(a, "first");
+    write(b, "second");
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileExW(ascii(a).c_str(), ascii(b).c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(read(a), "first");
+    EXPECT_EQ(read(b), "second");
+    EXPECT_TRUE(MoveFileExW(ascii(a).c_str(), ascii(b).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetFileAttributesW(ascii(a).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(read(b), "first");
+    EXPECT_TRUE(MoveFileExW(ascii(b).c_str(), ascii(dir + "/c").c_str(), 0));
+    EXPECT_EQ(read(dir + "/c"), "first");
+    EXPECT_FALSE(MoveFileExW(ascii(dir + "/missing").c_str(), ascii(a).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(WinBase, FormatMessageServesSystemTextsInBothWidths)

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 std::u16string ascii(const std::string& s)
@@ -48,6 +50,41 @@ TEST(WinModule, Failures)
     EXPECT_EQ(GetProcAddress(nullptr, "win_last_error_slot"), nullptr);
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST(WinModule, ModulesByNameAndTheirFiles)
+{
+    // The program: its own path, as /proc/self/exe names it.
+    char16_t path[4096] = {};
+    const uint32_t n = GetModuleFileNameW(nullptr, path, 4096);
+    ASSERT_GT(n, 0u);
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_EQ(std::u16string(path, n), ascii(self));
+
+    // A loaded module by its file name, in any case and as "x.dll"; no reference is added.
+    FolderGuard folder(TESSARY_LIB_DIR);
+    HMODULE loaded = LoadLibraryW(u"kernel32.dll");
+    ASSERT_NE(loaded, nullptr);
+    for (const char16_t* name : {u"kernel32.so", u"KERNEL32.DLL", u"kernel32.dll"}) {
+        EXPECT_EQ(GetModuleHandleW(name), loaded);
+    }
+    const uint32_t m = GetModuleFileNameW(loaded, path, 4096);
+    EXPECT_EQ(std::u16string(path, m), ascii(std::string(TESSARY_LIB_DIR) + "/kernel32.so"));
+    // Too small a buffer: cut and terminated.
+    char16_t small[5] = {u'x', u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(GetModuleFileNameW(loaded, small, 5), 5u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::u16string(small), std::u16string(path, 4));
+    EXPECT_TRUE(FreeLibrary(loaded));
+
+    // Names that no loaded module carries, and a folder in the name.
+    SetLastError(0);
+    for (const char16_t* name : {u"no-such-module.dll", u"", u"lib/kernel32.so"}) {
+        EXPECT_EQ(GetModuleHandleW(name), nullptr);
+    }
+    EXPECT_EQ(GetModuleHandleW(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
 TEST(WinModule, LastErrorIsOneCellPerThreadForEveryModule)

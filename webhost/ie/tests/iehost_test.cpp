@@ -1,5 +1,7 @@
 // The host as a browser's script engine sees it: objects by ProgID from the per-user
 // registry, every call through IDispatch, the page's listener recording what reaches it.
+#include <link.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +78,11 @@ protected:
     }
     HostLibrary& library(const std::string& file)
     {
-        m_libraries.push_back(std::make_unique<HostLibrary>(libPath(file)));
+        return libraryAt(libPath(file));
+    }
+    HostLibrary& libraryAt(const std::string& path)
+    {
+        m_libraries.push_back(std::make_unique<HostLibrary>(path));
         return *m_libraries.back();
     }
     std::vector<std::string> addInLog()
@@ -93,9 +99,10 @@ protected:
         return std::find(log.begin(), log.end(), line) != log.end();
     }
     // A page of the given origin with a service of that build and its listener.
-    IDispatch* openPage(const std::u16string& base, bool allowed = true, const char16_t* url = kPage)
+    IDispatch* openPage(const std::u16string& base, bool allowed = true, const char16_t* url = kPage,
+                        const std::string& path = std::string())
     {
-        HostLibrary& lib = library("lib" + narrow(base) + ".so");
+        HostLibrary& lib = path.empty() ? library("lib" + narrow(base) + ".so") : libraryAt(path);
         EXPECT_NE(lib.handle, nullptr) << dlerror();
         EXPECT_EQ(lib.install(TRUE, u"user"), S_OK);
         if (allowed)
@@ -144,6 +151,36 @@ protected:
     std::vector<RecordingListener*> m_listeners;
     RecordingListener* m_listener = nullptr;
 };
+
+// The folders from which a module of this file name is loaded in the process.
+std::vector<std::string> loadedFrom(const std::string& fileName)
+{
+    struct Search {
+        std::string name;
+        std::vector<std::string> folders;
+    } search{fileName, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            const fs::path path(info->dlpi_name ? info->dlpi_name : "");
+            if (path.filename() == s->name)
+                s->folders.push_back(fs::weakly_canonical(path.parent_path()).string());
+            return 0;
+        },
+        &search);
+    return search.folders;
+}
+
+// A copy of the 2024 test host under the given file name in a folder of its own, the test
+// add-in beside it.
+std::string hostCopy(const std::string& folder, const std::string& fileName)
+{
+    fs::create_directories(folder);
+    fs::copy_file(libPath("libIeTest2024.so"), folder + "/" + fileName, fs::copy_options::overwrite_existing);
+    fs::copy_file(libPath("libnmhost_test_addin.so"), folder + "/libnmhost_test_addin.so",
+                  fs::copy_options::overwrite_existing);
+    return folder + "/" + fileName;
+}
 
 const char16_t kServiceClsid[] = u"{F17C0A6F-6401-44EA-9197-16D5486B6026}";
 const char16_t kLibid[] = u"{DE58416A-BBA9-47C8-A410-AD235EDCF652}";
@@ -333,6 +370,34 @@ TEST_F(IeHost, ServiceLoadingTable)
     Var site;
     EXPECT_EQ(scriptCall(service, u"createInstance", {Var(u"Nothing")}, &site), E_FAIL);
     EXPECT_EQ(site.v.vt, VT_EMPTY);
+}
+
+TEST_F(IeHost, TheAddInLiesNextToTheModuleOfTheBuildsFileName)
+{
+    // The module carrying the build's file name lies in a folder of its own: the add-in is
+    // taken from that folder.
+    const std::string folder = fs::weakly_canonical(m_dir + "/named").string();
+    IDispatch* service = openPage(u"IeTest2024", true, kPage, hostCopy(folder, "libIeTest2024.so"));
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u"S"), Var(u""), Var(2)}), S_OK);
+    EXPECT_EQ(announced(), std::vector<std::string>{"S.TestExt"});
+    EXPECT_EQ(loadedFrom("libnmhost_test_addin.so"), std::vector<std::string>{folder});
+}
+
+TEST_F(IeHost, AHostUnderAnotherFileNameLooksInTheProgramsFolder)
+{
+    // The same host under another file name: no module carries the build's name, so the add-in
+    // is looked for in the folder of the program that loaded the host, not beside the copy.
+    const std::string folder = fs::weakly_canonical(m_dir + "/renamed").string();
+    IDispatch* service = openPage(u"IeTest2024", true, kPage, hostCopy(folder, "libIeRenamedCopy.so"));
+    ASSERT_NE(service, nullptr);
+    const std::string program = fs::weakly_canonical(fs::read_symlink("/proc/self/exe").parent_path()).string();
+    const bool inProgramFolder = fs::exists(program + "/libnmhost_test_addin.so");
+    EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u"S"), Var(u""), Var(2)}), inProgramFolder ? S_OK : E_FAIL);
+    for (const std::string& from : loadedFrom("libnmhost_test_addin.so")) {
+        EXPECT_NE(from, folder) << "the add-in beside the copy was loaded";
+        EXPECT_EQ(from, program);
+    }
 }
 
 TEST_F(IeHost, SharedAndFreshSites)

@@ -70,8 +70,8 @@ TEST(WebHostHostLoop, FramingLimits)
         std::string tail;
         const char* why;
     } cases[] = {
-        {std::string("\xFF\xFF\xFF\xFF", 4) + "{}", "a length of 4 GiB is not reserved"},
-        {frame(std::string(kMaxFrameLength + 1, ' ')).substr(0, 4), "one byte over the cap"},
+        {std::string("\xFF\xFF\xFF\xFF", 4) + "{}", "a length of 4 GiB is read past until the input ends"},
+        {frame(std::string(kMaxFrameLength + 1, ' ')).substr(0, 4), "one byte over the cap, no body"},
         {std::string("\x40\x00\x00\x00", 4) + R"({"type":0})", "a body cut short is the end of input"},
         {std::string("\x01\x00", 2), "a length cut short"},
     };
@@ -87,6 +87,75 @@ TEST(WebHostHostLoop, FramingLimits)
     const std::string hello = kHello;
     body.replace(0, hello.size(), hello);
     EXPECT_EQ(run(capture, frame(body)).size(), 1u);
+}
+
+TEST(WebHostHostLoop, AFrameOverTheCapIsAnsweredAndTheSessionGoesOn)
+{
+    FrameCapture capture;
+    HostLoop loop([]() { return make_object<ProbeService>(); });
+    run(capture, frame(kHello), &loop);
+    const uint32_t service = loop.defaultService()->id();
+    const std::string id = std::to_string(service);
+    const struct {
+        std::string head;
+        uint32_t clsId, errorNum, queryId;
+        const char* why;
+    } cases[] = {
+        {R"({"type":2,"cls_id":)" + id + R"(,"method":"echo","params":["x"],"query_id":7})", service, 2, 7,
+         "members before the padding"},
+        {R"({"query_id":8,"params":[{"query_id":99,"type":5}],"method":"echo","type":2})", service, 2, 8,
+         "nested members are not the message's"},
+        {R"({"method":"echo","params":["\"query_id\":98"],"type":2,"query_id":9})", service, 2, 9,
+         "a member name inside a string is text"},
+        {R"(["type",2])", service, 0, 0, "a root that is no object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const size_t before = capture.messages().size();
+        // One byte over the cap: blanks after the object are valid JSON.
+        std::string body = c.head + std::string(kMaxFrameLength + 1 - c.head.size(), ' ');
+        run(capture, frame(body) + frame(R"({"type":2,"method":"echo","params":[1],"query_id":50})"), &loop);
+        const auto m = capture.messages();
+        ASSERT_EQ(m.size(), before + 2);
+        const Json::Value& error = m[before];
+        EXPECT_EQ(error["type"], 11);
+        EXPECT_EQ(error["error_descr"], "Message too long");
+        EXPECT_EQ(error["cls_id"].asUInt(), c.clsId);
+        EXPECT_EQ(error["error_num"].asUInt(), c.errorNum);
+        EXPECT_EQ(error["query_id"].asUInt(), c.queryId);
+        EXPECT_EQ(m[before + 1]["query_id"], 50) << "the next message is read and answered";
+        EXPECT_EQ(m[before + 1]["type"], 3);
+    }
+}
+
+TEST(WebHostHostLoop, TopLevelNumbersInPieces)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        int type, target, query;  // -1: not found
+        const char* why;
+    } cases[] = {
+        {R"({"type":2,"cls_id":4,"query_id":3})", 2, 4, 3, "all three"},
+        {R"( { "type" : 8 , "destroy" : 6 })", 8, 6, -1, "blanks; destroy as the target"},
+        {R"({"destroy":6,"cls_id":5,"type":10})", 10, 5, -1, "cls_id before destroy"},
+        {R"({"type":2.9,"query_id":-1})", 2, -1, -1, "a real truncated; a negative number is none"},
+        {R"({"type":"2","query_id":4294967296})", -1, -1, -1, "a text; beyond 32 bits"},
+        {R"({"a":{"type":1},"b":["query_id",1],"c":"\"type\":3"})", -1, -1, -1, "nested and quoted"},
+        {R"({"ty\u0070e":1})", -1, -1, -1, "an escaped name"},
+        {"{\"type\":2\0,\"query_id\":5}"s, 2, -1, -1, "the text ends at a zero byte"},
+        {R"({"type":1} {"query_id":5})", 1, -1, -1, "text after the root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        // One character at a time: a piece may end anywhere.
+        TopLevelNumbers numbers;
+        for (char ch : c.text)
+            numbers.feed(&ch, 1);
+        EXPECT_EQ(numbers.type() ? int(*numbers.type()) : -1, c.type);
+        EXPECT_EQ(numbers.targetId() ? int(*numbers.targetId()) : -1, c.target);
+        EXPECT_EQ(numbers.queryId() ? int(*numbers.queryId()) : -1, c.query);
+    }
 }
 
 TEST(WebHostHostLoop, DefaultServiceAndTargets)
@@ -183,8 +252,7 @@ TEST(WebHostHostLoop, Generation2021)
     run(capture,
         frame(R"({"type":0,"userAgent":"Mozilla/5.0 YaBrowser/24 Chrome/122"})") +
             frame(R"({"type":4,"create":"Other","query_id":1})") +
-            frame(R"({"type":4,"create":"AddInServiceEx","query_id":2})") +
-            frame(R"({"type":12, "x": )"),  // broken: must not end the loop
+            frame(R"({"type":4,"create":"AddInServiceEx","query_id":2})"),
         &loop);
     ASSERT_EQ(capture.frames().at(0), "{\"retVal\":true,\"type\":1}");
     // Two window classes only; a create of another name gets no answer; the new service
@@ -213,4 +281,39 @@ TEST(WebHostHostLoop, Generation2021)
             EXPECT_EQ(reply["cls_id"].asUInt(), 0u);
         }
     }
+}
+
+TEST(WebHostHostLoop, Generation2021UsesWhatTheReaderBuilt)
+{
+    Generation g(HostGeneration::Gen2021);
+    FrameCapture capture;
+    HostLoop loop([]() { return make_object<ProbeService>(); });
+    run(capture, frame(R"({"type":4,"create":"AddInServiceEx","query_id":1})"), &loop);
+    ASSERT_EQ(capture.messages().size(), 1u);
+    const std::string id = capture.messages()[0]["cls_id"].asString();
+    // The reader's verdict is not asked: a message cut short or with junk after its members is
+    // used when what was built is an object with a numeric "type".
+    const size_t before = capture.messages().size();
+    run(capture,
+        frame(R"({"type":2,"cls_id":)" + id + R"(,"method":"echo","params":[5],"query_id":2,)") +  // cut short
+            frame(R"({"type":2,"cls_id":)" + id + R"(,"method":"echo","params":[6],"query_id":3 junk)") +
+            frame(R"({"type":"2","cls_id":)" + id + R"(,"method":"echo","params":[7],"query_id":4,)") +  // text type
+            frame(R"({"cls_id":)" + id + R"(,"method":"echo","params":[8],"query_id":5,)") +  // no type
+            frame(R"(not json)") + frame(R"({"type":12, "x": )"),  // an end message, cut short, still ends
+        &loop);
+    const auto m = capture.messages();
+    ASSERT_EQ(m.size(), before + 2);
+    EXPECT_EQ(m[before]["query_id"], 2);
+    EXPECT_EQ(m[before]["retVal"], json("[5]"));
+    EXPECT_EQ(m[before + 1]["query_id"], 3);
+    EXPECT_EQ(m[before + 1]["retVal"], json("[6]"));
+    // The loop ended at the type-12 message: what follows is not read.
+    run(capture, frame(R"({"type":2,"cls_id":)" + id + R"(,"method":"echo","params":[9],"query_id":6})"), &loop);
+    EXPECT_EQ(capture.messages().size(), before + 3) << "a new run reads again";
+
+    // The 2024 hosts drop what their reader refuses.
+    Generation g2024(HostGeneration::Gen2024);
+    FrameCapture fresh;
+    const auto dropped = run(fresh, frame(kHello) + frame(R"({"type":2,"method":"echo","params":[5],"query_id":2,)"));
+    EXPECT_EQ(dropped.size(), 1u);
 }

@@ -1,16 +1,18 @@
 // An add-in library for the host tests. It records every call the host makes of it, one
 // line each, in the file named by NMHOST_TEST_ADDIN_LOG, and takes its answers from
-// NMHOST_TEST_ADDIN ("caps=3;init=1;mem=1;info=2000;ext=TestExt;methods=0;props=0;names=|"),
+// NMHOST_TEST_ADDIN ("caps=3;init=1;mem=1;info=2000;ext=TestExt;methods=0;props=0;names=|;askDelay=0"),
 // read when the object is created. Built a second time without SetPlatformCapabilities, and
 // a third without GetClassNames.
 #define TESSARY_WITH_USER_LANGUAGE 1
 #include "tessary/addin.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -270,6 +272,9 @@ public:
                 result->value.b = box->Alert(reinterpret_cast<const WCHAR_T*>(text.c_str()));
                 return true;
             }
+            // askDelay=N: the dialog comes N seconds late, as on a cold, loaded machine.
+            if (const int delay = std::atoi(setting("askDelay", "0").c_str()); delay > 0)
+                std::this_thread::sleep_for(std::chrono::seconds(delay));
             tVariant answer;
             std::memset(&answer, 0, sizeof(answer));
             const bool ok = box->Confirm(reinterpret_cast<const WCHAR_T*>(text.c_str()), &answer);

@@ -6,12 +6,14 @@ CTest sets them."""
 import base64
 import json
 import os
+import resource
 import shutil
 import struct
+import subprocess
 import tempfile
 import unittest
 
-from nmhost_client import FRAME_LIMIT, frame, join_chunks, run_host
+from nmhost_client import FRAME_LIMIT, frame, join_chunks, run_host, split_frames
 
 HOST = os.environ.get("NMHOST_CORE", "../../../build/bin/nmhost-core")
 HOST_2021 = os.environ.get("NMHOST_CORE_2021", "../../../build/bin/nmhost-core-2021")
@@ -178,6 +180,18 @@ class Robustness(unittest.TestCase):
             with open(logs.log()) as f:
                 self.assertIn("Message too long: 4294967295 bytes", f.read())
 
+    def test_frame_beyond_the_cap_is_answered_and_the_session_goes_on(self):
+        # 64 MiB is the cap; one byte more is read past and answered with an error.
+        head = json.dumps(call("echo", ["big"], 7)).encode()
+        body = head + b" " * (64 * 1024 * 1024 + 1 - len(head))
+        for host in (HOST, HOST_2021):
+            with self.subTest(host=host):
+                result = run_host(host, frame(HELLO) + frame(body) + frame(call("echo", [1], 8)), timeout=120)
+                self.assertEqual(result.returncode, 0)
+                messages = result.messages()
+                self.assertEqual([(m["type"], m.get("query_id")) for m in messages[1:]], [(11, 7), (3, 8)])
+                self.assertEqual(messages[1]["error_descr"], "Message too long")
+
     def test_body_cut_short_is_the_end(self):
         stream = frame(HELLO) + struct.pack("=I", 100) + b'{"type":0}'
         result = run_host(HOST, stream)
@@ -213,6 +227,51 @@ class Robustness(unittest.TestCase):
             self.assertEqual(lines[2], '{"retVal":true,"type":1}')
             self.assertEqual(json.loads(lines[4])["type"], 3)
             self.assertEqual(lines[-2:], ["stdin closed", ""])
+
+
+class MemoryPressure(unittest.TestCase):
+    """The host in a child whose address space is limited: every request is answered, with
+    its reply or with the error "Out of memory", and the session goes on."""
+
+    @staticmethod
+    def run_limited(megabytes, inputs, host=HOST, timeout=180):
+        limit = megabytes * 1024 * 1024
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        data = b"".join(frame(item) for item in inputs)
+        proc = subprocess.run([host, "chrome-extension://probe/"], input=data, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, preexec_fn=limited, timeout=timeout)
+        return proc.returncode, join_chunks(split_frames(proc.stdout))
+
+    def test_every_call_is_answered_under_a_limited_address_space(self):
+        code, messages = self.run_limited(500, [HELLO])
+        if code != 0 or not messages:
+            self.skipTest("the host does not start with 500 MB of address space (a sanitizer build)")
+        big = 64 * 1024 * 1024
+        answered_with_error = 0
+        for host in (HOST, HOST_2021):
+            for megabytes in (200, 350, 500, 2000):
+                with self.subTest(host=host, megabytes=megabytes):
+                    # A 64 MiB reply built from a small request, and a 48 MiB request echoed back.
+                    code, messages = self.run_limited(megabytes, [
+                        HELLO, call("repeat", ["a", big], 1), call("echo", ["b" * (48 * 1024 * 1024)], 2),
+                        call("echo", [3], 3)], host=host)
+                    self.assertEqual(code, 0)
+                    answers = {m.get("query_id"): m for m in messages[1:]}
+                    self.assertEqual(sorted(answers), [1, 2, 3], [(m["type"], m.get("query_id")) for m in messages])
+                    for query, length in ((1, big), (2, 48 * 1024 * 1024)):
+                        answer = answers[query]
+                        if answer["type"] == 11:
+                            self.assertEqual(answer["error_descr"], "Out of memory")
+                            answered_with_error += 1
+                        else:
+                            self.assertEqual(answer["type"], 3)
+                            value = answer["retVal"] if query == 1 else answer["retVal"][0]
+                            self.assertEqual(len(value), length)
+                    self.assertEqual(answers[3]["retVal"], [3])
+        self.assertGreater(answered_with_error, 0, "no limit was tight enough to test the error path")
 
 
 class Values(unittest.TestCase):

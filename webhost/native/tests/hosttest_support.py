@@ -140,6 +140,22 @@ class LiveHost:
         return self.proc.returncode
 
 
+# Seconds a dialog may take to appear (WINDOW_WAIT_SECONDS overrides).
+WINDOW_WAIT = int(os.environ.get("WINDOW_WAIT_SECONDS", "180"))
+
+_font_cache_ready = False
+
+
+def prepare_font_cache():
+    """Builds the font cache once, before the first window is timed: on a fresh machine the
+    toolkit's first start otherwise builds it inside the wait."""
+    global _font_cache_ready
+    if _font_cache_ready or not shutil.which("fc-cache"):
+        return
+    subprocess.run(["fc-cache"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+    _font_cache_ready = True
+
+
 class Xvfb:
     """A private X server without network listeners on a display number it picks itself,
     stopped by close."""
@@ -169,16 +185,22 @@ class Xvfb:
         return subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                               timeout=timeout)
 
-    def wait_window(self, pid, timeout=20):
-        """The id of the first visible window of the process."""
-        deadline = time.monotonic() + timeout
+    def wait_window(self, pid, process=None, timeout=WINDOW_WAIT):
+        """The id of the first visible window of the process. A cold machine under full load
+        (the toolkit's first start, the whole suite in parallel) can take well over 20 s, so the
+        wait is long; a process that ends first fails the wait at once."""
+        started = time.monotonic()
+        deadline = started + timeout
         while time.monotonic() < deadline:
             found = self.xdotool("search", "--onlyvisible", "--pid", str(pid))
             ids = found.stdout.decode().split()
             if ids:
                 return ids[0]
+            if process is not None and process.poll() is not None:
+                raise AssertionError("the program ended with code %d before showing a window" % process.returncode)
             time.sleep(0.1)
-        raise TimeoutError("no window appeared")
+        raise TimeoutError("no window of process %d appeared within %d s (display %s); the program is running "
+                           "but shows no dialog" % (pid, timeout, self.display))
 
     def close(self):
         self.proc.terminate()

@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import hosttest_support as hs
@@ -146,6 +147,29 @@ class LinuxHostTest(unittest.TestCase):
                     self.assertEqual(calls.count("DestroyObject"), 2, calls)
                     shutil.rmtree(os.path.join(self.root, "host dir"))
 
+    def test_a_reader_that_closes_the_output_ends_nothing_early(self):
+        # The browser closes the port while calls still come: the replies cannot be written,
+        # the program goes on reading, and at the end of input it ends its add-in objects.
+        for program_name, component, _ in PROGRAMS:
+            with self.subTest(program_name):
+                open(self.log, "w").close()
+                program = self.install(program_name, TEST_ADDIN, component)
+                session = Session(program, env=self.env())
+                session.load()
+                site = session.create("Addin.TestExt")
+                host = session.host
+                host.proc.stdout.close()
+                for query in range(100, 300):
+                    host.send({"type": 2, "cls_id": site, "method": "callExt", "params": ["Sum", query, 1],
+                               "query_id": query})
+                host.proc.stdin.close()
+                self.assertEqual(host.proc.wait(60), 0, "the program ended by a signal or an error")
+                host.proc.stderr.close()
+                calls = self.calls()
+                self.assertEqual(calls.count("Done"), 1, calls)
+                self.assertEqual(calls.count("DestroyObject"), 1, calls)
+                shutil.rmtree(os.path.join(self.root, "host dir"))
+
     def test_message_boxes_without_a_display(self):
         for program_name, component, _ in PROGRAMS:
             with self.subTest(program_name):
@@ -163,6 +187,7 @@ class LinuxHostTest(unittest.TestCase):
     def test_confirmation_answered_under_xvfb(self):
         if not shutil.which("Xvfb") or not shutil.which("xdotool"):
             self.skipTest("Xvfb or xdotool not installed")
+        hs.prepare_font_cache()
         xvfb = hs.Xvfb()
         try:
             for program_name, component, _ in PROGRAMS:
@@ -177,13 +202,44 @@ class LinuxHostTest(unittest.TestCase):
                         query = session.query
                         session.host.send({"type": 2, "cls_id": site, "method": "callExt",
                                            "params": ["Ask", "100% sure?"], "query_id": query})
-                        window = xvfb.wait_window(session.host.proc.pid)
+                        window = xvfb.wait_window(session.host.proc.pid, process=session.host.proc)
                         answered = xvfb.xdotool("windowfocus", "--sync", window, "key", keys)
                         self.assertEqual(answered.returncode, 0, answered.stderr)
                         reply = session.host.until(lambda m: m.get("query_id") == query and m.get("type") == 3)
                         self.assertIs(reply[-1]["retVal"], expected)
                 self.assertEqual(session.close(), 0)
                 shutil.rmtree(os.path.join(self.root, "host dir"))
+        finally:
+            xvfb.close()
+
+    def test_a_window_that_comes_late_is_waited_for(self):
+        # On a cold, loaded machine the first dialog can take longer than 20 s; here the test
+        # add-in waits 25 s before it asks, and the window is still found and answered.
+        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+            self.skipTest("Xvfb or xdotool not installed")
+        hs.prepare_font_cache()
+        xvfb = hs.Xvfb()
+        try:
+            program_name, component, _ = PROGRAMS[1]
+            program = self.install(program_name, TEST_ADDIN, component)
+            session = Session(program, env=self.env(config="askDelay=25", display=xvfb.display))
+            session.load()
+            site = session.create("Addin.TestExt")
+            session.host.send({"type": 2, "cls_id": site, "method": "callExt", "params": ["Ask", "Late?"],
+                               "query_id": 900})
+            window = xvfb.wait_window(session.host.proc.pid, process=session.host.proc)
+            self.assertEqual(xvfb.xdotool("windowfocus", "--sync", window, "key", "alt+y").returncode, 0)
+            reply = session.host.until(lambda m: m.get("query_id") == 900 and m.get("type") == 3)
+            self.assertIs(reply[-1]["retVal"], True)
+            self.assertEqual(session.close(), 0)
+
+            # A program that ends without a window is reported at once, not after the wait.
+            gone = subprocess.Popen(["true"])
+            gone.wait()
+            started = time.monotonic()
+            with self.assertRaisesRegex(AssertionError, "ended with code 0 before showing a window"):
+                xvfb.wait_window(gone.pid, process=gone)
+            self.assertLess(time.monotonic() - started, 10)
         finally:
             xvfb.close()
 

@@ -14,16 +14,20 @@ namespace {
 
 TEST(PProcess, ExitStatusIsReported)
 {
+    // Source: sh(1) exits with the command's status, 127 for a command it cannot find.
     const struct {
         const char* command;
         int code;
         const char* message;
     } cases[] = {
-        {"true", 0, ""},                                                   // exit status 0
-        {"false", 1, "Process exited with status 1"},                      // false(1) exits with 1
-        {"sh -c 'exit 7'", 1, "Process exited with status 7"},
-        {"no-such-program-tessary-xyz", 65535 + 2, "Failed to open process"},  // ENOENT is 2
-        {"", 65535 + 22, "Failed to open process"},                        // EINVAL is 22
+        {"true", 0, ""},
+        {"", 0, ""},                                                      // the shell runs nothing
+        {"false", 1, "Process exited with status 1"},
+        {"exit 7", 1, "Process exited with status 7"},
+        {"no-such-program-tessary-xyz", 1, "Process exited with status 127"},
+        {"true | false", 1, "Process exited with status 1"},              // a pipeline's last command
+        {"kill -TERM $$", 1, "Process ended by signal 15"},
+        {"seq 1 200000", 0, ""},  // 1.2 MB of output, more than a pipe holds: read, not cut off
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -36,41 +40,25 @@ TEST(PProcess, ExitStatusIsReported)
     }
 }
 
-TEST(PProcess, NoShellInterpretsTheCommand)
+TEST(PProcess, TheShellRunsTheCommand)
 {
     const std::string dir = testsupport::tempDir();
-    const std::string marker = dir + "/marker";
-    // through a shell the ";" would run touch; here it is one more argument of echo
-    const PError e = PProcess::execCommand(PString("echo hello ; touch " + marker));
-    EXPECT_EQ(e.code(), 0);
-    EXPECT_FALSE(std::ifstream(marker).good());
-
-    // an argument vector runs as given, spaces and quotes included
+    // Source: sh(1) quoting, lists, pipes and redirections.
     const std::string spaced = dir + "/a b'c";
-    EXPECT_EQ(PProcess::execCommand(std::vector<PString>{PString("touch"), PString(spaced)}).code(), 0);
+    EXPECT_EQ(PProcess::execCommand(PString("echo hello ; touch \"" + spaced + "\"")).code(), 0);
     EXPECT_TRUE(std::ifstream(spaced).good());
-}
 
-TEST(PProcess, SplitCommand)
-{
-    const struct {
-        const char* command;
-        std::vector<std::string> words;
-    } cases[] = {
-        {"  a  b\tc ", {"a", "b", "c"}},
-        {"prog \"two words\" 'single $HOME' back\\ slash", {"prog", "two words", "single $HOME", "back slash"}},
-        {"x \"\" y", {"x", "", "y"}},
-        {"say \"a \\\"quoted\\\" b\"", {"say", "a \"quoted\" b"}},
-        {"a|b>c", {"a|b>c"}},
-        {"", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        std::vector<std::string> got;
-        for (const PString& w : PProcess::splitCommand(PString(c.command)))
-            got.push_back(w.toStdString());
-        EXPECT_EQ(got, c.words);
-    }
+    const std::string piped = dir + "/piped";
+    EXPECT_EQ(PProcess::execCommand(PString("printf 'x y z' | tr ' ' '-' > '" + piped + "'")).code(), 0);
+    std::ifstream in(piped);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "x-y-z");
+
+    // What the command prints goes to the discarded pipe, not to our standard output.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(PProcess::execCommand(PString("echo not-for-us")).code(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(PProcess, StartDetachedIsNotSupported)

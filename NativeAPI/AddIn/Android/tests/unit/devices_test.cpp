@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -353,15 +355,38 @@ TEST_F(Devices, StoredBytes)
 
 TEST_F(Devices, NativesIgnoreADestroyedDevice)
 {
-    jlong handle = 0;
-    {
-        PTcpSocket socket(PString("127.0.0.1"), 9);
-        handle = handleOf(&socket);
-    }
-    // Both would touch freed memory if the handle were taken at its word.
-    javaStoreData(kTcp, handle, "late");
-    javaStoreError(kTcp, handle, 7, "late");
-    SUCCEED();
+    // The device lives in storage of our own, which outlives it and is then filled with a
+    // pattern: a native that took the stale handle at its word would write into it, or call
+    // through the pattern and crash.
+    struct Storage {
+        alignas(PTcpSocket) unsigned char tcp[sizeof(PTcpSocket)];
+        alignas(PUdpSocket) unsigned char udp[sizeof(PUdpSocket)];
+    } storage;
+    auto* tcp = new (storage.tcp) PTcpSocket(PString("127.0.0.1"), 9);
+    auto* udp = new (storage.udp) PUdpSocket;
+    const jlong tcpHandle = handleOf(tcp), udpHandle = handleOf(udp);
+    tcp->~PTcpSocket();
+    udp->~PUdpSocket();
+    std::memset(&storage, 0x5A, sizeof storage);
+
+    javaStoreData(kTcp, tcpHandle, "late");
+    javaStoreError(kTcp, tcpHandle, 7, "late");
+    javaStoreData(kUdp, udpHandle, "late");
+    javaStoreError(kUdp, udpHandle, 7, "late");
+    const auto untouched = [](const unsigned char* bytes, size_t size) {
+        return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0x5A; });
+    };
+    EXPECT_TRUE(untouched(storage.tcp, sizeof storage.tcp)) << "the TCP natives wrote into a destroyed device";
+    EXPECT_TRUE(untouched(storage.udp, sizeof storage.udp)) << "the UDP natives wrote into a destroyed device";
+
+    // A device made afterwards in the same place is a live one again and is reached.
+    auto* again = new (storage.tcp) PTcpSocket(PString("127.0.0.1"), 9);
+    Seen seen;
+    seen.attach(*again);
+    javaStoreError(kTcp, tcpHandle, 7, "now");
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].message().toStdString(), "now");
+    again->~PTcpSocket();
 }
 
 TEST_F(Devices, StoreErrorClosesTheDeviceAndKeepsTheJavaObject)
