@@ -2,6 +2,7 @@
 // (names, DISPIDs, parameters as the interface tables give them, matching what the objects'
 // dispatch answers) and the per-user TypeLib registration that leads to the same library.
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,24 @@ protected:
 };
 
 } // namespace
+
+TEST(IeLibraries, ExportTheFiveEntryPointsAndTheirResources)
+{
+    if (!testsupport::haveTool("nm"))
+        GTEST_SKIP() << "nm is missing";
+    // Source: the five COM entry points; the type library, string table and version block are
+    // the resources, which the COM layer reads as exported tables here.
+    for (const char* file : {"libLectorinIE64.so", "libStribbonIE64.so"}) {
+        SCOPED_TRACE(file);
+        const testsupport::RunResult r =
+            testsupport::run({"nm", "-D", "--defined-only", std::string(TESSARY_LIB_DIR) + "/" + file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(testsupport::nmNames(r.out),
+                  (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllInstall", "DllRegisterServer",
+                                         "DllUnregisterServer", "TessaryStringTable", "TessaryTypeLibraryResource",
+                                         "TessaryVersionTable"}));
+    }
+}
 
 TEST_F(TypeInfo, EachObjectDescribesItsDispatchInterface)
 {
