@@ -67,7 +67,8 @@ TEST(GDILoader, EveryPathGoesToGdiplus)
 
 TEST(GDILoader, ColourTiffIsAveragedTopRowFirst)
 {
-    // Two pages; only the first is read. Row 0: red 30, green 60, blue 91 -> 60; row 1 white.
+    // Two pages; only the first is read. By hand: (30 + 60 + 91) / 3 = 60, (255 + 0 + 0) / 3 = 85,
+    // the second row white.
     const std::vector<unsigned char> first = {30, 60, 91, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     const std::vector<unsigned char> second(12, 0);
     const std::string path = temp("colour.tif");
@@ -101,7 +102,8 @@ TEST(GDILoader, PngKeepsTopRowFirstAndGreyValues)
     EXPECT_EQ(image.height, 2);
     EXPECT_EQ(image.pixels, g.px);
 
-    // A colour PNG: (R + G + B) / 3, truncated; alpha is not used.
+    // A colour PNG: (R + G + B) / 3, truncated; alpha is not used. By hand: 62 / 3 = 20,
+    // 764 / 3 = 254.
     const unsigned char rgba[] = {10, 20, 32, 0, 255, 255, 254, 255};
     const std::string colour = temp("colour.png");
     ASSERT_NE(stbi_write_png(colour.c_str(), 2, 1, 4, rgba, 8), 0);

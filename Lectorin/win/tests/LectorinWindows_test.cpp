@@ -81,6 +81,7 @@ TEST(LectorinWindowsLibrary, ExportsTheFourEntryPointsAndGetAttachType)
         GTEST_SKIP() << "nm is missing";
     const testsupport::RunResult r = testsupport::run({"nm", "-D", "--defined-only", kWindows});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Source: the four entry points and GetAttachType, the Windows build's own.
     EXPECT_EQ(testsupport::nmNames(r.out), (std::set<std::string>{"DestroyObject", "GetAttachType", "GetClassNames",
                                                                   "GetClassObject", "SetPlatformCapabilities"}));
 }
@@ -90,6 +91,7 @@ TEST(LectorinWindowsLibrary, EntryPointsAnswerAsTheLinuxOnes)
     EntryPoints lib(kWindows);
     ASSERT_TRUE(lib.complete()) << dlerror();
     EXPECT_EQ(toUtf8(lib.getClassNames()), kClass);
+    // Source: SetPlatformCapabilities answers 3 whatever it is given; GetAttachType answers 3.
     for (int caps : {0, 1, 3, -1})
         EXPECT_EQ(lib.setPlatformCapabilities(caps), 3) << caps;
     void* handle = dlopen(kWindows, RTLD_NOW | RTLD_LOCAL);
@@ -106,6 +108,8 @@ TEST(LectorinWindowsLibrary, SamePngGivesTheSameCodes)
     const Grey pair = twoSymbols("590123412345", "400638133393");
     if (single.width == 0 || pair.width == 0)
         GTEST_SKIP() << "zint is missing";
+    // Source: the check digits zint adds (7 and 1, also by hand); codes in the order the row
+    // scans first meet them, top symbol first.
     struct Case {
         const char* name;
         const Grey* picture;
@@ -132,8 +136,8 @@ TEST(LectorinWindowsLibrary, TiffRowsComeInEachLoadersOrder)
         GTEST_SKIP() << "zint is missing";
     const std::string path = testsupport::tempDir() + "/pair.tif";
     ASSERT_TRUE(writeGreyTiff(path, pair));
-    // Codes come in the order the row scans first meet them: GDI+ hands the top row first,
-    // libtiff's raster the bottom row first.
+    // Source: codes come in the order the row scans first meet them; GDI+ hands the top row
+    // first, libtiff's raster the bottom row first (the loaders' row orders).
     EXPECT_EQ(recognize(kWindows, path), "5901234123457 4006381333931");
     EXPECT_EQ(recognize(kLinux, path), "4006381333931 5901234123457");
 }
