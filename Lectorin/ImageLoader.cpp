@@ -30,6 +30,12 @@ bool imageSizeAcceptable(int64_t width, int64_t height)
            && width <= kMaxImagePixels / height;
 }
 
+#ifdef TESSARY_WINDOWS_LAYER
+ImageLoader* createImageLoader(const vornstring&)
+{
+    return new GDILoader;
+}
+#else
 ImageLoader* createImageLoader(const vornstring& path)
 {
     const size_t dot = path.rfind('.');
@@ -38,6 +44,7 @@ ImageLoader* createImageLoader(const vornstring& path)
         return new TiffLoader;
     return new StbiLoader;
 }
+#endif
 
 GreyImage loadGreyImage(const vornstring& path)
 {

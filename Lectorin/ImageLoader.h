@@ -1,5 +1,6 @@
 #pragma once
-// Image files to grey images: one loader per library, picked by the file name's extension.
+// Image files to grey images: GDI+ in the Windows build; in the Linux build libtiff or
+// stb_image, picked by the file name's extension.
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,16 @@ public:
     virtual GreyImage load(const vornstring& path) = 0;
 };
 
+#ifdef TESSARY_WINDOWS_LAYER
+// GDI+ reads every format; rows come out top row first.
+class GDILoader : public ImageLoader {
+public:
+    GreyImage load(const vornstring& path) override;
+};
+
+// Always a GDILoader.
+ImageLoader* createImageLoader(const vornstring& path);
+#else
 class TiffLoader : public ImageLoader {
 public:
     GreyImage load(const vornstring& path) override;
@@ -46,6 +57,7 @@ public:
 
 // "tif" after the last '.' (exactly, same case) gives a TiffLoader, anything else a StbiLoader.
 ImageLoader* createImageLoader(const vornstring& path);
+#endif
 
 // Loads through the loader of the path's extension.
 GreyImage loadGreyImage(const vornstring& path);

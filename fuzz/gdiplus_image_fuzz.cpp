@@ -66,11 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (Gdiplus::UINT i = 0; i < pages && i < 8; ++i) {
         bitmap->SelectActiveFrame(&Gdiplus::FrameDimensionPage, i);
         Gdiplus::Rect rect(0, 0, static_cast<Gdiplus::INT>(bitmap->GetWidth()), static_cast<Gdiplus::INT>(bitmap->GetHeight()));
-        Gdiplus::BitmapData locked;
-        if (bitmap->LockBits(&rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat24bppRGB, &locked) == Gdiplus::Ok) {
-            const auto* rows = static_cast<const volatile unsigned char*>(locked.Scan0);
-            (void)rows[static_cast<size_t>(locked.Stride) * locked.Height - 1];
-            bitmap->UnlockBits(&locked);
+        // The OCR wrapper's 24-bit lock and the recognition loader's 32-bit one.
+        for (Gdiplus::PixelFormat format : {Gdiplus::PixelFormat24bppRGB, Gdiplus::PixelFormat32bppRGB}) {
+            Gdiplus::BitmapData locked;
+            if (bitmap->LockBits(&rect, Gdiplus::ImageLockModeRead, format, &locked) == Gdiplus::Ok) {
+                const auto* rows = static_cast<const volatile unsigned char*>(locked.Scan0);
+                (void)rows[static_cast<size_t>(locked.Stride) * locked.Height - 1];
+                bitmap->UnlockBits(&locked);
+            }
         }
     }
     return 0;

@@ -204,4 +204,12 @@ TESSARY_ADDIN_EXPORT int SetPlatformCapabilities(int)
     return 3;
 }
 
+#ifdef TESSARY_WINDOWS_LAYER
+// The Windows build only; no host calls it.
+TESSARY_ADDIN_EXPORT int GetAttachType()
+{
+    return 3;
+}
+#endif
+
 } // extern "C"

@@ -1,5 +1,9 @@
 #include "Scanlatch.h"
 
+#include <cstring>
+
+#include "Trace.h"
+
 namespace portwatch {
 
 namespace {
@@ -60,8 +64,19 @@ void Scanlatch::release()
     }
 }
 
+void Scanlatch::trace(const char* operation)
+{
+#ifdef PORTWATCH_EARLIER_BUILD
+    // The earlier build has no trace call in SetLocale.
+    if (std::strcmp(operation, "SetLocale") == 0)
+        return;
+#endif
+    traceHook(operation);
+}
+
 void Scanlatch::OnReader(const std::u16string& code)
 {
+    trace("OnReader");
     IAddInDefBase* host = connection();
     if (!host)
         return;

@@ -21,6 +21,7 @@ public:
     const SerialPortReader& portReader() const { return reader; }
 
 protected:
+    void trace(const char* operation) override;
     bool getProp(long num, tVariant* value) override;
     bool setProp(long num, tVariant* value) override;
     bool callProc(long num, tVariant* params, long count) override;

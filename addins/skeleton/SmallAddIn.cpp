@@ -56,25 +56,32 @@ SmallAddIn::SmallAddIn(const AddInTable& table) : table(table) {}
 
 bool SmallAddIn::Init(void* connection)
 {
+    trace("Init");
     host = static_cast<IAddInDefBase*>(connection);
     return host != nullptr;
 }
 
 bool SmallAddIn::setMemManager(void* manager)
 {
+    trace("setMemManager");
     memory = static_cast<IMemoryManager*>(manager);
     return memory != nullptr;
 }
 
 long SmallAddIn::GetInfo()
 {
+    trace("GetInfo");
     return 2000;
 }
 
-void SmallAddIn::Done() {}
+void SmallAddIn::Done()
+{
+    trace("Done");
+}
 
 bool SmallAddIn::RegisterExtensionAs(WCHAR_T** name)
 {
+    trace("RegisterExtensionAs");
     if (!name || !memory)
         return false;
     *name = hostCopy(table.extensionName);
@@ -83,21 +90,25 @@ bool SmallAddIn::RegisterExtensionAs(WCHAR_T** name)
 
 long SmallAddIn::GetNProps()
 {
+    trace("GetNProps");
     return table.propCount;
 }
 
 long SmallAddIn::FindProp(const WCHAR_T* name)
 {
+    trace("FindProp");
     return findName(table, name, table.props, table.propCount, [](const MemberName& n) { return n; });
 }
 
 const WCHAR_T* SmallAddIn::GetPropName(long num, long alias)
 {
+    trace("GetPropName");
     return name(table.props, table.propCount, num, alias);
 }
 
 bool SmallAddIn::GetPropVal(long num, tVariant* value)
 {
+    trace("GetPropVal");
     if (num < 0 || num >= table.propCount || !value)
         return false;
     return getProp(num, value);
@@ -105,6 +116,7 @@ bool SmallAddIn::GetPropVal(long num, tVariant* value)
 
 bool SmallAddIn::SetPropVal(long num, tVariant* value)
 {
+    trace("SetPropVal");
     if (num < 0 || num >= table.propCount || !value)
         return false;
     return setProp(num, value);
@@ -112,26 +124,31 @@ bool SmallAddIn::SetPropVal(long num, tVariant* value)
 
 bool SmallAddIn::IsPropReadable(long num)
 {
+    trace("IsPropReadable");
     return num >= 0 && num < table.propCount;
 }
 
 bool SmallAddIn::IsPropWritable(long num)
 {
+    trace("IsPropWritable");
     return num >= 0 && num < table.propCount;
 }
 
 long SmallAddIn::GetNMethods()
 {
+    trace("GetNMethods");
     return table.methodCount;
 }
 
 long SmallAddIn::FindMethod(const WCHAR_T* name)
 {
+    trace("FindMethod");
     return findName(table, name, table.methods, table.methodCount, [](const MethodInfo& m) { return m.name; });
 }
 
 const WCHAR_T* SmallAddIn::GetMethodName(long num, long alias)
 {
+    trace("GetMethodName");
     if (num < 0 || num >= table.methodCount || (alias != 0 && alias != 1) || !memory)
         return nullptr;
     const MemberName& n = table.methods[num].name;
@@ -141,11 +158,13 @@ const WCHAR_T* SmallAddIn::GetMethodName(long num, long alias)
 
 long SmallAddIn::GetNParams(long num)
 {
+    trace("GetNParams");
     return num >= 0 && num < table.methodCount ? table.methods[num].params : 0;
 }
 
 bool SmallAddIn::GetParamDefValue(long num, long param, tVariant* value)
 {
+    trace("GetParamDefValue");
     if (!value)
         return false;
     *value = tVariant();
@@ -160,24 +179,30 @@ bool SmallAddIn::GetParamDefValue(long num, long param, tVariant* value)
 
 bool SmallAddIn::HasRetVal(long num)
 {
+    trace("HasRetVal");
     return num >= 0 && num < table.methodCount && table.methods[num].hasRetVal;
 }
 
 bool SmallAddIn::CallAsProc(long num, tVariant* params, long count)
 {
+    trace("CallAsProc");
     return callProc(num, params, count);
 }
 
 bool SmallAddIn::CallAsFunc(long num, tVariant* result, tVariant* params, long count)
 {
+    trace("CallAsFunc");
     return callFunc(num, result, params, count);
 }
 
 void SmallAddIn::SetLocale(const WCHAR_T* locale)
 {
+    trace("SetLocale");
     const std::u16string name = table.fixedLocale ? std::u16string(table.fixedLocale) : fromHost(locale);
     _wsetlocale(LC_ALL, name.c_str());
 }
+
+void SmallAddIn::trace(const char*) {}
 
 bool SmallAddIn::getProp(long, tVariant*) { return false; }
 bool SmallAddIn::setProp(long, tVariant*) { return false; }

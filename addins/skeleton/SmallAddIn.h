@@ -78,6 +78,8 @@ public:
     void SetLocale(const WCHAR_T* locale) override;
 
 protected:
+    // Called first by every operation above with the operation's name; does nothing here.
+    virtual void trace(const char* operation);
     virtual bool getProp(long num, tVariant* value);
     virtual bool setProp(long num, tVariant* value);
     virtual bool callProc(long num, tVariant* params, long count);

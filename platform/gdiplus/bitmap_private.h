@@ -17,6 +17,7 @@ struct BitmapPrivate {
     std::vector<BitmapPage> pages; // TIFF: every page; others: one
     UINT active = 0;
     bool locked = false;
+    std::vector<unsigned char> converted; // a 32-bit lock's pixels
 };
 
 } // namespace Gdiplus

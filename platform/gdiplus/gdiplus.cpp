@@ -200,12 +200,19 @@ Bitmap::Bitmap(const WCHAR* path) : d(new BitmapPrivate)
         d->status = GdiplusNotInitialized;
         return;
     }
-    std::ifstream in(utf8Path(path), std::ios::binary);
-    if (!in) {
-        d->status = FileNotFound;
+    std::vector<unsigned char> bytes;
+    try {
+        // A folder opens as a stream and fails only on the first read, with an exception.
+        std::ifstream in(utf8Path(path), std::ios::binary);
+        if (!in) {
+            d->status = FileNotFound;
+            return;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        d->status = Win32Error;
         return;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     decode(bytes, *d);
 }
 
@@ -245,17 +252,34 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
     if (d->status != Ok)
         return d->status;
     Page& page = d->pages[d->active];
-    if (!rect || !data || format != PixelFormat24bppRGB || !(flags & ImageLockModeRead) || rect->X != 0 || rect->Y != 0 ||
-        rect->Width != static_cast<INT>(page.width) || rect->Height != static_cast<INT>(page.height) || page.width == 0)
+    if (!rect || !data || (format != PixelFormat24bppRGB && format != PixelFormat32bppRGB) ||
+        !(flags & ImageLockModeRead) || rect->X != 0 || rect->Y != 0 || rect->Width != static_cast<INT>(page.width) ||
+        rect->Height != static_cast<INT>(page.height) || page.width == 0)
         return InvalidParameter; // only the whole page is served
     if (d->locked)
         return WrongState;
+    if (format == PixelFormat32bppRGB) {
+        try {
+            d->converted.assign(size_t(page.width) * 4 * page.height, 0xFF);
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory;
+        }
+        for (UINT y = 0; y < page.height; ++y) {
+            const unsigned char* from = page.bgr.data() + size_t(y) * strideOf(page.width);
+            unsigned char* to = d->converted.data() + size_t(y) * page.width * 4;
+            for (UINT x = 0; x < page.width; ++x)
+                std::memcpy(to + 4 * x, from + 3 * x, 3);
+        }
+        data->Stride = static_cast<INT>(page.width * 4);
+        data->Scan0 = d->converted.data();
+    } else {
+        data->Stride = static_cast<INT>(strideOf(page.width));
+        data->Scan0 = page.bgr.data();
+    }
     d->locked = true;
     data->Width = page.width;
     data->Height = page.height;
-    data->Stride = static_cast<INT>(strideOf(page.width));
     data->PixelFormat_ = format;
-    data->Scan0 = page.bgr.data();
     return Ok;
 }
 
@@ -264,7 +288,81 @@ Status Bitmap::UnlockBits(BitmapData* data)
     if (!d->locked || !data)
         return WrongState;
     d->locked = false;
+    std::vector<unsigned char>().swap(d->converted);
     return Ok;
 }
+
+namespace {
+struct FileBitmap : GpBitmap {
+    explicit FileBitmap(const WCHAR* path) : bitmap(path) {}
+    Bitmap bitmap;
+};
+
+Bitmap* bitmapOf(GpImage* image)
+{
+    FileBitmap* file = dynamic_cast<FileBitmap*>(image);
+    return file ? &file->bitmap : nullptr;
+}
+} // namespace
+
+namespace DllExports {
+
+GpStatus GdipCreateBitmapFromFile(const WCHAR* path, GpBitmap** bitmap)
+{
+    if (!path || !bitmap)
+        return InvalidParameter;
+    *bitmap = nullptr;
+    std::unique_ptr<FileBitmap> made;
+    try {
+        made.reset(new FileBitmap(path));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+    const Status status = made->bitmap.GetLastStatus();
+    if (status != Ok)
+        return status;
+    *bitmap = made.release();
+    return Ok;
+}
+
+GpStatus GdipGetImageWidth(GpImage* image, UINT* width)
+{
+    Bitmap* b = bitmapOf(image);
+    if (!b || !width)
+        return InvalidParameter;
+    *width = b->GetWidth();
+    return Ok;
+}
+
+GpStatus GdipGetImageHeight(GpImage* image, UINT* height)
+{
+    Bitmap* b = bitmapOf(image);
+    if (!b || !height)
+        return InvalidParameter;
+    *height = b->GetHeight();
+    return Ok;
+}
+
+GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, UINT flags, PixelFormat format, BitmapData* data)
+{
+    Bitmap* b = bitmapOf(bitmap);
+    return b ? b->LockBits(rect, flags, format, data) : InvalidParameter;
+}
+
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data)
+{
+    Bitmap* b = bitmapOf(bitmap);
+    return b ? b->UnlockBits(data) : InvalidParameter;
+}
+
+GpStatus GdipDisposeImage(GpImage* image)
+{
+    if (!image)
+        return InvalidParameter;
+    delete image;
+    return Ok;
+}
+
+} // namespace DllExports
 
 } // namespace Gdiplus

@@ -6,6 +6,7 @@
 
 #include "BuildConstants.h"
 #include "DispatchSupport.h"
+#include "TypeLibrary.h"
 #include "Module.h"
 
 namespace iehost {
@@ -64,9 +65,9 @@ ULONG AdapterCOM::AddRef() { return m_refs.addRef(); }
 
 ULONG AdapterCOM::Release() { return m_refs.release(this); }
 
-HRESULT AdapterCOM::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
+HRESULT AdapterCOM::GetTypeInfoCount(UINT* count) { return typeInfoCount(count); }
 
-HRESULT AdapterCOM::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
+HRESULT AdapterCOM::GetTypeInfo(UINT index, LCID, ITypeInfo** info) { return typeInfoOf(kAdapterCOMFace, index, info); }
 
 HRESULT AdapterCOM::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {

@@ -8,6 +8,7 @@
 
 #include "BuildConstants.h"
 #include "DispatchSupport.h"
+#include "TypeLibrary.h"
 #include "Module.h"
 #include "Values.h"
 
@@ -88,9 +89,9 @@ ULONG AdapterNative::AddRef() { return m_refs.addRef(); }
 
 ULONG AdapterNative::Release() { return m_refs.release(this); }
 
-HRESULT AdapterNative::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
+HRESULT AdapterNative::GetTypeInfoCount(UINT* count) { return typeInfoCount(count); }
 
-HRESULT AdapterNative::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
+HRESULT AdapterNative::GetTypeInfo(UINT index, LCID, ITypeInfo** info) { return typeInfoOf(kAdapterNativeFace, index, info); }
 
 HRESULT AdapterNative::initialize(IUnknown* site) { return siteListener(site, m_listener); }
 

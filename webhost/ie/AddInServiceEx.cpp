@@ -9,6 +9,7 @@
 
 #include "BuildConstants.h"
 #include "DispatchSupport.h"
+#include "TypeLibrary.h"
 #include "EventQueue.h"
 #include "Module.h"
 #include "RecentFile.h"
@@ -19,10 +20,6 @@ namespace iehost {
 
 namespace {
 
-const DispMember kServiceMembers[] = {
-    {1, u"init", 1}, {2, u"loadAddIn", 3}, {3, u"createInstance", 1}, {4, u"releaseObject", 1}, {5, u"setLocale", 1},
-};
-constexpr size_t kServiceMemberCount = sizeof(kServiceMembers) / sizeof(kServiceMembers[0]);
 constexpr DWORD kSafeOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
 typedef HRESULT (*DllInstallFunction)(BOOL install, const OLECHAR* command);
@@ -91,22 +88,22 @@ ULONG AddInServiceEx::AddRef() { return m_refs.addRef(); }
 
 ULONG AddInServiceEx::Release() { return m_refs.release(this); }
 
-HRESULT AddInServiceEx::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
+HRESULT AddInServiceEx::GetTypeInfoCount(UINT* count) { return typeInfoCount(count); }
 
-HRESULT AddInServiceEx::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
+HRESULT AddInServiceEx::GetTypeInfo(UINT index, LCID, ITypeInfo** info) { return typeInfoOf(kServiceFace, index, info); }
 
 HRESULT AddInServiceEx::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {
-    return idsOfNames(kServiceMembers, kServiceMemberCount, names, count, ids);
+    return idsOfNames(kServiceFace, names, count, ids);
 }
 
 HRESULT AddInServiceEx::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO*, UINT*)
 {
-    const DispMember* m = memberOf(kServiceMembers, kServiceMemberCount, member);
+    const TessaryTypeFunction* m = memberOf(kServiceFace, member);
     if (!m || !(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
         return DISP_E_MEMBERNOTFOUND;
-    if ((params ? params->cArgs : 0) < m->params)
+    if ((params ? params->cArgs : 0) < tessaryInParams(*m))
         return DISP_E_PARAMNOTOPTIONAL;
     std::u16string a, b;
     bool nullA = false, nullB = false;

@@ -9,6 +9,7 @@
 
 #include "BuildConstants.h"
 #include "DispatchSupport.h"
+#include "TypeLibrary.h"
 #include "EventQueue.h"
 #include "Module.h"
 #include "Security.h"
@@ -18,12 +19,6 @@ namespace iehost {
 
 namespace {
 
-const DispMember kSiteMembers[] = {
-    {1, u"initialize", 4}, {2, u"getName", 0},  {3, u"getObject", 0}, {4, u"getPropertyValue", 1},
-    {5, u"setPropertyValue", 2}, {6, u"call", 2}, {7, u"done", 0},      {8, u"getVersion", 0},
-    {9, u"getInfo", 0},
-};
-constexpr size_t kSiteMemberCount = sizeof(kSiteMembers) / sizeof(kSiteMembers[0]);
 constexpr LCID kListenerLocale = 0x0800;
 // Lists are built only for add-ins with fewer members than this.
 constexpr LONG kListLimit = 2000;
@@ -109,25 +104,25 @@ ULONG AddInSite::Release()
     return left;
 }
 
-HRESULT AddInSite::GetTypeInfoCount(UINT* count) { return noTypeInfoCount(count); }
+HRESULT AddInSite::GetTypeInfoCount(UINT* count) { return typeInfoCount(count); }
 
-HRESULT AddInSite::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return noTypeInfo(info); }
+HRESULT AddInSite::GetTypeInfo(UINT index, LCID, ITypeInfo** info) { return typeInfoOf(kSiteFace, index, info); }
 
 HRESULT AddInSite::GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids)
 {
-    return idsOfNames(kSiteMembers, kSiteMemberCount, names, count, ids);
+    return idsOfNames(kSiteFace, names, count, ids);
 }
 
 HRESULT AddInSite::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                           UINT* argError)
 {
-    const DispMember* m = memberOf(kSiteMembers, kSiteMemberCount, member);
+    const TessaryTypeFunction* m = memberOf(kSiteFace, member);
     if (!m)
         return DISP_E_MEMBERNOTFOUND;
     if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
         return DISP_E_MEMBERNOTFOUND;
     const UINT given = params ? params->cArgs : 0;
-    if (given < m->params)
+    if (given < tessaryInParams(*m))
         return DISP_E_PARAMNOTOPTIONAL;
     if (argError)
         *argError = 0;

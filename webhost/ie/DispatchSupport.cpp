@@ -16,26 +16,26 @@ bool sameName(const char16_t* a, const OLECHAR* b)
 
 } // namespace
 
-HRESULT idsOfNames(const DispMember* table, size_t count, OLECHAR** names, UINT n, DISPID* ids)
+HRESULT idsOfNames(const TessaryTypeInterface& face, OLECHAR** names, UINT n, DISPID* ids)
 {
     if (!names || !ids || n == 0)
         return E_INVALIDARG;
     HRESULT hr = S_OK;
     for (UINT i = 0; i < n; ++i)
         ids[i] = DISPID_UNKNOWN;
-    for (size_t k = 0; names[0] && k < count; ++k)
-        if (sameName(table[k].name, names[0]))
-            ids[0] = table[k].id;
+    for (UINT k = 0; names[0] && k < face.functionCount; ++k)
+        if (sameName(face.functions[k].name, names[0]))
+            ids[0] = face.functions[k].id;
     if (ids[0] == DISPID_UNKNOWN || n > 1)  // parameter names are not served
         hr = DISP_E_UNKNOWNNAME;
     return hr;
 }
 
-const DispMember* memberOf(const DispMember* table, size_t count, DISPID id)
+const TessaryTypeFunction* memberOf(const TessaryTypeInterface& face, DISPID id)
 {
-    for (size_t k = 0; k < count; ++k)
-        if (table[k].id == id)
-            return &table[k];
+    for (UINT k = 0; k < face.functionCount; ++k)
+        if (face.functions[k].id == id)
+            return &face.functions[k];
     return nullptr;
 }
 

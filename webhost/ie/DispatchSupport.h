@@ -1,22 +1,18 @@
 #pragma once
-// Our type information as static tables: names to DISPIDs, and the arguments of an Invoke
+// Dispatch over the type library's tables: names to DISPIDs, and the arguments of an Invoke
 // by position in call order.
 #include <ole2.h>
+#include <oaidl.h>
 
 #include <atomic>
 #include <string>
 
 namespace iehost {
 
-struct DispMember {
-    DISPID id;
-    const char16_t* name;
-    UINT params;  // in-parameters that script passes
-};
-
 // Names are matched without regard to ASCII case, as the type library's names are.
-HRESULT idsOfNames(const DispMember* table, size_t count, OLECHAR** names, UINT n, DISPID* ids);
-const DispMember* memberOf(const DispMember* table, size_t count, DISPID id);
+HRESULT idsOfNames(const TessaryTypeInterface& face, OLECHAR** names, UINT n, DISPID* ids);
+// The interface's own function of that DISPID, or null.
+const TessaryTypeFunction* memberOf(const TessaryTypeInterface& face, DISPID id);
 
 // The argument at a position in call order, references followed; null when absent.
 VARIANT* dispArgument(DISPPARAMS* params, UINT position);
@@ -65,19 +61,13 @@ private:
     BSTR m_value = nullptr;
 };
 
-// The type-information answers of an object that has none.
-inline HRESULT noTypeInfoCount(UINT* count)
+// Every object has the type information of its one dispatch interface.
+inline HRESULT typeInfoCount(UINT* count)
 {
-    if (count)
-        *count = 0;
+    if (!count)
+        return E_POINTER;
+    *count = 1;
     return S_OK;
-}
-
-inline HRESULT noTypeInfo(ITypeInfo** info)
-{
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
 }
 
 // A COM reference count, starting at one; the last release deletes the owner, which names

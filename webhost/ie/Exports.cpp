@@ -1,8 +1,9 @@
-// The five COM entry points of one build, its string table and its version block.
+// The five COM entry points of one build, its type library, string table and version block.
 #include <winuser.h>
 
 #include "BuildConstants.h"
 #include "Server.h"
+#include "TypeLibrary.h"
 
 #define IEHOST_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,6 +35,9 @@ IEHOST_EXPORT HRESULT DllRegisterServer() { return iehost::registerServer(); }
 IEHOST_EXPORT HRESULT DllUnregisterServer() { return iehost::unregisterServer(); }
 
 IEHOST_EXPORT HRESULT DllInstall(BOOL install, const OLECHAR* command) { return iehost::install(install, command); }
+
+// Type library 1, as the COM layer's LoadTypeLib reads it.
+IEHOST_EXPORT const TessaryTypeLibrary TessaryTypeLibraryResource = iehost::kTypeLibrary;
 
 // String resources, as the COM layer reads them.
 IEHOST_EXPORT const TessaryStringResource TessaryStringTable[] = {{100, u"AddInIE"}, {0, nullptr}};

@@ -1,6 +1,9 @@
 #include "Registrar.h"
 
+#include <oaidl.h>
 #include <winreg.h>
+
+#include "TypeLibrary.h"
 
 #include <vector>
 
@@ -220,26 +223,22 @@ HRESULT unregisterCategory(REFCLSID clsid, REFGUID category)
     return fromStatus(status);
 }
 
-HRESULT registerTypeLibForUser(REFGUID library, const char16_t* version, const char16_t* help,
-                               const std::u16string& modulePath)
+HRESULT registerTypeLibForUser(const std::u16string& modulePath)
 {
-    const std::u16string base = u"TypeLib\\" + guidText(library) + u"\\" + version;
-    const std::u16string helpText(help), flags(u"0");
+    ITypeLib* library = nullptr;
+    HRESULT hr = LoadTypeLibEx(modulePath.c_str(), REGKIND_NONE, &library);
+    if (FAILED(hr))
+        return hr;
     const std::u16string folder = modulePath.substr(0, modulePath.rfind(u'/') + 1);
-    const char16_t* kind = sizeof(void*) == 8 ? u"\\0\\win64" : u"\\0\\win32";
-    LSTATUS status = writeKey(base, &helpText);
-    if (status == ERROR_SUCCESS)
-        status = writeKey(base + kind, &modulePath);
-    if (status == ERROR_SUCCESS)
-        status = writeKey(base + u"\\FLAGS", &flags);
-    if (status == ERROR_SUCCESS)
-        status = writeKey(base + u"\\HELPDIR", &folder);
-    return fromStatus(status);
+    hr = RegisterTypeLibForUser(library, modulePath.c_str(), folder.c_str());
+    library->Release();
+    return hr;
 }
 
-HRESULT unregisterTypeLibForUser(REFGUID library)
+HRESULT unregisterTypeLibForUser()
 {
-    return fromStatus(deleteIfThere(u"TypeLib\\" + guidText(library), true));
+    return UnRegisterTypeLibForUser(*kTypeLibrary.libid, kTypeLibrary.major, kTypeLibrary.minor, kTypeLibrary.lcid,
+                                    kTypeLibrary.syskind);
 }
 
 } // namespace iehost

@@ -20,11 +20,10 @@ HRESULT runScript(const char16_t* script, const Replacements& replacements, bool
 HRESULT registerCategory(REFCLSID clsid, REFGUID category);
 HRESULT unregisterCategory(REFCLSID clsid, REFGUID category);
 
-// The type library for the current user: TypeLib\{library}\<version> with its help text,
-// the module path under 0\win64 (win32 in the i386 builds), and FLAGS.
-HRESULT registerTypeLibForUser(REFGUID library, const char16_t* version, const char16_t* help,
-                               const std::u16string& modulePath);
-HRESULT unregisterTypeLibForUser(REFGUID library);
+// The library's own type library (loaded from the module file) for the current user, and
+// its removal: the COM layer's per-user type-library registration.
+HRESULT registerTypeLibForUser(const std::u16string& modulePath);
+HRESULT unregisterTypeLibForUser();
 
 std::u16string guidText(REFGUID guid);
 

@@ -196,7 +196,7 @@ HRESULT registerServer()
         }
     }
     if (SUCCEEDED(hr))
-        hr = registerTypeLibForUser(LIBID_AddInWebLib, u"1.0", u"AddInIE 1.0 Type Library", modulePath());
+        hr = registerTypeLibForUser(modulePath());
     return hr;
 }
 
@@ -216,7 +216,7 @@ HRESULT unregisterServer()
             break;
     }
     if (SUCCEEDED(hr))
-        hr = unregisterTypeLibForUser(LIBID_AddInWebLib);
+        hr = unregisterTypeLibForUser();
     if (SUCCEEDED(hr))
         hr = runScript(kAppIdScript, commonReplacements(), false);
     return hr;

@@ -87,10 +87,15 @@ TEST(PortwatchLibrary, ExportsExactlyTheThreeEntryPoints)
 {
     if (!testsupport::haveTool("nm"))
         GTEST_SKIP() << "nm is missing";
-    const testsupport::RunResult r = testsupport::run({"nm", "-D", "--defined-only", kLibrary});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Source: the three entry points of a small add-in; no SetPlatformCapabilities.
-    EXPECT_EQ(testsupport::nmNames(r.out), (std::set<std::string>{"DestroyObject", "GetClassNames", "GetClassObject"}));
+    // Source: the three entry points of a small add-in; no SetPlatformCapabilities. The
+    // earlier build has the same ones.
+    for (const char* library : {kLibrary, PORTWATCH_EARLIER_PATH}) {
+        SCOPED_TRACE(library);
+        const testsupport::RunResult r = testsupport::run({"nm", "-D", "--defined-only", library});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(testsupport::nmNames(r.out),
+                  (std::set<std::string>{"DestroyObject", "GetClassNames", "GetClassObject"}));
+    }
 }
 
 TEST(Scanlatch, PropertyTable)

@@ -1,9 +1,10 @@
 #ifndef GDIPLUS_STANDIN_H
 #define GDIPLUS_STANDIN_H
 
-// The GDI+ bitmap calls of the OCR wrapper, on POSIX: TIFF pages through libtiff, other
-// pictures through stb_image. Pixels are kept as 24-bit rows, blue, green, red, each row
-// padded to 4 bytes, the first row at the top (PixelFormat24bppRGB's memory order).
+// The GDI+ bitmap calls of the suite, on POSIX: TIFF pages through libtiff, other pictures
+// through stb_image. Pixels are kept as 24-bit rows, blue, green, red, each row padded to
+// 4 bytes, the first row at the top (PixelFormat24bppRGB's memory order); a 32-bit lock
+// hands out blue, green, red and an unused byte per pixel (PixelFormat32bppRGB).
 
 #include <cstdint>
 #include <memory>
@@ -22,12 +23,16 @@ enum Status { Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, W
               UnknownImageFormat = 13, NotImplemented = 6, GdiplusNotInitialized = 18 };
 
 const PixelFormat PixelFormat24bppRGB = 0x00021808;
+const PixelFormat PixelFormat32bppRGB = 0x00022009;
 enum ImageLockMode { ImageLockModeRead = 1, ImageLockModeWrite = 2 };
 
 extern const GUID FrameDimensionPage;
 
 struct GdiplusStartupInput {
     UINT GdiplusVersion = 1;
+    void* DebugEventCallback = nullptr;
+    BOOL SuppressBackgroundThread = FALSE;
+    BOOL SuppressExternalCodecs = FALSE;
 };
 
 struct Rect {
@@ -105,6 +110,29 @@ private:
 
 // Largest page the stand-in decodes, in pixels.
 constexpr uint64_t kMaxPagePixels = uint64_t(1) << 28;
+
+// The flat interface under the classes. A file bitmap is a GpBitmap; every GpBitmap is a
+// GpImage, as the flat calls take it.
+typedef Status GpStatus;
+struct GpImage {
+    virtual ~GpImage() = default;
+
+protected:
+    GpImage() = default;
+};
+struct GpBitmap : GpImage {};
+
+namespace DllExports {
+
+// A file GDI+ cannot read answers its status and no bitmap. Needs a started GDI+.
+GpStatus GdipCreateBitmapFromFile(const WCHAR* path, GpBitmap** bitmap);
+GpStatus GdipGetImageWidth(GpImage* image, UINT* width);
+GpStatus GdipGetImageHeight(GpImage* image, UINT* height);
+GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, UINT flags, PixelFormat format, BitmapData* data);
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data);
+GpStatus GdipDisposeImage(GpImage* image);
+
+} // namespace DllExports
 
 } // namespace Gdiplus
 

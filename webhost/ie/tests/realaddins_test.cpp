@@ -68,7 +68,7 @@ protected:
 
 TEST_F(IeProducts, GenerationPictureIsAPngThatZXingReads)
 {
-    if (!componentBuilt("libStribbonNativeLin64_10_0_2_4.so") || !testsupport::haveTool("ZXingReader"))
+    if (!componentBuilt("libStribbonNativeWin64_10_0_2_4.so") || !testsupport::haveTool("ZXingReader"))
         GTEST_SKIP() << "generation add-in or ZXingReader missing";
     IDispatch* service = open(u"StribbonIE64");
     ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u"Stribbon"), Var(u""), Var(2)}), S_OK);
@@ -112,7 +112,7 @@ TEST_F(IeProducts, GenerationPictureIsAPngThatZXingReads)
 
 TEST_F(IeProducts, RecognitionReadsAZintEan13)
 {
-    if (!componentBuilt("libLectorinLin64_2_1_0_4.so") || !testsupport::haveTool("zint"))
+    if (!componentBuilt("libLectorinWin64_2_1_0_4.so") || !testsupport::haveTool("zint"))
         GTEST_SKIP() << "recognition add-in or zint missing";
     const std::string picture = m_dir + "/ean13.png";
     // zint draws the EAN-13 of 400638133393; its check digit is 1 by hand: 4006381333931.
