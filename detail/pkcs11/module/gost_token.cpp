@@ -243,6 +243,15 @@ bool newTokenKey(std::string& key)
     return true;
 }
 
+std::string keyIdOf(const std::string& tokenKey)
+{
+    unsigned char digest[32];
+    const std::string text = "token key id:" + tokenKey;
+    if (EVP_Digest(text.data(), text.size(), digest, nullptr, EVP_sha256(), nullptr) != 1)
+        return std::string();
+    return toHex(digest, 16);
+}
+
 std::string newUid()
 {
     unsigned char bytes[16];
@@ -868,6 +877,7 @@ TOKEN_EXPORT CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR* pPin, CK_ULONG ul
         next.kept = t.kept;
         bool ok = newTokenKey(key) && hashPin(pPin, ulPinLen, next.soPin) &&
                   wrapTokenKey(key, pPin, ulPinLen, "so", next.soWrap);
+        next.keyId = ok ? keyIdOf(key) : std::string();
         if (!key.empty())
             OPENSSL_cleanse(&key[0], key.size());
         if (!ok)
@@ -925,6 +935,7 @@ TOKEN_EXPORT CK_RV C_InitPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR* pPin, CK_U
                 !wrapTokenKey(key, reinterpret_cast<const unsigned char*>(slot->soPin.data()), slot->soPin.size(),
                               "so", t.soWrap))
                 return CKR_FUNCTION_FAILED;
+            t.keyId = keyIdOf(key);
             madeKey = true;
         }
         std::string record, wrap;
@@ -1106,11 +1117,16 @@ TOKEN_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK
                 key.clear();
                 moduleLog("slot " + std::to_string(slot->id) + ": the token key does not unwrap under the " +
                           role + " PIN; private keys cannot be used");
+            } else if (!t.keyId.empty() && t.keyId != keyIdOf(key)) {
+                key.clear();
+                moduleLog("slot " + std::to_string(slot->id) + ": the token key unwrapped under the " + role +
+                          " PIN is not the token's; private keys cannot be used");
             }
         } else if (!so && t.soWrap.empty()) {
             // A token file of an older module: its key is made now, and the keys in the clear get sealed.
             if (!newTokenKey(key) || !wrapTokenKey(key, pPin, ulPinLen, "user", t.userWrap))
                 return CKR_FUNCTION_FAILED;
+            t.keyId = keyIdOf(key);
             write = true;
             moduleLog("slot " + std::to_string(slot->id) +
                       ": made the token key of a token from an older module; private keys are sealed under it");
@@ -1347,6 +1363,17 @@ void wipe(std::string& secret)
 CK_RV store(Slot& slot, const Session& session, CK_SESSION_HANDLE handle, std::vector<Object*> objects,
             std::vector<CK_OBJECT_HANDLE>& out)
 {
+    SlotLock lock(slot);
+    if (!lock)
+        return CKR_FUNCTION_FAILED;
+    // Another process may have initialised the token anew since our login: its key is not ours.
+    refreshToken(slot);
+    if (!slot.tokenKey.empty() && !slot.token.keyId.empty() && slot.token.keyId != keyIdOf(slot.tokenKey)) {
+        moduleLog("slot " + std::to_string(slot.id) + ": the token was initialised again elsewhere; logged out");
+        slot.loggedIn = -1;
+        forgetSecrets(slot);
+        return CKR_USER_NOT_LOGGED_IN;
+    }
     std::vector<std::string> lines;
     for (Object* object : objects) {
         object->onToken = isTrue(*object, CKA_TOKEN);

@@ -162,6 +162,8 @@ void parse_token_file(const std::string& text, TokenFile& out)
             out.soWrap = value;
         else if (key == "user_wrap")
             out.userWrap = value;
+        else if (key == "key_id")
+            out.keyId = value;
         else if (key == "so_fails")
             ok = readCount(value, out.soFails);
         else if (key == "user_fails")
@@ -182,6 +184,8 @@ std::string write_token_file(const TokenFile& token)
         text << "so_wrap=" << token.soWrap << "\n";
     if (!token.userWrap.empty())
         text << "user_wrap=" << token.userWrap << "\n";
+    if (!token.keyId.empty())
+        text << "key_id=" << token.keyId << "\n";
     text << "so_fails=" << token.soFails << "\nuser_fails=" << token.userFails << "\n";
     for (const std::string& line : token.kept)
         text << line << "\n";

@@ -19,6 +19,7 @@ struct TokenFile {
     std::string userPin;  // likewise, empty until C_InitPIN
     std::string soWrap;   // token key wrapped under the SO PIN: "salt:iv:ciphertext:tag" in hex
     std::string userWrap; // the same under the user PIN
+    std::string keyId;    // names the token key (a digest of it), so a stale copy is noticed
     unsigned soFails = 0;
     unsigned userFails = 0;
     std::vector<std::string> kept; // lines not understood, written back as they are

@@ -355,6 +355,32 @@ TEST_F(TokenFiles, SealedKeysFollowThePins)
     EXPECT_EQ(readFile(slotFile("objects")), "");
 }
 
+// Another process initialises the token anew while this one is logged in: its new keys would
+// be sealed under a key no one holds any more, so it is logged out instead.
+TEST_F(TokenFiles, TokenInitialisedElsewhereLogsOut)
+{
+    initialise();
+    ASSERT_EQ(f->C_Initialize(nullptr), 0ul);
+    CK_SESSION_HANDLE s = open();
+    ASSERT_EQ(f->C_Login(s, 1, pin(kUser), 8), 0ul);
+    ASSERT_EQ(generate(s, "before"), 0ul);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A process of its own: the library state is this one's copy, reset.
+        f->C_Finalize(nullptr);
+        initialise();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(generate(s, "after"), 0x101ul) << "CKR_USER_NOT_LOGGED_IN";
+    EXPECT_EQ(readFile(slotFile("objects")), "");
+    EXPECT_EQ(f->C_Login(s, 1, pin(kUser), 8), 0ul);
+    EXPECT_EQ(generate(s, "after"), 0ul);
+}
+
 // A token file of the earlier module: PIN hashes, no token key, private keys in the clear.
 TEST_F(TokenFiles, OlderTokenIsSealedAtTheUsersLogin)
 {
