@@ -103,7 +103,6 @@ struct Slot {
     std::string tokenKey; // unwrapped while a user or the SO who could unwrap it is logged in
     std::string soPin;    // while the SO is logged in: wraps the key of a token made by an older module
     FileStamp tokenStamp, objectsStamp;
-    std::set<std::string> reported; // damaged lines already in the log
     int lockFd = -1;
     int lockDepth = 0;
 };
@@ -261,6 +260,15 @@ std::string newUid()
 }
 
 std::string gTokenDir;
+// What this process has put in the log already: once, not at every C_Initialize.
+std::set<std::string> gReported;
+
+bool firstReport(const Slot& slot, const std::string& what)
+{
+    if (gReported.size() > 10000)
+        gReported.clear();
+    return gReported.insert(slot.folder + "\n" + what).second;
+}
 
 std::string tokenFile(const Slot& slot) { return slot.folder + "/token"; }
 std::string objectsFile(const Slot& slot) { return slot.folder + "/objects"; }
@@ -274,6 +282,15 @@ void moduleLog(const std::string& text)
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    // Bounded: past 1 MiB the log moves to ".1", replacing the one before.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > (1 << 20)) {
+        ::close(fd);
+        ::rename(path.c_str(), (path + ".1").c_str());
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+    }
     char stamp[32];
     std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -421,7 +438,7 @@ void refreshToken(Slot& slot)
     if (slot.token.serial.empty())
         slot.token.serial = defaultSerial(slot.id);
     for (const std::string& line : slot.token.kept)
-        if (slot.reported.insert("token:" + line).second)
+        if (firstReport(slot, "token:" + line))
             moduleLog("slot " + std::to_string(slot.id) + ": " + tokenFile(slot) +
                       ": a line not understood is kept as it is: " + line);
 }
@@ -442,7 +459,7 @@ void mergeObjects(Slot& slot, const std::string& text)
     }
     for (const gosttoken::ObjectLine& line : gosttoken::parse_object_file(text)) {
         if (line.damaged) {
-            if (slot.reported.insert("objects:" + line.raw).second)
+            if (firstReport(slot, "objects:" + std::to_string(line.number) + ":" + line.raw))
                 moduleLog("slot " + std::to_string(slot.id) + ": " + objectsFile(slot) + " line " +
                           std::to_string(line.number) + " is damaged (" + line.reason +
                           "); it is left out of listings and kept as it is in the file");
