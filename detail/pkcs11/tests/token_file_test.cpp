@@ -270,6 +270,22 @@ TEST_F(TokenFiles, DamagedLineIsKeptReportedAndSkipped)
     EXPECT_NE(log.find("objects line 7 is damaged"), std::string::npos) << log;
 }
 
+// The log stays small however often the module finds something to report.
+TEST_F(TokenFiles, LogIsBounded)
+{
+    const std::string log = dir.path() + "/rtPKCS11ECP.log";
+    writeFile(log, std::string(1100000, 'x') + "\n");
+    writeFile(slotFile("objects"), "0=01 3=6\n");
+    ASSERT_EQ(f->C_Initialize(nullptr), 0ul);
+    f->C_Finalize(nullptr);
+    EXPECT_EQ(readFile(log + ".1").size(), 1100001u);
+    const std::string fresh = readFile(log);
+    EXPECT_NE(fresh.find("objects line 1 is damaged"), std::string::npos) << fresh;
+    // Once a process, not at every C_Initialize.
+    ASSERT_EQ(f->C_Initialize(nullptr), 0ul);
+    EXPECT_EQ(readFile(log), fresh);
+}
+
 TEST_F(TokenFiles, NoFieldOfTheObjectFileIsAPrivateKey)
 {
     initialise();
@@ -287,11 +303,25 @@ TEST_F(TokenFiles, NoFieldOfTheObjectFileIsAPrivateKey)
     ASSERT_EQ(ENGINE_init(gost), 1);
     ENGINE_register_pkey_asn1_meths(gost);
     int fields = 0, keys = 0;
+    // Every field of the object file, and the hex parts of the token file's values as well.
+    std::vector<std::string> values;
     for (const std::string& line : linesOf(readFile(slotFile("objects")))) {
         std::istringstream in(line);
-        std::string field, bytes;
-        while (in >> field) {
-            ASSERT_TRUE(fromHex(field.substr(field.find('=') + 1), bytes)) << field;
+        std::string field;
+        while (in >> field)
+            values.push_back(field.substr(field.find('=') + 1));
+    }
+    for (const std::string& line : linesOf(readFile(slotFile("token")))) {
+        std::istringstream in(line.substr(line.find('=') + 1));
+        std::string part, bytes;
+        while (std::getline(in, part, ':'))
+            if (fromHex(part, bytes))
+                values.push_back(part);
+    }
+    for (const std::string& value : values) {
+        std::string bytes;
+        {
+            ASSERT_TRUE(fromHex(value, bytes)) << value;
             ++fields;
             // Every suffix, so a key inside a longer value is found too.
             for (std::size_t at = 0; at < bytes.size(); ++at) {
