@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::string privateKey, publicInfo, point;
-    static const bool ready = gosttoken::generate(256, privateKey, publicInfo, point);
+    static const bool ready = gosttoken::generate(256, std::string(), privateKey, publicInfo, point);
     if (!ready)
         return 0;
     // Strings separated by NUL; an empty string switches from the subject to the extensions.

@@ -1,4 +1,5 @@
-// The token engine. rt_eng_load_engine binds the gost engine and registers "rtengine",
+// The token engine. rt_eng_load_engine (or OpenSSL's dynamic loader, through bind_engine)
+// binds the gost engine, registers its key formats and makes "rtengine",
 // which offers the gost engine's digests, ciphers and key formats; its GOST R 34.10-2012
 // key methods are the gost engine's with signing replaced: a key made by
 // rt_eng_p11_key_pair_wrap holds only the public half and signs with C_SignInit/C_Sign
@@ -39,6 +40,7 @@ struct KeyWrap {
 
 std::mutex gLock;
 ENGINE* gGost = nullptr;
+bool gGostReady = false;
 ENGINE* gEngine = nullptr;
 EVP_PKEY_METHOD* gMethod256 = nullptr;
 EVP_PKEY_METHOD* gMethod512 = nullptr;
@@ -132,8 +134,11 @@ EVP_PKEY_METHOD* signingCopy(int nid, int (*&original)(EVP_PKEY_CTX*, unsigned c
     return copy;
 }
 
-bool bind()
+// The gost engine under ours, its key formats known to every decoder; once per process.
+bool prepareGost()
 {
+    if (gGost)
+        return gGostReady;
     ENGINE_load_builtin_engines();
     ENGINE* gost = ENGINE_by_id("gost");
     if (!gost)
@@ -142,15 +147,33 @@ bool bind()
         ENGINE_free(gost);
         return false;
     }
+    // Without them d2i_PUBKEY knows no GOST key, and no token key could be wrapped.
+    if (!ENGINE_register_pkey_asn1_meths(gost)) {
+        ENGINE_finish(gost);
+        ENGINE_free(gost);
+        return false;
+    }
     gGost = gost;
     gKeyIndex = EVP_PKEY_get_ex_new_index(0, nullptr, nullptr, nullptr, freeKeyWrap);
     gMethod256 = signingCopy(NID_id_GostR3410_2012_256, gOriginalSign256);
     gMethod512 = signingCopy(NID_id_GostR3410_2012_512, gOriginalSign512);
+    gGostReady = gKeyIndex >= 0 && gMethod256 && gMethod512;
+    return gGostReady;
+}
+
+bool describe(ENGINE* e)
+{
+    return ENGINE_set_id(e, "rtengine") && ENGINE_set_name(e, "Token engine over the gost engine") &&
+           ENGINE_set_digests(e, tokenDigests) && ENGINE_set_ciphers(e, tokenCiphers) &&
+           ENGINE_set_pkey_meths(e, tokenPkeyMethods) && ENGINE_set_pkey_asn1_meths(e, tokenAsn1Methods);
+}
+
+bool bind()
+{
+    if (!prepareGost())
+        return false;
     ENGINE* e = ENGINE_new();
-    if (!e || gKeyIndex < 0 || !gMethod256 || !gMethod512 || !ENGINE_set_id(e, "rtengine") ||
-        !ENGINE_set_name(e, "Token engine over the gost engine") || !ENGINE_set_digests(e, tokenDigests) ||
-        !ENGINE_set_ciphers(e, tokenCiphers) || !ENGINE_set_pkey_meths(e, tokenPkeyMethods) ||
-        !ENGINE_set_pkey_asn1_meths(e, tokenAsn1Methods) || !ENGINE_add(e)) {
+    if (!e || !describe(e) || !ENGINE_add(e)) {
         ENGINE_free(e);
         return false;
     }
@@ -268,4 +291,26 @@ ENGINE_EXPORT EVP_PKEY* rt_eng_p11_key_pair_wrap(void* sessionWrap, CK_OBJECT_HA
     }
     wrap.release();
     return key;
+}
+
+// Entry points of OpenSSL's dynamic engine loader ("openssl engine /path/rtengine.so").
+ENGINE_EXPORT unsigned long v_check(unsigned long version)
+{
+    return version >= OSSL_DYNAMIC_OLDEST ? OSSL_DYNAMIC_VERSION : 0;
+}
+
+ENGINE_EXPORT int bind_engine(ENGINE* e, const char* id, const dynamic_fns* fns)
+{
+    if (ENGINE_get_static_state() != fns->static_state) {
+        CRYPTO_set_mem_functions(fns->mem_fns.malloc_fn, fns->mem_fns.realloc_fn, fns->mem_fns.free_fn);
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    }
+    // By name ("rtengine", found in OPENSSL_ENGINES) or by the library's own path.
+    if (id) {
+        const char* name = std::strrchr(id, '/') ? std::strrchr(id, '/') + 1 : id;
+        if (std::strcmp(name, "rtengine") != 0 && std::strcmp(name, "rtengine.so") != 0)
+            return 0;
+    }
+    std::lock_guard<std::mutex> hold(gLock);
+    return prepareGost() && describe(e) ? 1 : 0;
 }

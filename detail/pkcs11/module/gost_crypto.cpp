@@ -4,6 +4,7 @@
 #include <openssl/engine.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -115,16 +116,44 @@ bool digest(int bits, const unsigned char* data, std::size_t length, std::string
     return true;
 }
 
-bool generate(int bits, std::string& privateDer, std::string& publicInfo, std::string& publicValue)
+bool generate(int bits, const std::string& paramsDer, std::string& privateDer, std::string& publicInfo,
+              std::string& publicValue)
 {
     ENGINE* e = gostEngine();
     if (!e)
         return false;
+    // CryptoPro-A (256) and TC26 512 A unless the template names another set.
+    std::string paramset = "A";
+    if (!paramsDer.empty()) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(paramsDer.data());
+        ASN1_OBJECT* oid = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(paramsDer.size()));
+        char text[80];
+        int n = oid && p == reinterpret_cast<const unsigned char*>(paramsDer.data()) + paramsDer.size()
+                    ? OBJ_obj2txt(text, sizeof text, oid, 1)
+                    : 0;
+        ASN1_OBJECT_free(oid);
+        if (n <= 0 || n >= static_cast<int>(sizeof text))
+            return false;
+        paramset = text;
+        // The engine's short names: its lookup by OID misses some sets it makes by name.
+        static const struct {
+            int bits;
+            const char* oid;
+            const char* name;
+        } names[] = {
+            {256, "1.2.643.7.1.2.1.1.1", "TCA"}, {256, "1.2.643.7.1.2.1.1.2", "TCB"},
+            {256, "1.2.643.7.1.2.1.1.3", "TCC"}, {256, "1.2.643.7.1.2.1.1.4", "TCD"},
+            {512, "1.2.643.7.1.2.1.2.1", "A"},   {512, "1.2.643.7.1.2.1.2.2", "B"},
+            {512, "1.2.643.7.1.2.1.2.3", "C"},
+        };
+        for (const auto& n : names)
+            if (n.bits == bits && paramset == n.oid)
+                paramset = n.name;
+    }
     PkeyCtx ctx(EVP_PKEY_CTX_new_id(keyNid(bits), e));
     EVP_PKEY* raw = nullptr;
-    // Parameter sets CryptoPro-A (256) and TC26 512 A, as the generation templates name them.
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", "A") <= 0 ||
-        EVP_PKEY_keygen(ctx.get(), &raw) != 1)
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", paramset.c_str()) <= 0 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
         return false;
     Pkey key(raw);
     return toDer(key.get(), true, privateDer) && toDer(key.get(), false, publicInfo) &&
@@ -199,6 +228,64 @@ bool make_request(const std::string& privateDer, const std::string& publicInfo,
     OPENSSL_free(buffer);
     X509_REQ_free(req);
     return n > 0;
+}
+
+bool seal(const std::string& key, const std::string& aad, const std::string& plain, std::string& out)
+{
+    if (key.size() != 32)
+        return false;
+    unsigned char iv[12];
+    if (RAND_bytes(iv, sizeof iv) != 1)
+        return false;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::string body(plain.size() + 16, '\0');
+    int n = 0, tail = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, sizeof iv, nullptr) == 1 &&
+              EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
+              EVP_EncryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()),
+                                static_cast<int>(aad.size())) == 1 &&
+              EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(&body[0]), &n,
+                                reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size())) == 1 &&
+              EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&body[0]) + n, &tail) == 1;
+    unsigned char tag[16];
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok)
+        return false;
+    body.resize(static_cast<std::size_t>(n + tail));
+    out = std::string(reinterpret_cast<char*>(iv), sizeof iv) + body + std::string(reinterpret_cast<char*>(tag), 16);
+    return true;
+}
+
+bool unseal(const std::string& key, const std::string& aad, const std::string& sealed, std::string& plain)
+{
+    if (key.size() != 32 || sealed.size() < 28)
+        return false;
+    const unsigned char* iv = reinterpret_cast<const unsigned char*>(sealed.data());
+    const std::size_t length = sealed.size() - 28;
+    std::string tag = sealed.substr(sealed.size() - 16);
+    std::string body(length + 16, '\0');
+    int n = 0, tail = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+              EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
+              EVP_DecryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()),
+                                static_cast<int>(aad.size())) == 1 &&
+              EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(&body[0]), &n, iv + 12,
+                                static_cast<int>(length)) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, &tag[0]) == 1 &&
+              EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&body[0]) + n, &tail) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) {
+        OPENSSL_cleanse(&body[0], body.size());
+        return false;
+    }
+    body.resize(static_cast<std::size_t>(n + tail));
+    plain.swap(body);
+    return true;
 }
 
 } // namespace gosttoken

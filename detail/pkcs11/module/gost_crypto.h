@@ -16,7 +16,10 @@ bool digest(int bits, const unsigned char* data, std::size_t length, std::string
 
 // A new pair: the private key as DER, the SubjectPublicKeyInfo as DER and the public
 // point in the Cryptoki encoding (the key's bit string contents, 64 or 128 bytes).
-bool generate(int bits, std::string& privateDer, std::string& publicInfo, std::string& publicValue);
+// paramsDer is the DER of the parameter set's OID; an empty one means CryptoPro-A (256) or
+// TC26 512 A (512). False for a set the gost engine does not know for that size.
+bool generate(int bits, const std::string& paramsDer, std::string& privateDer, std::string& publicInfo,
+              std::string& publicValue);
 
 // Raw signature of a digest, and its check; signatures in the engine's byte order.
 bool sign_digest(const std::string& privateDer, const unsigned char* hash, std::size_t length, std::string& out);
@@ -28,6 +31,10 @@ bool verify_digest(const std::string& publicInfo, const unsigned char* hash, std
 bool make_request(const std::string& privateDer, const std::string& publicInfo,
                   const std::vector<std::pair<std::string, std::string>>& subject,
                   const std::vector<std::pair<std::string, std::string>>& extensions, std::string& der);
+
+// AES-256-GCM under a 32-byte key: out is IV (12) | ciphertext | tag (16), bound to aad.
+bool seal(const std::string& key, const std::string& aad, const std::string& plain, std::string& out);
+bool unseal(const std::string& key, const std::string& aad, const std::string& sealed, std::string& plain);
 
 } // namespace gosttoken
 

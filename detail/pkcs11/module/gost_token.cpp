@@ -1,28 +1,33 @@
 // A software GOST token behind the Cryptoki interface. Tokens live in the folder named by
 // TESSARY_TOKEN_DIR: every subfolder "slot<N>" is a reader, and its file "token", when
-// present, is the token in it. PINs are kept only as salted PBKDF2 hashes; every file we
-// write is readable by its owner alone.
+// present, is the token in it. PINs are kept only as salted PBKDF2 hashes; private keys are
+// sealed under a token key that is kept wrapped under each PIN. Every change is made under
+// the token's lock on the files as they are on disk then, so several processes can share a
+// token; every file we write is readable by its owner alone.
 
 #include "certificate_info.h"
 #include "cryptoki_types.h"
 #include "gost_crypto.h"
+#include "token_store.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,12 @@ constexpr int kPbkdf2Iterations = 20000;
 constexpr CK_ULONG kMinPin = 6;
 constexpr CK_ULONG kMaxPin = 32;
 constexpr CK_ULONG kMaxSlot = 99;
+constexpr CK_ULONG kMaxSessions = 16;
+constexpr unsigned kPinTries = 10;
+constexpr CK_RV CKR_SESSION_COUNT = 0xB1;
+constexpr CK_FLAGS CKF_USER_PIN_COUNT_LOW = 0x10000, CKF_USER_PIN_FINAL_TRY = 0x20000,
+                   CKF_USER_PIN_LOCKED = 0x40000, CKF_SO_PIN_COUNT_LOW = 0x100000,
+                   CKF_SO_PIN_FINAL_TRY = 0x200000, CKF_SO_PIN_LOCKED = 0x400000;
 
 struct MechanismRow {
     CK_MECHANISM_TYPE type;
@@ -56,29 +67,44 @@ const MechanismRow kMechanisms[] = {
     {CKM_GOSTR3411_12_512, 0, 0, CKF_DIGEST},
 };
 
-struct TokenState {
-    std::string label;   // 32 bytes, blank-padded; kept in hex, so no label can forge a line
-    std::string serial;  // 16 bytes
-    std::string soPin;   // "salt:hash" in hex, empty when the token is not initialised
-    std::string userPin; // likewise, empty until C_InitPIN
-};
-
-// An object: its attributes, and for keys the OpenSSL form (private key DER or
-// SubjectPublicKeyInfo), which no attribute ever shows.
+// An object: its attributes, and for keys the OpenSSL form, which no attribute ever shows:
+// the SubjectPublicKeyInfo of a public key in the clear, a private key's DER sealed under
+// the token key (in the clear only for session objects).
 struct Object {
     std::map<CK_ATTRIBUTE_TYPE, std::string> attributes;
     std::string keyData;
+    std::string sealed;
+    std::string uid; // of token objects: the line's id in the object file
     bool onToken = false;
     CK_SESSION_HANDLE owner = 0; // session objects die with their session
+};
+
+// What identifies one version of a file: a rename gives a new inode.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modified = 0;
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified == o.modified;
+    }
 };
 
 struct Slot {
     CK_SLOT_ID id = 0;
     std::string folder;
     bool present = false;
-    TokenState token;
+    gosttoken::TokenFile token;
     int loggedIn = -1; // CKU_SO, CKU_USER, or -1
     std::map<CK_OBJECT_HANDLE, Object> objects;
+    std::string tokenKey; // unwrapped while a user or the SO who could unwrap it is logged in
+    std::string soPin;    // while the SO is logged in: wraps the key of a token made by an older module
+    FileStamp tokenStamp, objectsStamp;
+    int lockFd = -1;
+    int lockDepth = 0;
 };
 
 // One digest, sign or verify operation; data collected for the multi-part forms.
@@ -172,132 +198,421 @@ bool pinMatches(const std::string& record, const unsigned char* pin, std::size_t
     return same;
 }
 
+// The token key under a key derived from a PIN: "salt:sealed key" in hex, bound to the role.
+bool wrapTokenKey(const std::string& tokenKey, const unsigned char* pin, std::size_t length, const char* role,
+                  std::string& record)
+{
+    unsigned char salt[16], kek[32];
+    if (RAND_bytes(salt, sizeof salt) != 1 || !derive(pin, length, salt, sizeof salt, kek))
+        return false;
+    std::string sealed;
+    bool ok = gosttoken::seal(std::string(reinterpret_cast<char*>(kek), 32), role, tokenKey, sealed);
+    OPENSSL_cleanse(kek, sizeof kek);
+    if (ok)
+        record = toHex(salt, sizeof salt) + ":" +
+                 toHex(reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size());
+    return ok;
+}
+
+bool unwrapTokenKey(const std::string& record, const unsigned char* pin, std::size_t length, const char* role,
+                    std::string& tokenKey)
+{
+    std::size_t colon = record.find(':');
+    std::vector<unsigned char> salt, sealed;
+    if (colon == std::string::npos || !fromHex(record.substr(0, colon), salt) ||
+        !fromHex(record.substr(colon + 1), sealed))
+        return false;
+    unsigned char kek[32];
+    if (!derive(pin, length, salt.data(), salt.size(), kek))
+        return false;
+    bool ok = gosttoken::unseal(std::string(reinterpret_cast<char*>(kek), 32), role,
+                                std::string(sealed.begin(), sealed.end()), tokenKey) &&
+              tokenKey.size() == 32;
+    OPENSSL_cleanse(kek, sizeof kek);
+    return ok;
+}
+
+bool newTokenKey(std::string& key)
+{
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return false;
+    key.assign(reinterpret_cast<char*>(bytes), sizeof bytes);
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    return true;
+}
+
+std::string keyIdOf(const std::string& tokenKey)
+{
+    unsigned char digest[32];
+    const std::string text = "token key id:" + tokenKey;
+    if (EVP_Digest(text.data(), text.size(), digest, nullptr, EVP_sha256(), nullptr) != 1)
+        return std::string();
+    return toHex(digest, 16);
+}
+
+std::string newUid()
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return std::string();
+    return toHex(bytes, sizeof bytes);
+}
+
+std::string gTokenDir;
+// What this process has put in the log already: once, not at every C_Initialize.
+std::set<std::string> gReported;
+
+bool firstReport(const Slot& slot, const std::string& what)
+{
+    if (gReported.size() > 10000)
+        gReported.clear();
+    return gReported.insert(slot.folder + "\n" + what).second;
+}
+
 std::string tokenFile(const Slot& slot) { return slot.folder + "/token"; }
 std::string objectsFile(const Slot& slot) { return slot.folder + "/objects"; }
 
-// Written beside the target, then renamed over it; owner-only, no link followed.
-bool writeFileAtomically(const std::string& path, const std::string& body)
+// Lines for the user: what the module could not read, and what it did about it.
+void moduleLog(const std::string& text)
 {
-    const std::string temp = path + ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (gTokenDir.empty())
+        return;
+    const std::string path = gTokenDir + "/rtPKCS11ECP.log";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    // Bounded: past 1 MiB the log moves to ".1", replacing the one before.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > (1 << 20)) {
+        ::close(fd);
+        ::rename(path.c_str(), (path + ".1").c_str());
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+    }
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    const std::string line = std::string(stamp) + " [" + std::to_string(::getpid()) + "] " + text + "\n";
+    ssize_t written = ::write(fd, line.data(), line.size());
+    (void)written;
+    ::close(fd);
+}
+
+FileStamp stampOf(const struct stat& st)
+{
+    FileStamp s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// False when the file is missing or unreadable; the stamp says which version was read.
+bool readWholeFile(const std::string& path, std::string& out, FileStamp& stamp)
+{
+    out.clear();
+    stamp = FileStamp();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) &&
-              ::fsync(fd) == 0;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0)
+            ok = false;
+        else if (n == 0)
+            break;
+        else
+            out.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (ok)
+        stamp = stampOf(st);
+    ::close(fd);
+    return ok;
+}
+
+bool currentStamp(const std::string& path, FileStamp& stamp)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        stamp = FileStamp();
+        return false;
+    }
+    stamp = stampOf(st);
+    return true;
+}
+
+// A temporary file of its own beside the target, flushed, then renamed over it; owner-only.
+bool writeFileAtomically(const std::string& path, const std::string& body)
+{
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(&temp[0]);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    std::size_t done = 0;
+    while (ok && done < body.size()) {
+        ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
+    const std::string folder = path.substr(0, path.rfind('/'));
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return true;
 }
 
-std::string hexOf(const std::string& bytes)
-{
-    return toHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-// One line per token object: "<type>=<value>" pairs in hex, and "k=<key data>".
-void loadObjects(Slot& slot)
-{
-    slot.objects.clear();
-    std::ifstream in(objectsFile(slot));
-    std::string line;
-    while (std::getline(in, line)) {
-        Object object;
-        object.onToken = true;
-        std::istringstream fields(line);
-        std::string field;
-        bool ok = true;
-        while (fields >> field) {
-            std::size_t eq = field.find('=');
-            std::vector<unsigned char> value;
-            if (eq == std::string::npos || !fromHex(field.substr(eq + 1), value)) {
-                ok = false;
-                break;
+// The exclusive lock of one token across processes; nested holders in this process share it.
+class SlotLock {
+public:
+    explicit SlotLock(Slot& slot) : slot_(slot)
+    {
+        if (slot_.lockDepth++ > 0) {
+            ok_ = slot_.lockFd >= 0;
+            return;
+        }
+        const std::string path = slot_.folder + "/.lock";
+        slot_.lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (slot_.lockFd >= 0 && ::flock(slot_.lockFd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(slot_.lockFd);
+                slot_.lockFd = -1;
             }
-            std::string bytes(value.begin(), value.end());
-            if (field.compare(0, eq, "k") == 0)
-                object.keyData = bytes;
-            else
-                object.attributes[std::strtoul(field.substr(0, eq).c_str(), nullptr, 16)] = bytes;
         }
-        if (ok && !object.attributes.empty())
-            slot.objects[gNextObject++] = object;
+        ok_ = slot_.lockFd >= 0;
+        if (!ok_)
+            moduleLog("slot " + std::to_string(slot_.id) + ": cannot lock " + path + ", nothing written");
     }
+    ~SlotLock()
+    {
+        if (--slot_.lockDepth == 0 && slot_.lockFd >= 0) {
+            ::flock(slot_.lockFd, LOCK_UN);
+            ::close(slot_.lockFd);
+            slot_.lockFd = -1;
+        }
+    }
+    explicit operator bool() const { return ok_; }
+
+private:
+    Slot& slot_;
+    bool ok_ = false;
+};
+
+std::string defaultSerial(CK_SLOT_ID id)
+{
+    char serial[17];
+    std::snprintf(serial, sizeof serial, "%016lx", static_cast<unsigned long>(id) + 0x5E50000000000000UL);
+    return serial;
 }
 
-bool saveObjects(const Slot& slot)
+// The token file as it is now on disk, unless the version in memory is that one already.
+void refreshToken(Slot& slot)
 {
+    FileStamp now;
+    currentStamp(tokenFile(slot), now);
+    if (slot.present && now == slot.tokenStamp)
+        return;
+    std::string text;
+    FileStamp read;
+    slot.present = readWholeFile(tokenFile(slot), text, read);
+    slot.tokenStamp = read;
+    gosttoken::parse_token_file(text, slot.token);
+    if (slot.token.serial.empty())
+        slot.token.serial = defaultSerial(slot.id);
+    for (const std::string& line : slot.token.kept)
+        if (firstReport(slot, "token:" + line))
+            moduleLog("slot " + std::to_string(slot.id) + ": " + tokenFile(slot) +
+                      ": a line not understood is kept as it is: " + line);
+}
+
+void completeKeyAttributes(Object& object);
+
+// The objects of the file as it is now, merged into memory: handles stay with their ids,
+// objects gone from the file go, session objects stay. Damaged lines are reported once.
+void mergeObjects(Slot& slot, const std::string& text)
+{
+    std::map<std::string, CK_OBJECT_HANDLE> handles;
+    std::map<CK_OBJECT_HANDLE, Object> next;
+    for (auto& entry : slot.objects) {
+        if (entry.second.onToken)
+            handles[entry.second.uid] = entry.first;
+        else
+            next[entry.first] = entry.second;
+    }
+    for (const gosttoken::ObjectLine& line : gosttoken::parse_object_file(text)) {
+        if (line.damaged) {
+            if (firstReport(slot, "objects:" + std::to_string(line.number) + ":" + line.raw))
+                moduleLog("slot " + std::to_string(slot.id) + ": " + objectsFile(slot) + " line " +
+                          std::to_string(line.number) + " is damaged (" + line.reason +
+                          "); it is left out of listings and kept as it is in the file");
+            continue;
+        }
+        Object object;
+        object.attributes.insert(line.object.attributes.begin(), line.object.attributes.end());
+        object.keyData = line.object.keyData;
+        object.sealed = line.object.sealed;
+        object.uid = line.object.uid;
+        object.onToken = true;
+        completeKeyAttributes(object);
+        auto known = handles.find(object.uid);
+        CK_OBJECT_HANDLE handle = known != handles.end() ? known->second : gNextObject++;
+        if (known != handles.end())
+            handles.erase(known);
+        next[handle] = object;
+    }
+    slot.objects.swap(next);
+}
+
+void refreshObjects(Slot& slot)
+{
+    FileStamp now;
+    currentStamp(objectsFile(slot), now);
+    if (now == slot.objectsStamp && now.exists)
+        return;
+    std::string text;
+    FileStamp read;
+    readWholeFile(objectsFile(slot), text, read);
+    slot.objectsStamp = read;
+    mergeObjects(slot, text);
+}
+
+// Rewrites the object file from what is on disk now, under the token's lock: lines of the
+// ids in replace take their new text (an empty one removes them), append goes at the end,
+// dropAll removes every readable object; damaged lines stay as they are, where they are.
+CK_RV rewriteObjects(Slot& slot, const std::map<std::string, std::string>& replace,
+                     const std::vector<std::string>& append, bool dropAll = false)
+{
+    SlotLock lock(slot);
+    if (!lock)
+        return CKR_FUNCTION_FAILED;
+    std::string text;
+    FileStamp read;
+    readWholeFile(objectsFile(slot), text, read);
     std::string body;
-    for (const auto& entry : slot.objects) {
-        if (!entry.second.onToken)
+    for (const gosttoken::ObjectLine& line : gosttoken::parse_object_file(text)) {
+        if (line.damaged) {
+            body += line.raw + "\n";
             continue;
-        for (const auto& a : entry.second.attributes) {
-            char type[24];
-            std::snprintf(type, sizeof type, "%lx", static_cast<unsigned long>(a.first));
-            body += std::string(type) + "=" + hexOf(a.second) + " ";
         }
-        if (!entry.second.keyData.empty())
-            body += "k=" + hexOf(entry.second.keyData);
-        body += "\n";
-    }
-    return writeFileAtomically(objectsFile(slot), body);
-}
-
-bool loadToken(Slot& slot)
-{
-    std::ifstream in(tokenFile(slot));
-    if (!in)
-        return false;
-    slot.token = TokenState();
-    std::string line;
-    while (std::getline(in, line)) {
-        std::size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "label") {
-            std::vector<unsigned char> bytes;
-            if (fromHex(value, bytes))
-                slot.token.label.assign(bytes.begin(), bytes.end());
+        auto r = replace.find(line.object.uid);
+        if (r != replace.end()) {
+            if (!r->second.empty())
+                body += r->second + "\n";
+        } else if (!dropAll) {
+            body += gosttoken::write_object_line(line.object) + "\n";
         }
-        else if (key == "serial") slot.token.serial = value;
-        else if (key == "so") slot.token.soPin = value;
-        else if (key == "user") slot.token.userPin = value;
     }
-    if (slot.token.serial.empty()) {
-        char serial[17];
-        std::snprintf(serial, sizeof serial, "%016lx", static_cast<unsigned long>(slot.id) + 0x5E50000000000000UL);
-        slot.token.serial = serial;
+    for (const std::string& line : append)
+        body += line + "\n";
+    if (!writeFileAtomically(objectsFile(slot), body)) {
+        moduleLog("slot " + std::to_string(slot.id) + ": cannot write " + objectsFile(slot));
+        return CKR_FUNCTION_FAILED;
     }
-    loadObjects(slot);
-    return true;
+    FileStamp written;
+    currentStamp(objectsFile(slot), written);
+    slot.objectsStamp = written;
+    mergeObjects(slot, body);
+    return CKR_OK;
 }
 
-bool saveToken(const Slot& slot)
+// A change of the token file made under the lock on the version on disk now; change()
+// answers the result and sets write when the file is to be saved, also on a failure
+// (a PIN failure counted).
+template <class Change>
+CK_RV changeToken(Slot& slot, Change change)
 {
-    std::ostringstream text;
-    text << "label=" << toHex(reinterpret_cast<const unsigned char*>(slot.token.label.data()), slot.token.label.size()) << "\nserial=" << slot.token.serial << "\nso=" << slot.token.soPin
-         << "\nuser=" << slot.token.userPin << "\n";
-    return writeFileAtomically(tokenFile(slot), text.str());
+    SlotLock lock(slot);
+    if (!lock)
+        return CKR_FUNCTION_FAILED;
+    slot.tokenStamp = FileStamp();
+    refreshToken(slot);
+    if (!slot.present)
+        return CKR_TOKEN_NOT_PRESENT;
+    gosttoken::TokenFile next = slot.token;
+    bool write = false;
+    CK_RV rv = change(next, write);
+    if (write) {
+        if (!writeFileAtomically(tokenFile(slot), gosttoken::write_token_file(next))) {
+            moduleLog("slot " + std::to_string(slot.id) + ": cannot write " + tokenFile(slot));
+            return CKR_FUNCTION_FAILED;
+        }
+        slot.token = next;
+        FileStamp written;
+        currentStamp(tokenFile(slot), written);
+        slot.tokenStamp = written;
+    }
+    return rv;
 }
 
+void forgetSecrets(Slot& slot)
+{
+    if (!slot.tokenKey.empty())
+        OPENSSL_cleanse(&slot.tokenKey[0], slot.tokenKey.size());
+    if (!slot.soPin.empty())
+        OPENSSL_cleanse(&slot.soPin[0], slot.soPin.size());
+    slot.tokenKey.clear();
+    slot.soPin.clear();
+}
+
+// Slots are the folders slot0 .. slot99; an empty token folder gets its first slot, with a
+// token that is not initialised yet.
 void scanSlots()
 {
+    for (auto& s : gSlots)
+        forgetSecrets(s.second);
     gSlots.clear();
     const char* dir = std::getenv("TESSARY_TOKEN_DIR");
-    if (!dir || !*dir)
+    gTokenDir = dir ? dir : "";
+    if (gTokenDir.empty())
         return;
     for (CK_SLOT_ID id = 0; id <= kMaxSlot; ++id) {
         Slot slot;
         slot.id = id;
-        slot.folder = std::string(dir) + "/slot" + std::to_string(id);
+        slot.folder = gTokenDir + "/slot" + std::to_string(id);
         struct stat st;
         if (::stat(slot.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        slot.present = loadToken(slot);
         gSlots[id] = slot;
+    }
+    if (gSlots.empty()) {
+        struct stat st;
+        if (::stat(gTokenDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            Slot slot;
+            slot.folder = gTokenDir + "/slot0";
+            if ((::mkdir(slot.folder.c_str(), 0700) == 0 || errno == EEXIST) &&
+                ::stat(slot.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                int fd = ::open((slot.folder + "/token").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0600);
+                if (fd >= 0) {
+                    ::close(fd);
+                    moduleLog("made the first slot " + slot.folder + " with a token not initialised yet");
+                }
+                gSlots[0] = slot;
+            }
+        }
+    }
+    for (auto& s : gSlots) {
+        refreshToken(s.second);
+        if (s.second.present)
+            refreshObjects(s.second);
     }
 }
 
@@ -313,6 +628,7 @@ CK_RV tokenSlot(CK_SLOT_ID id, Slot*& slot)
     slot = findSlot(id);
     if (!slot)
         return CKR_SLOT_ID_INVALID;
+    refreshToken(*slot);
     if (!slot->present)
         return CKR_TOKEN_NOT_PRESENT;
     return CKR_OK;
@@ -350,6 +666,38 @@ bool anyReadOnlySession(CK_SLOT_ID slot)
 
 extern CK_FUNCTION_LIST gFunctionList;
 
+// Failures in a row since the last right PIN, as a hardware token shows them.
+CK_FLAGS pinFlags(unsigned fails, CK_FLAGS low, CK_FLAGS finalTry, CK_FLAGS locked)
+{
+    if (fails >= kPinTries)
+        return locked;
+    if (fails + 1 == kPinTries)
+        return low | finalTry;
+    return fails ? low : 0;
+}
+
+// A PIN check that counts: a locked PIN answers CKR_PIN_LOCKED without a check, a wrong one
+// adds a failure, a right one clears them.
+CK_RV checkPin(const std::string& record, unsigned& fails, const unsigned char* pin, std::size_t length,
+               bool& write)
+{
+    if (fails >= kPinTries)
+        return CKR_PIN_LOCKED;
+    if (!pinMatches(record, pin, length)) {
+        ++fails;
+        write = true;
+        return CKR_PIN_INCORRECT;
+    }
+    if (fails) {
+        fails = 0;
+        write = true;
+    }
+    return CKR_OK;
+}
+
+CK_RV sealPlainKeys(Slot& slot);
+bool anySealedKey(const Slot& slot);
+
 } // namespace
 
 #define LOCKED_AND_INITIALISED()                 \
@@ -383,6 +731,8 @@ TOKEN_EXPORT CK_RV C_Finalize(void* pReserved)
         return CKR_ARGUMENTS_BAD;
     LOCKED_AND_INITIALISED();
     gSessions.clear();
+    for (auto& s : gSlots)
+        forgetSecrets(s.second);
     gSlots.clear();
     gInitialised = false;
     return CKR_OK;
@@ -452,7 +802,10 @@ TOKEN_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO* pInfo)
     padInto(pInfo->model, 16, "GOST token");
     padInto(pInfo->serialNumber, 16, slot->token.serial);
     pInfo->flags = CKF_RNG | CKF_LOGIN_REQUIRED | (slot->token.soPin.empty() ? 0 : CKF_TOKEN_INITIALIZED) |
-                   (slot->token.userPin.empty() ? 0 : CKF_USER_PIN_INITIALIZED);
+                   (slot->token.userPin.empty() ? 0 : CKF_USER_PIN_INITIALIZED) |
+                   pinFlags(slot->token.userFails, CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY,
+                            CKF_USER_PIN_LOCKED) |
+                   pinFlags(slot->token.soFails, CKF_SO_PIN_COUNT_LOW, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED);
     CK_ULONG sessions = 0, rw = 0;
     for (auto& s : gSessions)
         if (s.second.slot == slotID) {
@@ -460,9 +813,9 @@ TOKEN_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO* pInfo)
             if (s.second.flags & CKF_RW_SESSION)
                 ++rw;
         }
-    pInfo->ulMaxSessionCount = 16;
+    pInfo->ulMaxSessionCount = kMaxSessions;
     pInfo->ulSessionCount = sessions;
-    pInfo->ulMaxRwSessionCount = 16;
+    pInfo->ulMaxRwSessionCount = kMaxSessions;
     pInfo->ulRwSessionCount = rw;
     pInfo->ulMaxPinLen = kMaxPin;
     pInfo->ulMinPinLen = kMinPin;
@@ -521,22 +874,35 @@ TOKEN_EXPORT CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR* pPin, CK_ULONG ul
         return CKR_PIN_LEN_RANGE;
     if (anySession(slotID))
         return CKR_SESSION_EXISTS;
-    if (!slot->token.soPin.empty() && !pinMatches(slot->token.soPin, pPin, ulPinLen))
-        return CKR_PIN_INCORRECT;
-    TokenState next = slot->token;
-    next.label.assign(reinterpret_cast<const char*>(pLabel), 32);
-    next.userPin.clear();
-    if (!hashPin(pPin, ulPinLen, next.soPin))
+    SlotLock lock(*slot);
+    if (!lock)
         return CKR_FUNCTION_FAILED;
-    Slot updated = *slot;
-    updated.token = next;
-    updated.objects.clear();
-    if (!saveObjects(updated) || !saveToken(updated))
-        return CKR_FUNCTION_FAILED;
-    slot->token = next;
-    slot->objects.clear();
-    slot->loggedIn = -1;
-    return CKR_OK;
+    // The SO PIN first, counted; the objects go before the token file takes the new key.
+    CK_RV rv = changeToken(*slot, [&](gosttoken::TokenFile& t, bool& write) -> CK_RV {
+        return t.soPin.empty() ? CKR_OK : checkPin(t.soPin, t.soFails, pPin, ulPinLen, write);
+    });
+    if (rv != CKR_OK)
+        return rv;
+    if (CK_RV erased = rewriteObjects(*slot, {}, {}, true))
+        return erased;
+    forgetSecrets(*slot);
+    return changeToken(*slot, [&](gosttoken::TokenFile& t, bool& write) -> CK_RV {
+        std::string key;
+        gosttoken::TokenFile next;
+        next.label.assign(reinterpret_cast<const char*>(pLabel), 32);
+        next.serial = t.serial;
+        next.kept = t.kept;
+        bool ok = newTokenKey(key) && hashPin(pPin, ulPinLen, next.soPin) &&
+                  wrapTokenKey(key, pPin, ulPinLen, "so", next.soWrap);
+        next.keyId = ok ? keyIdOf(key) : std::string();
+        if (!key.empty())
+            OPENSSL_cleanse(&key[0], key.size());
+        if (!ok)
+            return CKR_FUNCTION_FAILED;
+        t = next;
+        write = true;
+        return CKR_OK;
+    });
 }
 
 namespace {
@@ -566,11 +932,45 @@ TOKEN_EXPORT CK_RV C_InitPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR* pPin, CK_U
         return CKR_ARGUMENTS_BAD;
     if (ulPinLen < kMinPin || ulPinLen > kMaxPin)
         return CKR_PIN_LEN_RANGE;
-    Slot updated = *slot;
-    if (!hashPin(pPin, ulPinLen, updated.token.userPin) || !saveToken(updated))
+    SlotLock lock(*slot);
+    if (!lock)
         return CKR_FUNCTION_FAILED;
-    slot->token = updated.token;
-    return CKR_OK;
+    refreshObjects(*slot);
+    bool madeKey = false;
+    CK_RV rv = changeToken(*slot, [&](gosttoken::TokenFile& t, bool& write) -> CK_RV {
+        std::string key = slot->tokenKey;
+        if (key.empty()) {
+            // A token file of an older module: its key, if the user made one, is out of the SO's reach.
+            if (!t.userWrap.empty() && anySealedKey(*slot)) {
+                moduleLog("slot " + std::to_string(slot->id) +
+                          ": C_InitPIN refused: the token key is wrapped for the user's PIN alone (token made by "
+                          "an older module), a new user PIN would lose the private keys; the user can change "
+                          "the PIN with C_SetPIN");
+                return CKR_FUNCTION_FAILED;
+            }
+            if (!newTokenKey(key) ||
+                !wrapTokenKey(key, reinterpret_cast<const unsigned char*>(slot->soPin.data()), slot->soPin.size(),
+                              "so", t.soWrap))
+                return CKR_FUNCTION_FAILED;
+            t.keyId = keyIdOf(key);
+            madeKey = true;
+        }
+        std::string record, wrap;
+        bool ok = hashPin(pPin, ulPinLen, record) && wrapTokenKey(key, pPin, ulPinLen, "user", wrap);
+        if (ok && madeKey)
+            slot->tokenKey = key;
+        OPENSSL_cleanse(&key[0], key.size());
+        if (!ok)
+            return CKR_FUNCTION_FAILED;
+        t.userPin = record;
+        t.userWrap = wrap;
+        t.userFails = 0;
+        write = true;
+        return CKR_OK;
+    });
+    if (rv == CKR_OK && madeKey)
+        rv = sealPlainKeys(*slot);
+    return rv;
 }
 
 TOKEN_EXPORT CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR* pOldPin, CK_ULONG ulOldLen, CK_UTF8CHAR* pNewPin,
@@ -587,17 +987,35 @@ TOKEN_EXPORT CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR* pOldPin, CK
         return CKR_ARGUMENTS_BAD;
     if (ulNewLen < kMinPin || ulNewLen > kMaxPin)
         return CKR_PIN_LEN_RANGE;
-    std::string& record = slot->loggedIn == static_cast<int>(CKU_SO) ? slot->token.soPin : slot->token.userPin;
-    if (record.empty())
-        return CKR_USER_PIN_NOT_INITIALIZED;
-    if (!pinMatches(record, pOldPin, ulOldLen))
-        return CKR_PIN_INCORRECT;
-    Slot updated = *slot;
-    std::string& target = slot->loggedIn == static_cast<int>(CKU_SO) ? updated.token.soPin : updated.token.userPin;
-    if (!hashPin(pNewPin, ulNewLen, target) || !saveToken(updated))
-        return CKR_FUNCTION_FAILED;
-    slot->token = updated.token;
-    return CKR_OK;
+    const bool so = slot->loggedIn == static_cast<int>(CKU_SO);
+    const char* role = so ? "so" : "user";
+    return changeToken(*slot, [&](gosttoken::TokenFile& t, bool& write) -> CK_RV {
+        std::string& record = so ? t.soPin : t.userPin;
+        std::string& wrap = so ? t.soWrap : t.userWrap;
+        if (record.empty())
+            return CKR_USER_PIN_NOT_INITIALIZED;
+        if (CK_RV rv = checkPin(record, so ? t.soFails : t.userFails, pOldPin, ulOldLen, write))
+            return rv;
+        std::string key;
+        if (!wrap.empty() && !unwrapTokenKey(wrap, pOldPin, ulOldLen, role, key)) {
+            moduleLog("slot " + std::to_string(slot->id) + ": the token key does not unwrap under the " + role +
+                      " PIN; the PIN is left as it is");
+            return CKR_FUNCTION_FAILED;
+        }
+        std::string nextRecord, nextWrap;
+        bool ok = hashPin(pNewPin, ulNewLen, nextRecord) &&
+                  (key.empty() || wrapTokenKey(key, pNewPin, ulNewLen, role, nextWrap));
+        if (!key.empty())
+            OPENSSL_cleanse(&key[0], key.size());
+        if (!ok)
+            return CKR_FUNCTION_FAILED;
+        record = nextRecord;
+        wrap = nextWrap;
+        if (so && !slot->soPin.empty())
+            slot->soPin.assign(reinterpret_cast<const char*>(pNewPin), ulNewLen);
+        write = true;
+        return CKR_OK;
+    });
 }
 
 TOKEN_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, void*, CK_NOTIFY, CK_SESSION_HANDLE* phSession)
@@ -612,6 +1030,11 @@ TOKEN_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, void*, CK_NO
         return CKR_ARGUMENTS_BAD;
     if (!(flags & CKF_RW_SESSION) && slot->loggedIn == static_cast<int>(CKU_SO))
         return CKR_SESSION_READ_WRITE_SO_EXISTS;
+    CK_ULONG open = 0;
+    for (const auto& s : gSessions)
+        open += s.second.slot == slotID;
+    if (open >= kMaxSessions)
+        return CKR_SESSION_COUNT;
     *phSession = gNextSession++;
     Session session;
     session.slot = slotID;
@@ -632,8 +1055,10 @@ TOKEN_EXPORT CK_RV C_CloseSession(CK_SESSION_HANDLE hSession)
         for (auto o = s->objects.begin(); o != s->objects.end();)
             o = o->second.owner == hSession ? s->objects.erase(o) : std::next(o);
     if (!anySession(slot))
-        if (Slot* s = findSlot(slot))
+        if (Slot* s = findSlot(slot)) {
             s->loggedIn = -1;
+            forgetSecrets(*s);
+        }
     return CKR_OK;
 }
 
@@ -648,6 +1073,7 @@ TOKEN_EXPORT CK_RV C_CloseAllSessions(CK_SLOT_ID slotID)
     for (auto o = slot->objects.begin(); o != slot->objects.end();)
         o = o->second.onToken ? std::next(o) : slot->objects.erase(o);
     slot->loggedIn = -1;
+    forgetSecrets(*slot);
     return CKR_OK;
 }
 
@@ -688,14 +1114,55 @@ TOKEN_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK
         return CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
     if (userType == CKU_SO && anyReadOnlySession(slot->id))
         return 0xB7; // CKR_SESSION_READ_ONLY_EXISTS
-    const std::string& record = userType == CKU_SO ? slot->token.soPin : slot->token.userPin;
-    if (record.empty())
-        return userType == CKU_SO ? CKR_TOKEN_NOT_RECOGNIZED : CKR_USER_PIN_NOT_INITIALIZED;
-    if (!pPin)
-        return CKR_ARGUMENTS_BAD;
-    if (!pinMatches(record, pPin, ulPinLen))
-        return CKR_PIN_INCORRECT;
+    const bool so = userType == CKU_SO;
+    const char* role = so ? "so" : "user";
+    SlotLock lock(*slot);
+    if (!lock)
+        return CKR_FUNCTION_FAILED;
+    std::string key;
+    CK_RV rv = changeToken(*slot, [&](gosttoken::TokenFile& t, bool& write) -> CK_RV {
+        const std::string& record = so ? t.soPin : t.userPin;
+        if (record.empty())
+            return so ? CKR_TOKEN_NOT_RECOGNIZED : CKR_USER_PIN_NOT_INITIALIZED;
+        if (!pPin)
+            return CKR_ARGUMENTS_BAD;
+        if (CK_RV checked = checkPin(record, so ? t.soFails : t.userFails, pPin, ulPinLen, write))
+            return checked;
+        const std::string& wrap = so ? t.soWrap : t.userWrap;
+        if (!wrap.empty()) {
+            if (!unwrapTokenKey(wrap, pPin, ulPinLen, role, key)) {
+                key.clear();
+                moduleLog("slot " + std::to_string(slot->id) + ": the token key does not unwrap under the " +
+                          role + " PIN; private keys cannot be used");
+            } else if (!t.keyId.empty() && t.keyId != keyIdOf(key)) {
+                key.clear();
+                moduleLog("slot " + std::to_string(slot->id) + ": the token key unwrapped under the " + role +
+                          " PIN is not the token's; private keys cannot be used");
+            }
+        } else if (!so && t.soWrap.empty()) {
+            // A token file of an older module: its key is made now, and the keys in the clear get sealed.
+            if (!newTokenKey(key) || !wrapTokenKey(key, pPin, ulPinLen, "user", t.userWrap))
+                return CKR_FUNCTION_FAILED;
+            t.keyId = keyIdOf(key);
+            write = true;
+            moduleLog("slot " + std::to_string(slot->id) +
+                      ": made the token key of a token from an older module; private keys are sealed under it");
+        }
+        return CKR_OK;
+    });
+    if (rv != CKR_OK) {
+        if (!key.empty())
+            OPENSSL_cleanse(&key[0], key.size());
+        return rv;
+    }
     slot->loggedIn = static_cast<int>(userType);
+    slot->tokenKey = key;
+    if (!key.empty())
+        OPENSSL_cleanse(&key[0], key.size());
+    if (so)
+        slot->soPin.assign(reinterpret_cast<const char*>(pPin), ulPinLen);
+    if (!slot->tokenKey.empty())
+        sealPlainKeys(*slot);
     return CKR_OK;
 }
 
@@ -709,6 +1176,7 @@ TOKEN_EXPORT CK_RV C_Logout(CK_SESSION_HANDLE hSession)
     if (slot->loggedIn < 0)
         return CKR_USER_NOT_LOGGED_IN;
     slot->loggedIn = -1;
+    forgetSecrets(*slot);
     return CKR_OK;
 }
 
@@ -721,6 +1189,7 @@ constexpr CK_ATTRIBUTE_TYPE CKA_CLASS = 0x0, CKA_TOKEN = 0x1, CKA_PRIVATE = 0x2,
                             CKA_DERIVE = 0x10C, CKA_EXTRACTABLE = 0x162, CKA_LOCAL = 0x163,
                             CKA_NEVER_EXTRACTABLE = 0x164, CKA_ALWAYS_SENSITIVE = 0x165,
                             CKA_KEY_GEN_MECHANISM = 0x166, CKA_MODIFIABLE = 0x170,
+                            CKA_ALWAYS_AUTHENTICATE = 0x202,
                             CKA_GOSTR3410_PARAMS = 0x250, CKA_GOSTR3411_PARAMS = 0x251;
 constexpr CK_OBJECT_CLASS CKO_PUBLIC_KEY = 2, CKO_PRIVATE_KEY = 3;
 constexpr CK_RV CKR_ATTRIBUTE_SENSITIVE = 0x11, CKR_ATTRIBUTE_TYPE_INVALID = 0x12, CKR_ATTRIBUTE_VALUE_INVALID = 0x13,
@@ -788,7 +1257,7 @@ bool isBooleanAttribute(CK_ATTRIBUTE_TYPE type)
     case CKA_TOKEN: case CKA_PRIVATE: case CKA_SENSITIVE: case CKA_ENCRYPT: case CKA_DECRYPT: case CKA_WRAP:
     case CKA_UNWRAP: case CKA_SIGN: case CKA_SIGN_RECOVER: case CKA_VERIFY: case CKA_VERIFY_RECOVER:
     case CKA_DERIVE: case CKA_EXTRACTABLE: case CKA_LOCAL: case CKA_NEVER_EXTRACTABLE:
-    case CKA_ALWAYS_SENSITIVE: case CKA_MODIFIABLE:
+    case CKA_ALWAYS_SENSITIVE: case CKA_MODIFIABLE: case CKA_ALWAYS_AUTHENTICATE:
         return true;
     default:
         return false;
@@ -817,17 +1286,151 @@ CK_RV mayCreate(const Session& session, const Slot& slot, const Object& object)
     return CKR_OK;
 }
 
-CK_RV store(Slot& slot, const Session& session, CK_SESSION_HANDLE handle, Object object, CK_OBJECT_HANDLE& out)
+// Standard attributes of the key classes that this token never grants.
+void completeKeyAttributes(Object& object)
 {
-    object.onToken = isTrue(object, CKA_TOKEN);
-    if (CK_RV rv = mayCreate(session, slot, object))
-        return rv;
-    object.owner = object.onToken ? 0 : handle;
-    out = gNextObject++;
-    slot.objects[out] = object;
-    if (object.onToken && !saveObjects(slot)) {
-        slot.objects.erase(out);
+    static const CK_ATTRIBUTE_TYPE publicKey[] = {CKA_ENCRYPT, CKA_WRAP, CKA_DERIVE, CKA_VERIFY_RECOVER};
+    static const CK_ATTRIBUTE_TYPE privateKey[] = {CKA_DECRYPT, CKA_UNWRAP, CKA_DERIVE, CKA_SIGN_RECOVER,
+                                                   CKA_ALWAYS_AUTHENTICATE};
+    const CK_ULONG cls = ulongOf(object, CKA_CLASS, ~0UL);
+    if (cls == CKO_PUBLIC_KEY)
+        for (CK_ATTRIBUTE_TYPE type : publicKey)
+            object.attributes.emplace(type, boolByte(false));
+    if (cls == CKO_PRIVATE_KEY)
+        for (CK_ATTRIBUTE_TYPE type : privateKey)
+            object.attributes.emplace(type, boolByte(false));
+}
+
+gosttoken::StoredObject storedForm(const Object& object)
+{
+    gosttoken::StoredObject stored;
+    stored.uid = object.uid;
+    stored.attributes.insert(object.attributes.begin(), object.attributes.end());
+    stored.keyData = object.keyData;
+    stored.sealed = object.sealed;
+    return stored;
+}
+
+bool isPrivateKey(const Object& object) { return ulongOf(object, CKA_CLASS, ~0UL) == CKO_PRIVATE_KEY; }
+
+bool anySealedKey(const Slot& slot)
+{
+    for (const auto& entry : slot.objects)
+        if (entry.second.onToken && !entry.second.sealed.empty())
+            return true;
+    return false;
+}
+
+// Private keys that a token file of an older module holds in the clear, sealed now that
+// the token key is at hand.
+CK_RV sealPlainKeys(Slot& slot)
+{
+    if (slot.tokenKey.empty())
+        return CKR_OK;
+    SlotLock lock(slot);
+    if (!lock)
         return CKR_FUNCTION_FAILED;
+    refreshObjects(slot);
+    std::map<std::string, std::string> replace;
+    for (const auto& entry : slot.objects) {
+        const Object& o = entry.second;
+        if (!o.onToken || !isPrivateKey(o) || o.keyData.empty())
+            continue;
+        Object sealed = o;
+        if (!gosttoken::seal(slot.tokenKey, o.uid, o.keyData, sealed.sealed))
+            return CKR_FUNCTION_FAILED;
+        sealed.keyData.clear();
+        replace[o.uid] = gosttoken::write_object_line(storedForm(sealed));
+    }
+    if (replace.empty())
+        return CKR_OK;
+    CK_RV rv = rewriteObjects(slot, replace, {});
+    if (rv == CKR_OK)
+        moduleLog("slot " + std::to_string(slot.id) + ": sealed " + std::to_string(replace.size()) +
+                  " private key(s) kept in the clear by an older module");
+    return rv;
+}
+
+// The private key's DER for one use; the caller wipes it.
+CK_RV privateKeyBytes(const Slot& slot, const Object& key, std::string& der)
+{
+    if (key.sealed.empty()) {
+        der = key.keyData;
+        return der.empty() ? CKR_FUNCTION_FAILED : CKR_OK;
+    }
+    if (slot.tokenKey.empty())
+        return CKR_USER_NOT_LOGGED_IN;
+    if (!gosttoken::unseal(slot.tokenKey, key.uid, key.sealed, der)) {
+        moduleLog("slot " + std::to_string(slot.id) + ": a sealed private key does not open (object " + key.uid +
+                  ")");
+        return CKR_FUNCTION_FAILED;
+    }
+    return CKR_OK;
+}
+
+void wipe(std::string& secret)
+{
+    if (!secret.empty())
+        OPENSSL_cleanse(&secret[0], secret.size());
+    secret.clear();
+}
+
+// New objects of one call: session objects in memory, token objects written to the file
+// together, private key values sealed first.
+CK_RV store(Slot& slot, const Session& session, CK_SESSION_HANDLE handle, std::vector<Object*> objects,
+            std::vector<CK_OBJECT_HANDLE>& out)
+{
+    SlotLock lock(slot);
+    if (!lock)
+        return CKR_FUNCTION_FAILED;
+    // Another process may have initialised the token anew since our login: its key is not ours.
+    refreshToken(slot);
+    if (!slot.tokenKey.empty() && !slot.token.keyId.empty() && slot.token.keyId != keyIdOf(slot.tokenKey)) {
+        moduleLog("slot " + std::to_string(slot.id) + ": the token was initialised again elsewhere; logged out");
+        slot.loggedIn = -1;
+        forgetSecrets(slot);
+        return CKR_USER_NOT_LOGGED_IN;
+    }
+    std::vector<std::string> lines;
+    for (Object* object : objects) {
+        object->onToken = isTrue(*object, CKA_TOKEN);
+        if (CK_RV rv = mayCreate(session, slot, *object))
+            return rv;
+        if (!object->onToken)
+            continue;
+        object->uid = newUid();
+        if (object->uid.empty())
+            return CKR_FUNCTION_FAILED;
+        if (isPrivateKey(*object)) {
+            if (slot.tokenKey.empty()) {
+                moduleLog("slot " + std::to_string(slot.id) +
+                          ": no token key at hand to seal a new private key; nothing stored");
+                return CKR_FUNCTION_FAILED;
+            }
+            if (!gosttoken::seal(slot.tokenKey, object->uid, object->keyData, object->sealed))
+                return CKR_FUNCTION_FAILED;
+            wipe(object->keyData);
+        }
+        lines.push_back(gosttoken::write_object_line(storedForm(*object)));
+    }
+    if (!lines.empty())
+        if (CK_RV rv = rewriteObjects(slot, {}, lines))
+            return rv;
+    out.clear();
+    for (Object* object : objects) {
+        CK_OBJECT_HANDLE h = 0;
+        if (object->onToken) {
+            for (const auto& entry : slot.objects)
+                if (entry.second.onToken && entry.second.uid == object->uid)
+                    h = entry.first;
+            if (!h)
+                return CKR_FUNCTION_FAILED;
+        } else {
+            object->owner = handle;
+            h = gNextObject++;
+            slot.objects[h] = *object;
+        }
+        out.push_back(h);
     }
     return CKR_OK;
 }
@@ -930,6 +1533,8 @@ TOKEN_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* p
         return CKR_ARGUMENTS_BAD;
     if (session->finding)
         return CKR_OPERATION_ACTIVE;
+    // What other processes stored meanwhile is found too.
+    refreshObjects(*slot);
     std::vector<std::pair<CK_ATTRIBUTE_TYPE, std::string>> wanted;
     for (CK_ULONG i = 0; i < ulCount; ++i) {
         if (!pTemplate[i].pValue && pTemplate[i].ulValueLen)
@@ -1014,7 +1619,11 @@ TOKEN_EXPORT CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTem
         object.attributes[CKA_LABEL] = std::string();
     if (!object.attributes.count(CKA_ID) && cls == 1)
         object.attributes[CKA_ID] = std::string();
-    return store(*slot, *session, hSession, object, *phObject);
+    std::vector<CK_OBJECT_HANDLE> handles;
+    if (CK_RV rv = store(*slot, *session, hSession, {&object}, handles))
+        return rv;
+    *phObject = handles[0];
+    return CKR_OK;
 }
 
 TOKEN_EXPORT CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject)
@@ -1029,13 +1638,11 @@ TOKEN_EXPORT CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE 
         return CKR_OBJECT_HANDLE_INVALID;
     if (object->onToken && !(session->flags & CKF_RW_SESSION))
         return CKR_SESSION_READ_ONLY;
-    Object kept = *object;
-    slot->objects.erase(hObject);
-    if (kept.onToken && !saveObjects(*slot)) {
-        slot->objects[hObject] = kept;
-        return CKR_FUNCTION_FAILED;
+    if (!object->onToken) {
+        slot->objects.erase(hObject);
+        return CKR_OK;
     }
-    return CKR_OK;
+    return rewriteObjects(*slot, {{object->uid, std::string()}}, {});
 }
 
 TOKEN_EXPORT CK_RV C_GetObjectSize(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ULONG* pulSize)
@@ -1123,11 +1730,20 @@ TOKEN_EXPORT CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM* p
     if (CK_RV rv = checkTemplate(priv.attributes))
         return rv;
     const CK_KEY_TYPE keyType = bits == 256 ? CKK_GOSTR3410 : CKK_GOSTR3410_512;
-    const std::string& params = bits == 256 ? kParams256 : kParams512;
+    // The parameter set: the one either template names (both alike), else the default of the size.
+    std::string params = bits == 256 ? kParams256 : kParams512;
     const std::string& digestParams = bits == 256 ? kDigest256 : kDigest512;
+    const auto givenPub = pub.attributes.find(CKA_GOSTR3410_PARAMS);
+    const auto givenPriv = priv.attributes.find(CKA_GOSTR3410_PARAMS);
+    if (givenPub != pub.attributes.end() && givenPriv != priv.attributes.end() &&
+        givenPub->second != givenPriv->second)
+        return CKR_TEMPLATE_INCONSISTENT;
+    const bool namedSet = givenPub != pub.attributes.end() || givenPriv != priv.attributes.end();
+    if (namedSet)
+        params = givenPub != pub.attributes.end() ? givenPub->second : givenPriv->second;
     for (Object* o : {&pub, &priv}) {
         const CK_OBJECT_CLASS cls = o == &pub ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY;
-        // Given values must agree with the generator; the parameter sets are the only ones it makes.
+        // Given values must agree with the generator; the digest set is the one of the key size.
         const std::pair<CK_ATTRIBUTE_TYPE, std::string> fixed[] = {
             {CKA_CLASS, ulongBytes(cls)}, {CKA_KEY_TYPE, ulongBytes(keyType)},
             {CKA_GOSTR3410_PARAMS, params}, {CKA_GOSTR3411_PARAMS, digestParams}};
@@ -1169,20 +1785,22 @@ TOKEN_EXPORT CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM* p
         if (CK_RV rv = mayCreate(*session, *slot, *o))
             return rv;
     }
+    completeKeyAttributes(pub);
+    completeKeyAttributes(priv);
     std::string value;
-    if (!gosttoken::generate(bits, priv.keyData, pub.keyData, value))
-        return CKR_FUNCTION_FAILED;
-    pub.attributes[CKA_VALUE] = value;
-    CK_OBJECT_HANDLE hPub = 0, hPriv = 0;
-    if (CK_RV rv = store(*slot, *session, hSession, pub, hPub))
-        return rv;
-    if (CK_RV rv = store(*slot, *session, hSession, priv, hPriv)) {
-        slot->objects.erase(hPub);
-        saveObjects(*slot);
-        return rv;
+    if (!gosttoken::generate(bits, namedSet ? params : std::string(), priv.keyData, pub.keyData, value)) {
+        wipe(priv.keyData);
+        return namedSet && gosttoken::engine_ready() ? CKR_DOMAIN_PARAMS_INVALID : CKR_FUNCTION_FAILED;
     }
-    *phPublicKey = hPub;
-    *phPrivateKey = hPriv;
+    pub.attributes[CKA_VALUE] = value;
+    // Both keys reach the file in one write, or neither does.
+    std::vector<CK_OBJECT_HANDLE> handles;
+    CK_RV stored = store(*slot, *session, hSession, {&pub, &priv}, handles);
+    wipe(priv.keyData);
+    if (stored != CKR_OK)
+        return stored;
+    *phPublicKey = handles[0];
+    *phPrivateKey = handles[1];
     return CKR_OK;
 }
 
@@ -1319,12 +1937,14 @@ CK_RV finishSign(Session& session, Slot& slot, CK_BYTE* pSignature, CK_ULONG* pu
             session.sign = Operation();
         return rv;
     }
-    std::string signature;
-    const std::string keyData = key->keyData;
+    std::string signature, keyData;
     session.sign = Operation();
-    if (!gosttoken::sign_digest(keyData, reinterpret_cast<const unsigned char*>(hash.data()), hash.size(),
-                                signature) ||
-        signature.size() != size)
+    if (CK_RV opened = privateKeyBytes(slot, *key, keyData))
+        return opened;
+    const bool signed_ = gosttoken::sign_digest(keyData, reinterpret_cast<const unsigned char*>(hash.data()),
+                                                hash.size(), signature);
+    wipe(keyData);
+    if (!signed_ || signature.size() != size)
         return CKR_FUNCTION_FAILED;
     std::memcpy(pSignature, signature.data(), size);
     return CKR_OK;
@@ -1449,8 +2069,25 @@ NOT_SUPPORTED(C_UnwrapKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE, 
 NOT_SUPPORTED(C_DeriveKey, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, CK_ULONG,
                             CK_OBJECT_HANDLE*))
 NOT_SUPPORTED(C_SeedRandom, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
-NOT_SUPPORTED(C_GenerateRandom, (CK_SESSION_HANDLE, CK_BYTE*, CK_ULONG))
 NOT_SUPPORTED(C_WaitForSlotEvent, (CK_FLAGS, CK_SLOT_ID*, void*))
+
+TOKEN_EXPORT CK_RV C_GenerateRandom(CK_SESSION_HANDLE hSession, CK_BYTE* pRandomData, CK_ULONG ulRandomLen)
+{
+    LOCKED_AND_INITIALISED();
+    Session* session;
+    Slot* slot;
+    if (CK_RV rv = sessionOf(hSession, session, slot))
+        return rv;
+    if (!pRandomData && ulRandomLen)
+        return CKR_ARGUMENTS_BAD;
+    for (CK_ULONG done = 0; done < ulRandomLen;) {
+        const int part = static_cast<int>(std::min<CK_ULONG>(ulRandomLen - done, 1 << 20));
+        if (RAND_bytes(pRandomData + done, part) != 1)
+            return CKR_FUNCTION_FAILED;
+        done += static_cast<CK_ULONG>(part);
+    }
+    return CKR_OK;
+}
 
 TOKEN_EXPORT CK_RV C_GetFunctionStatus(CK_SESSION_HANDLE) { return 0x51; } // CKR_FUNCTION_NOT_PARALLEL
 TOKEN_EXPORT CK_RV C_CancelFunction(CK_SESSION_HANDLE) { return 0x51; }
@@ -1490,8 +2127,12 @@ TOKEN_EXPORT CK_RV C_EX_CreateCSR(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE h
     std::vector<std::pair<std::string, std::string>> subject, exts;
     if (!pairs(dn, dnLength, subject) || !pairs(extensions, extensionsLength, exts))
         return CKR_ARGUMENTS_BAD;
-    std::string der;
-    if (!gosttoken::make_request(priv->keyData, pub->keyData, subject, exts, der))
+    std::string der, keyData;
+    if (CK_RV opened = privateKeyBytes(*slot, *priv, keyData))
+        return opened;
+    const bool made = gosttoken::make_request(keyData, pub->keyData, subject, exts, der);
+    wipe(keyData);
+    if (!made)
         return CKR_ATTRIBUTE_VALUE_INVALID;
     *ppCsr = static_cast<CK_BYTE*>(std::malloc(der.size()));
     if (!*ppCsr)

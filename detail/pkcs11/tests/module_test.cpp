@@ -122,8 +122,8 @@ TEST_F(GostModule, KeysStayOnTheTokenAndObjectFilesArePrivate)
     EXPECT_EQ(table.C_GenerateKeyPair(s, &gen, pub, 2, priv, 2, &hPub, &hPriv), 0x101ul);
     ASSERT_EQ(table.C_Login(s, 1, pin, 8), 0ul);
     ASSERT_EQ(table.C_GenerateKeyPair(s, &gen, pub, 2, priv, 2, &hPub, &hPriv), 0ul);
-    // Other parameter sets than the generator's (here TC26 256 A) give CKR_DOMAIN_PARAMS_INVALID 0x130.
-    unsigned char tc26a[] = {0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x01, 0x01};
+    // A parameter set of the other key size (here TC26 512 A) gives CKR_DOMAIN_PARAMS_INVALID 0x130.
+    unsigned char tc26a[] = {0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x02, 0x01};
     CK_ATTRIBUTE otherParams[] = {{0x250, tc26a, sizeof tc26a}};
     CK_OBJECT_HANDLE h1 = 0, h2 = 0;
     EXPECT_EQ(table.C_GenerateKeyPair(s, &gen, otherParams, 1, priv, 2, &h1, &h2), 0x130ul);
@@ -184,4 +184,23 @@ TEST_F(GostModule, KeysStayOnTheTokenAndObjectFilesArePrivate)
     std::string listed = run(tool + "--login --pin 87654321 -O");
     EXPECT_NE(listed.find("Private Key Object"), std::string::npos) << listed;
     EXPECT_NE(listed.find("Public Key Object"), std::string::npos) << listed;
+}
+
+// pkcs11-tool's own self-test on an initialised token with a logged-in user, and its
+// listings without a warning about missing attributes of the key classes.
+TEST_F(GostModule, Pkcs11ToolSelfTestPasses)
+{
+    run(tool + "--init-token --label Selftest --so-pin 12345678");
+    run(tool + "--login --login-type so --so-pin 12345678 --init-pin --pin 87654321");
+    for (const char* type : {"GOSTR3410-2012-256:A", "GOSTR3410-2012-256:B", "GOSTR3410-2012-512:C"})
+        EXPECT_EQ(run(tool + "--login --pin 87654321 --keypairgen --key-type " + type + " --id 01 --label k").find("error"),
+                  std::string::npos)
+            << type;
+    const std::string out = run(tool + "--login --pin 87654321 --test; echo exit=$?");
+    EXPECT_NE(out.find("seems to be OK"), std::string::npos) << out;
+    EXPECT_NE(out.find("No errors"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+    const std::string listed = run(tool + "--login --pin 87654321 -O");
+    EXPECT_EQ(listed.find("arning"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("CKR_"), std::string::npos) << listed;
 }

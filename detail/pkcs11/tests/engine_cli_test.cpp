@@ -1,0 +1,53 @@
+// The token engine from the outside: the openssl command line loads it as a dynamic engine,
+// and a program that loads no engine itself signs through it with a token key.
+
+#include "pkcs11_fixture.h"
+
+using namespace pkcs11test;
+
+namespace {
+
+const std::string kOpenssl = "env OPENSSL_CONF=/dev/null openssl ";
+
+std::string engine() { return libPath("rtengine.so"); }
+
+} // namespace
+
+TEST(EngineCommandLine, OpensslLoadsTheLibrary)
+{
+    const std::string out = run(kOpenssl + "engine -t -c " + engine());
+    EXPECT_NE(out.find("Loaded: (rtengine)"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ available ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("gost2012_256"), std::string::npos) << out;
+    EXPECT_NE(out.find("md_gost12_512"), std::string::npos) << out;
+}
+
+// Its digests are the gost engine's: the same value from both (the gost engine is the check).
+TEST(EngineCommandLine, DigestsMatchTheGostEngine)
+{
+    TempDir dir;
+    writeFile(dir.path() + "/data", "abc");
+    for (const char* md : {"-md_gost12_256", "-md_gost12_512"}) {
+        SCOPED_TRACE(md);
+        std::string ours = run(kOpenssl + "dgst -engine " + engine() + " " + md + " -r " + dir.path() + "/data");
+        std::string gost = run(kOpenssl + "dgst -engine gost " + md + " -r " + dir.path() + "/data");
+        ours = ours.substr(ours.find('\n') + 1);
+        gost = gost.substr(gost.find('\n') + 1);
+        EXPECT_EQ(ours, gost);
+        EXPECT_GT(ours.size(), 64u);
+    }
+}
+
+TEST(EngineCommandLine, ProgramUsingNothingElseFirstSigns)
+{
+    TempDir dir;
+    makeGostSlots(dir.path(), {{0, true}});
+    const std::string tool = "pkcs11-tool --module " + libPath("rtPKCS11ECP.so") + " --slot 0 ";
+    run(tool + "--init-token --label Engine --so-pin 12345678");
+    run(tool + "--login --login-type so --so-pin 12345678 --init-pin --pin 87654321");
+    run(tool + "--login --pin 87654321 --keypairgen --key-type GOSTR3410-2012-256:A --id 6b31 --label k1");
+    const std::string out = run("env TESSARY_TOKEN_DIR=" + dir.path() + " OPENSSL_CONF=/dev/null " +
+                                std::string(TESSARY_BIN_DIR) + "/rtengine_first_use " + libPath("rtPKCS11ECP.so") +
+                                " " + engine() + " 87654321 k1; echo exit=$?");
+    EXPECT_NE(out.find("signed\nexit=0"), std::string::npos) << out;
+}
