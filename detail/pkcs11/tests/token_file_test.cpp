@@ -721,8 +721,9 @@ TEST(TokenStore, ParsersKeepWhatTheyCannotRead)
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].damaged, row.damaged) << lines[0].reason;
         EXPECT_EQ(lines[0].raw, row.line);
-        if (!row.damaged)
+        if (!row.damaged) {
             EXPECT_FALSE(lines[0].object.uid.empty());
+        }
     }
     // Two equal lines without ids get two ids; a last line without line feed counts.
     auto lines = gosttoken::parse_object_file("0=01\n0=01\n\n0=0");
