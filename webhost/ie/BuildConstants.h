@@ -1,6 +1,5 @@
 #pragma once
-// The constants each build of the host carries. On this platform "X.dll" is "libX.so" and
-// the add-in libraries carry "Lin" where the Windows ones carry "Win".
+// The constants each build of the host carries. On this platform "X.dll" is "libX.so".
 #include <cstdint>
 
 namespace iehost {

@@ -21,10 +21,14 @@
 #include <string>
 #include <vector>
 
+#ifndef TESSARY_SOFTHSM_MODULE
+#define TESSARY_SOFTHSM_MODULE "/usr/lib/softhsm/libsofthsm2.so"
+#endif
+
 namespace pkcs11test {
 
 inline std::string libPath(const std::string& name) { return std::string(TESSARY_LIB_DIR) + "/" + name; }
-inline const char* softHsmPath() { return "/usr/lib/softhsm/libsofthsm2.so"; }
+inline const char* softHsmPath() { return TESSARY_SOFTHSM_MODULE; }
 
 class TempDir {
 public:
