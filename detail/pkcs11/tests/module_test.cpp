@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         makeGostSlots(dir.path(), {{0, true}});
-        tool = "pkcs11-tool --module " + libPath("rtPKCS11ECP.so") + " --slot 0 ";
+        tool = pkcs11Tool() + " --module " + libPath("rtPKCS11ECP.so") + " --slot 0 ";
     }
     std::string tokenFile() const { return dir.path() + "/slot0/token"; }
     TempDir dir;

@@ -20,7 +20,7 @@ inline std::string ourModule() { return libPath("rtPKCS11ECP.so"); }
 inline void makeGostToken(const std::string& dir)
 {
     makeGostSlots(dir, {{0, true}});
-    const std::string tool = "pkcs11-tool --module " + ourModule() + " --slot 0 ";
+    const std::string tool = pkcs11Tool() + " --module " + ourModule() + " --slot 0 ";
     run(tool + "--init-token --label Gost --so-pin " + kSoPin);
     run(tool + "--login --login-type so --so-pin " + kSoPin + " --init-pin --pin " + kUserPin);
 }
