@@ -10,8 +10,8 @@ import tempfile
 import unittest
 import zlib
 
-BUILD = os.environ.get("TESSARY_BUILD_DIR", "")
-PEER = os.environ.get("TESSARY_PEER_BUILD_DIR", "")
+BUILD = os.path.abspath(os.environ.get("TESSARY_BUILD_DIR", "."))
+PEER = os.path.abspath(os.environ.get("TESSARY_PEER_BUILD_DIR", "") or "/nonexistent")
 FONTS = "/usr/share/fonts/truetype/dejavu"
 
 # Library pairs (i386 file, x86-64 file) of each product.

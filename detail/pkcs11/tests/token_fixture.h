@@ -90,7 +90,14 @@ inline int countOf(const std::string& text, const std::string& what)
     return n;
 }
 
-inline const char* systemCrypto() { return "/usr/lib/x86_64-linux-gnu/libcrypto.so.3"; }
+inline const char* systemCrypto()
+{
+#if defined(__i386__)
+    return "/usr/lib/i386-linux-gnu/libcrypto.so.3";
+#else
+    return "/usr/lib/x86_64-linux-gnu/libcrypto.so.3";
+#endif
+}
 
 // Our token as "rutoken" with the token engine and the system's crypto library.
 inline void initRutoken()
