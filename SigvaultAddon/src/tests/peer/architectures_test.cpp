@@ -1,4 +1,4 @@
-// The library of this build against the x86-64 one of the build beside it, over one fixture:
+// The i386 library against the x86-64 one of the build beside it, over one fixture:
 // the same hashes and canonical form, and signatures that openssl and both libraries verify.
 #include "sigvault_host.h"
 
@@ -12,10 +12,8 @@ namespace {
 using namespace sigvault_host;
 using capi_fixture::Root;
 
-#ifdef SIGVAULT_PEER_BUILD_DIR
 const std::string kPeerProbe = std::string(SIGVAULT_PEER_BUILD_DIR) + "/bin/addin-probe";
 const std::string kPeerLibrary = std::string(SIGVAULT_PEER_BUILD_DIR) + "/lib/libSigvaultAddInNativeWin64_3_0_3_33.so";
-#endif
 
 std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
@@ -31,26 +29,19 @@ class SigvaultArchitectures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifndef SIGVAULT_PEER_BUILD_DIR
-        GTEST_SKIP() << "only the i386 build has an x86-64 peer";
-#else
         if (!capi_fixture::run("test -x " + kPeerProbe + " && test -f " + kPeerLibrary))
             GTEST_SKIP() << "no x86-64 build beside this one";
         ASSERT_TRUE(root().ok) << "openssl with the gost engine could not build the fixture";
         root().defaultProviders();
         object = makeObject();
         ASSERT_TRUE(object && object->connected());
-#endif
     }
     static Root& root() { return Root::instance(); }
 
     // One method of the x86-64 library through its own probe host, over the same CryptoAPI state.
     std::string peerCall(const std::string& method, const std::vector<std::string>& args)
     {
-        std::string command;
-#ifdef SIGVAULT_PEER_BUILD_DIR
-        command = kPeerProbe + " " + kPeerLibrary + " Sigvault call " + method;
-#endif
+        std::string command = kPeerProbe + " " + kPeerLibrary + " Sigvault call " + method;
         for (const std::string& a : args)
             command += " " + quoted(a);
         std::istringstream lines(capi_fixture::runOutput(command + " 2>&1"));
