@@ -268,7 +268,8 @@ bool loadToken(Slot& slot)
     }
     if (slot.token.serial.empty()) {
         char serial[17];
-        std::snprintf(serial, sizeof serial, "%016lx", static_cast<unsigned long>(slot.id) + 0x5E50000000000000UL);
+        // 64 bits on i386 too.
+        std::snprintf(serial, sizeof serial, "%016llx", static_cast<unsigned long long>(slot.id) + 0x5E50000000000000ULL);
         slot.token.serial = serial;
     }
     loadObjects(slot);
