@@ -21,9 +21,9 @@ function(tessary_add_tests)
 endfunction()
 
 # tessary_exports_test(<target> <names...>): a test that nm -D --defined-only of the target's
-# file lists exactly these names.
+# file lists exactly these names (nothing when the configuration has no such target).
 function(tessary_exports_test target)
-  if(NOT TESSARY_BUILD_TESTS)
+  if(NOT TESSARY_BUILD_TESTS OR NOT TARGET ${target})
     return()
   endif()
   string(REPLACE ";" "\\;" _names "${ARGN}")
