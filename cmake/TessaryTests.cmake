@@ -19,3 +19,16 @@ function(tessary_add_tests)
     gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
+
+# tessary_exports_test(<target> <names...>): a test that nm -D --defined-only of the target's
+# file lists exactly these names (nothing when the configuration has no such target).
+function(tessary_exports_test target)
+  if(NOT TESSARY_BUILD_TESTS OR NOT TARGET ${target})
+    return()
+  endif()
+  string(REPLACE ";" "\\;" _names "${ARGN}")
+  add_test(NAME exports_${target}
+           COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> "-DEXPECTED=${_names}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/ExportsCheck.cmake)
+  set_tests_properties(exports_${target} PROPERTIES LABELS "exports" TIMEOUT 60)
+endfunction()

@@ -27,6 +27,7 @@ PACKAGES_I386=(
   libtiff-dev libfreetype-dev liblodepng-dev libdmtx-dev libqrcodegen-dev libtinyxml2-dev
   libboost-system-dev libboost-thread-dev libjsoncpp-dev libgtk-3-dev libgtk2.0-dev
   libdeflate-dev libstb-dev zlib1g-dev libgtest-dev libgmock-dev
+  libssl-dev libxml2-dev libtesseract5 liblept5
 )
 PACKAGES+=(g++-multilib)
 for p in "${PACKAGES_I386[@]}"; do PACKAGES+=("$p:i386"); done
@@ -54,3 +55,25 @@ if [ "${#missing[@]}" -gt 0 ]; then
 else
   echo "All packages present."
 fi
+
+# Three i386 builds cannot be installed beside their amd64 twins: libengine-gost-openssl
+# (Multi-Arch: same, but amd64 carries a rebuild, 3.0.1-2+b1, and i386 3.0.1-2), libsofthsm2
+# (its softhsm2-common and /usr/lib/softhsm link are not Multi-Arch) and libtesseract-dev (not
+# Multi-Arch; the build links the runtime libtesseract5:i386 with the shared headers instead).
+# The first two are fetched with apt and only their i386 library folder is unpacked, where the
+# i386 libcrypto and our token shim look for them.
+I386_UNPACKED=(
+  libengine-gost-openssl:/usr/lib/i386-linux-gnu/engines-3/gost.so
+  libsofthsm2:/usr/lib/i386-linux-gnu/softhsm/libsofthsm2.so
+)
+for entry in "${I386_UNPACKED[@]}"; do
+  pkg=${entry%%:*}
+  file=${entry#*:}
+  if [ ! -e "$file" ]; then
+    echo "Unpacking the i386 library folder of $pkg"
+    work=$(mktemp -d)
+    (cd "$work" && apt-get download -qq "$pkg:i386" && dpkg-deb -x ./*.deb root)
+    $SUDO cp -a "$work/root/usr/lib/i386-linux-gnu/." /usr/lib/i386-linux-gnu/
+    rm -rf "$work"
+  fi
+done

@@ -427,6 +427,24 @@ bool CXMLDSign::callGetVersion(tVariant* result)
 
 namespace {
 
+// The i386 build's architecture: " x86_64" under WOW64, " x86" on a 32-bit system or when the
+// call fails, nothing when the function is missing or raises.
+[[maybe_unused]] std::string wow64Suffix()
+{
+    HMODULE kernel32 = GetModuleHandleW(u"kernel32");
+    FARPROC address = kernel32 ? GetProcAddress(kernel32, "IsWow64Process") : nullptr;
+    if (!address)
+        return "";
+    BOOL wow64 = FALSE;
+    try {
+        if (!reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(address))(GetCurrentProcess(), &wow64))
+            return " x86";
+    } catch (...) {
+        return "";
+    }
+    return wow64 ? " x86_64" : " x86";
+}
+
 std::u16string osVersionText()
 {
     HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
@@ -449,7 +467,7 @@ std::u16string osVersionText()
 #if defined(__x86_64__) || defined(_M_X64)
     text += " x86_64";
 #else
-    text += " x86";
+    text += wow64Suffix();
 #endif
     return utf8ToWstring(text);
 }

@@ -2,6 +2,7 @@
 // certificate whose subject is the child's issuer name and whose key verifies the child;
 // a self-signed end is trusted when a "ROOT" store holds it. Revocation is not checked.
 #include "capi_core.h"
+#include "capi_encode.h"
 
 #include <algorithm>
 #include <memory>
@@ -94,13 +95,16 @@ bool signedBy(X509* child, X509* issuer)
 
 DWORD timeStatus(X509* x509, const FILETIME* time)
 {
-    time_t at = ::time(nullptr);
+    int64_t seconds = static_cast<int64_t>(::time(nullptr));
     if (time != nullptr) {
         // 100 ns ticks since 1601 to seconds since 1970.
         const uint64_t ticks = (static_cast<uint64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime;
-        at = static_cast<time_t>(ticks / 10000000ull) - static_cast<time_t>(11644473600ll);
+        seconds = static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
     }
-    const bool ok = X509_cmp_time(X509_get0_notBefore(x509), &at) < 0 && X509_cmp_time(X509_get0_notAfter(x509), &at) > 0;
+    ASN1_TIME* at = capi_encode::asn1TimeOf(seconds);
+    const bool ok = at != nullptr && ASN1_TIME_compare(X509_get0_notBefore(x509), at) == -1 &&
+                    ASN1_TIME_compare(X509_get0_notAfter(x509), at) == 1;
+    ASN1_TIME_free(at);
     return ok ? 0u : CERT_TRUST_IS_NOT_TIME_VALID;
 }
 

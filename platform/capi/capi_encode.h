@@ -7,7 +7,10 @@
 
 #include "wincrypt.h"
 
+#include <openssl/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +60,9 @@ bool decodeKeyUsage(const BYTE* encoded, DWORD encodedLen, DecodedLayout& out);
 bool encodeKeyUsage(const void* info, std::string& der);
 bool decodeCrlDistPoints(const BYTE* encoded, DWORD encodedLen, DecodedLayout& out);
 bool encodeSigningTime(const void* info, std::string& der);
+// The time `seconds` after 1970 (UTCTime for 1950 to 2049, GeneralizedTime otherwise), past 2038
+// on i386 too; null when OpenSSL cannot make it.
+ASN1_TIME* asn1TimeOf(int64_t seconds);
 
 } // namespace capi_encode
 

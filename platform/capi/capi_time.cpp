@@ -5,6 +5,18 @@
 
 namespace capi_encode {
 
+// Days and seconds from 1970 through OpenSSL's calendar, which a 32-bit time_t does not cut
+// short at 2038.
+ASN1_TIME* asn1TimeOf(int64_t seconds)
+{
+    int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    return ASN1_TIME_adj(nullptr, 0, static_cast<int>(days), static_cast<long>(rest));
+}
+
 // UTCTime for 1950 to 2049, GeneralizedTime otherwise (RFC 5652 section 11.3).
 bool encodeSigningTime(const void* info, std::string& der)
 {
@@ -15,7 +27,7 @@ bool encodeSigningTime(const void* info, std::string& der)
     }
     const uint64_t ticks = (static_cast<uint64_t>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
     const int64_t seconds = static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
-    ASN1_TIME* t = ASN1_TIME_set(nullptr, static_cast<time_t>(seconds));
+    ASN1_TIME* t = asn1TimeOf(seconds);
     unsigned char* out = nullptr;
     const int n = t != nullptr ? i2d_ASN1_TIME(t, &out) : 0;
     ASN1_TIME_free(t);

@@ -1,6 +1,9 @@
-// The "ntdll.dll" module: RtlGetVersion over a record the tests choose.
+// The always-loaded modules: "ntdll.dll" with RtlGetVersion and "kernel32.dll" with
+// IsWow64Process, over records the tests choose.
 #include "winnt_version.h"
 #include "win_module.h"
+
+#include <sys/utsname.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -9,17 +12,23 @@
 
 namespace {
 
-// Its address is the module handle; nothing dereferences it.
+// Their addresses are the module handles; nothing dereferences them.
 char ntdllTag;
+char kernel32Tag;
 
 HMODULE ntdllHandle()
 {
     return reinterpret_cast<HMODULE>(&ntdllTag);
 }
 
-std::string record()
+HMODULE kernel32Handle()
 {
-    const char* env = std::getenv("TESSARY_NTDLL_RECORD");
+    return reinterpret_cast<HMODULE>(&kernel32Tag);
+}
+
+std::string record(const char* name = "TESSARY_NTDLL_RECORD")
+{
+    const char* env = std::getenv(name);
     return env ? std::string(env) : std::string();
 }
 
@@ -59,13 +68,35 @@ NTSTATUS rtlGetVersion(PRTL_OSVERSIONINFOW info)
     return STATUS_SUCCESS;
 }
 
+BOOL isWow64Process(void* process, BOOL* wow64)
+{
+    const std::string r = record("TESSARY_KERNEL32_RECORD");
+    if (r == "raise")
+        throw std::runtime_error("access violation");
+    if (r == "fail" || !process || !wow64) {
+        SetLastError(r == "fail" ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    utsname machine{};
+    const bool kernel64 = ::uname(&machine) == 0 && std::strcmp(machine.machine, "x86_64") == 0;
+    *wow64 = r != "native" && sizeof(void*) == 4 && kernel64;
+    return TRUE;
+}
+
 } // namespace
+
+void* GetCurrentProcess()
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+}
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName)
 {
     if (moduleName && (sameName(moduleName, "ntdll.dll") || sameName(moduleName, "ntdll")) &&
         record() != "no-module")
         return ntdllHandle();
+    if (moduleName && (sameName(moduleName, "kernel32.dll") || sameName(moduleName, "kernel32")))
+        return kernel32Handle();
     if (moduleName && !sameName(moduleName, "ntdll.dll") && !sameName(moduleName, "ntdll"))
         if (HMODULE loaded = findLoadedModule(moduleName))
             return loaded;
@@ -75,7 +106,14 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
 
 FARPROC ntdllProcAddress(HMODULE module, const char* procName, bool* isNtdll)
 {
-    *isNtdll = module == ntdllHandle();
+    *isNtdll = module == ntdllHandle() || module == kernel32Handle();
+    if (module == kernel32Handle()) {
+        if (procName && std::strcmp(procName, "IsWow64Process") == 0 &&
+            record("TESSARY_KERNEL32_RECORD") != "no-function")
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&isWow64Process));
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     if (!*isNtdll || !procName || std::strcmp(procName, "RtlGetVersion") != 0 || record() == "no-function") {
         if (*isNtdll)
             SetLastError(ERROR_PROC_NOT_FOUND);

@@ -315,7 +315,8 @@ TEST(SigvaultObject, InitFailsWhenTheCryptoLibrariesDoNotLoad)
     // a folder without them cannot bind CryptoAPI.
     char dir[] = "/tmp/sigvault-nolibs-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string copy = std::string(dir) + "/libSigvaultAddInNativeLin64_3_0_3_33.so";
+    const std::string library = SIGVAULT_LIBRARY_PATH;
+    const std::string copy = std::string(dir) + library.substr(library.rfind('/'));
     ASSERT_TRUE(capi_fixture::run(std::string("cp ") + SIGVAULT_LIBRARY_PATH + " " + copy));
     {
         addinhost::EntryPoints entry(copy.c_str());

@@ -132,6 +132,33 @@ TEST(SigvaultSystem, GetOSVersion)
     EXPECT_EQ(errorList(*o), "");
 }
 
+TEST(SigvaultSystem, GetOSVersionArchitectureSuffix)
+{
+    // Expected: x86-64 always " x86_64"; i386 asks IsWow64Process: " x86_64" under WOW64 (an
+    // i386 process on this x86-64 kernel), " x86" when not or when the call fails, nothing
+    // when the function is missing or raises.
+    const struct {
+        const char* record;
+        const char* i386;
+    } rows[] = {
+        {nullptr, "Windows 10 x86_64"},
+        {"native", "Windows 10 x86"},
+        {"fail", "Windows 10 x86"},
+        {"no-function", "Windows 10"},
+        {"raise", "Windows 10"},
+    };
+    auto o = makeObject();
+    ASSERT_TRUE(o);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.record ? row.record : "default");
+        Env record("TESSARY_KERNEL32_RECORD", row.record);
+        CallResult r = o->call("GetOSVersion", {});
+        EXPECT_EQ(r.status, Status::Ok);
+        EXPECT_EQ(r.result.text, sizeof(void*) == 8 ? std::string("Windows 10 x86_64") : std::string(row.i386));
+    }
+    EXPECT_EQ(errorList(*o), "");
+}
+
 TEST(SigvaultSystem, ServiceOnAThreadWithoutInitIsCryptoError1)
 {
     ASSERT_TRUE(capi_fixture::Root::instance().ok);

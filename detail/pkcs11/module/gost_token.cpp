@@ -419,7 +419,8 @@ private:
 std::string defaultSerial(CK_SLOT_ID id)
 {
     char serial[17];
-    std::snprintf(serial, sizeof serial, "%016lx", static_cast<unsigned long>(id) + 0x5E50000000000000UL);
+    // 64 bits on i386 too.
+    std::snprintf(serial, sizeof serial, "%016llx", static_cast<unsigned long long>(id) + 0x5E50000000000000ULL);
     return serial;
 }
 

@@ -15,9 +15,13 @@
 
 #define SHIM_EXPORT extern "C" __attribute__((visibility("default")))
 
+#ifndef TESSARY_SOFTHSM_MODULE
+#define TESSARY_SOFTHSM_MODULE "/usr/lib/softhsm/libsofthsm2.so"
+#endif
+
 namespace {
 
-const char kSoftHsmPath[] = "/usr/lib/softhsm/libsofthsm2.so";
+const char kSoftHsmPath[] = TESSARY_SOFTHSM_MODULE;
 
 // The module behind the shim: softhsm2, or in the recording build the one that
 // TESSARY_SHIM_TARGET names.

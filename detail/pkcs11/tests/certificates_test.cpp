@@ -65,7 +65,7 @@ TEST(TokenCertificates, JacartaSubjectAndSerialOnSoftHsm)
         const std::string pem = makeCertificate(d);
         c.that(import_certificate(hsm, kUserPin, "k1", pem), "import");
         const std::string objects =
-            run("pkcs11-tool --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin + " -O");
+            run(pkcs11Tool() + " --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin + " -O");
         // pkcs11-tool decodes CKA_SUBJECT as a DN.
         c.that(objects.find("subject:    DN: CN=Cert Subject") != std::string::npos, "subject\n" + objects);
         c.that(objects.find("ID:         6b31") != std::string::npos, "id");
@@ -95,7 +95,7 @@ TEST(TokenCertificates, JacartaSubjectAndSerialOnSoftHsm)
         }
         // Written by pkcs11-tool, without a category: not a token-user certificate.
         run("sh -c 'openssl x509 -in " + d + "/cert.pem -outform DER > " + d + "/c.der'");
-        run("pkcs11-tool --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin + " -w " + d +
+        run(pkcs11Tool() + " --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin + " -w " + d +
             "/c.der --type cert --id 02 --label other");
         c.eq(list_certificates(hsm, kUserPin).size(), 1u, "only the token-user certificate");
         return c.failures;
@@ -160,7 +160,7 @@ TEST(TokenCertificates, JacartaWithoutCertificateDescription)
         c.eq(message, std::string("function not found in library getCertificateInfoEx"), "names the function");
         c.eq(list_certificates(hsm, kUserPin).size(), 0u, "refused before C_CreateObject");
         const std::string objects =
-            run("pkcs11-tool --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin + " -O");
+            run(pkcs11Tool() + " --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin + " -O");
         c.that(objects.find("Object") == std::string::npos, "pkcs11-tool finds no object\n" + objects);
         return c.failures;
     });

@@ -32,7 +32,7 @@ void setUpTokens(const TempDir& dir)
 {
     makeGostSlots(dir.path(), {{0, true}, {1, false}, {3, true}});
     const std::string ours = libPath("rtPKCS11ECP.so");
-    run("pkcs11-tool --module " + ours + " --slot 0 --init-token --label 'My Token' --so-pin 12345678");
+    run(pkcs11Tool() + " --module " + ours + " --slot 0 --init-token --label 'My Token' --so-pin 12345678");
     makeSoftHsm(dir.path(), "Hsm Token");
     init_library(u16(settings("rutoken", ours)));
     init_library(u16(settings("jacarta", libPath("jcPKCS11-2.so"))));
@@ -42,7 +42,7 @@ void setUpTokens(const TempDir& dir)
 std::vector<std::vector<std::string>> toolMechanismFlags(const std::string& module, const std::string& slot)
 {
     std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(run("pkcs11-tool --module " + module + " --slot " + slot + " -M"));
+    std::istringstream lines(run(pkcs11Tool() + " --module " + module + " --slot " + slot + " -M"));
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("  ", 0) != 0)
@@ -165,7 +165,7 @@ TEST(SlotInfo, DescriptionAndManufacturer)
         TempDir dir;
         setUpTokens(dir);
         // "Slot N (0x..): <description>" and "manufacturer: <id>" of "pkcs11-tool -L -v".
-        std::istringstream lines(run("pkcs11-tool --module " + libPath("rtPKCS11ECP.so") + " -L -v"));
+        std::istringstream lines(run(pkcs11Tool() + " --module " + libPath("rtPKCS11ECP.so") + " -L -v"));
         std::string line, description, manufacturer;
         while (std::getline(lines, line)) {
             if (line.rfind("Slot 2 ", 0) == 0)

@@ -9,7 +9,7 @@ namespace {
 
 std::string toolObjects(const std::string& module, const std::string& slot)
 {
-    return run("pkcs11-tool --module " + module + " --slot " + slot + " --login --pin " + kUserPin + " -O");
+    return run(pkcs11Tool() + " --module " + module + " --slot " + slot + " --login --pin " + kUserPin + " -O");
 }
 
 } // namespace
@@ -46,10 +46,10 @@ TEST(InitToken, LabelsAndNewPins)
                      target.first + " " + row.comment);
                 const std::string slot = target.first == "rutoken:0" ? "0" : hsmSlot;
                 // Both new PINs log in (pkcs11-tool names any refusal with its CKR_ code).
-                std::string user = run("pkcs11-tool --module " + target.second + " --slot " + slot +
+                std::string user = run(pkcs11Tool() + " --module " + target.second + " --slot " + slot +
                                        " --login --pin " + pin + " -O");
                 c.that(user.find("CKR_") == std::string::npos, "user PIN logs in: " + user);
-                std::string so = run("pkcs11-tool --module " + target.second + " --slot " + slot +
+                std::string so = run(pkcs11Tool() + " --module " + target.second + " --slot " + slot +
                                      " --login --login-type so --so-pin " + kSoPin + " --init-pin --pin " + pin);
                 c.that(so.find("CKR_") == std::string::npos, "SO PIN logs in: " + so);
             }
@@ -152,7 +152,7 @@ TEST(KeyPair, Failures)
 
         // Public keys: none on softhsm2 gives "null"; an EC key of pkcs11-tool lists with "" key type.
         c.eq(enum_public_keys(hsm, kUserPin), std::string("null"), "no public keys");
-        run("pkcs11-tool --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin +
+        run(pkcs11Tool() + " --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin +
             " --keypairgen --key-type EC:prime256v1 --id 01 --label ec");
         c.eq(enum_public_keys(hsm, kUserPin),
              std::string("{\n    \"public_keys\": [\n        {\n            \"public_key_label\": \"ec\",\n"

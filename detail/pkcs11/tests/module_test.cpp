@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         makeGostSlots(dir.path(), {{0, true}});
-        tool = "pkcs11-tool --module " + libPath("rtPKCS11ECP.so") + " --slot 0 ";
+        tool = pkcs11Tool() + " --module " + libPath("rtPKCS11ECP.so") + " --slot 0 ";
     }
     std::string tokenFile() const { return dir.path() + "/slot0/token"; }
     TempDir dir;
@@ -203,4 +203,26 @@ TEST_F(GostModule, Pkcs11ToolSelfTestPasses)
     const std::string listed = run(tool + "--login --pin 87654321 -O");
     EXPECT_EQ(listed.find("arning"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("CKR_"), std::string::npos) << listed;
+}
+
+TEST(GostModuleSlots, SerialNumberWithoutARecordedOne)
+{
+    // Expected: "5e50" followed by the slot id in the remaining twelve hex digits, the same in
+    // the i386 build, whose unsigned long has 32 bits.
+    TempDir dir;
+    makeGostSlots(dir.path(), {{0, true}, {3, true}});
+    detail::pkcs11_wrapper::Pkcs11FunctionTable table;
+    ASSERT_TRUE(detail::pkcs11_wrapper::load_function_table(table, u16(libPath("rtPKCS11ECP.so"))));
+    ASSERT_EQ(table.C_Initialize(nullptr), 0ul);
+    const struct {
+        CK_SLOT_ID slot;
+        const char* serial;
+    } rows[] = {{0, "5e50000000000000"}, {3, "5e50000000000003"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.slot);
+        CK_TOKEN_INFO info{};
+        ASSERT_EQ(table.C_GetTokenInfo(row.slot, &info), 0ul);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber), row.serial);
+    }
+    EXPECT_EQ(table.C_Finalize(nullptr), 0ul);
 }

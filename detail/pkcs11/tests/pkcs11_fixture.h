@@ -21,10 +21,25 @@
 #include <string>
 #include <vector>
 
+#ifndef TESSARY_SOFTHSM_MODULE
+#define TESSARY_SOFTHSM_MODULE "/usr/lib/softhsm/libsofthsm2.so"
+#endif
+
 namespace pkcs11test {
 
 inline std::string libPath(const std::string& name) { return std::string(TESSARY_LIB_DIR) + "/" + name; }
-inline const char* softHsmPath() { return "/usr/lib/softhsm/libsofthsm2.so"; }
+inline const char* softHsmPath() { return TESSARY_SOFTHSM_MODULE; }
+
+// The Cryptoki command-line client: pkcs11-tool, or in the i386 build, whose modules that
+// x86-64 program cannot load, our p11cli with the same options and lines.
+inline std::string pkcs11Tool()
+{
+#ifdef TESSARY_PKCS11_TOOL
+    return TESSARY_PKCS11_TOOL;
+#else
+    return "pkcs11-tool";
+#endif
+}
 
 class TempDir {
 public:
@@ -133,7 +148,7 @@ inline std::u16string u16(const std::string& text) { return utf8ToWstring(text);
 inline std::vector<unsigned long> toolSlotIds(const std::string& module)
 {
     std::vector<unsigned long> ids;
-    std::istringstream lines(run("pkcs11-tool --module " + module + " -L"));
+    std::istringstream lines(run(pkcs11Tool() + " --module " + module + " -L"));
     std::string line;
     while (std::getline(lines, line)) {
         std::size_t open = line.find("(0x");
@@ -158,7 +173,7 @@ inline std::string noBlanks(const std::string& text)
 // A field of the first token that "pkcs11-tool -T" prints, e.g. "token label".
 inline std::string toolTokenField(const std::string& module, const std::string& field)
 {
-    std::istringstream lines(run("pkcs11-tool --module " + module + " -T"));
+    std::istringstream lines(run(pkcs11Tool() + " --module " + module + " -T"));
     std::string line;
     while (std::getline(lines, line)) {
         std::size_t colon = line.find(':');

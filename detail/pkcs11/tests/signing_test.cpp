@@ -67,7 +67,7 @@ TEST(TokenSigning, DigestsAndSignaturesCheckedByOpenssl)
                  tag + "one byte changed");
         }
         // pkcs11-tool hashes and signs on the token with 0xD4321008; the key id "k256" is 6b323536.
-        run("pkcs11-tool --module " + ourModule() + " --slot 0 --login --pin " + kUserPin +
+        run(pkcs11Tool() + " --module " + ourModule() + " --slot 0 --login --pin " + kUserPin +
             " --sign -m 0xD4321008 --id 6b323536 -i " + d + "/abc -o " + d + "/tool.sig");
         const std::string toolSignature = base64::encode(readAll(d + "/tool.sig"));
         c.eq(toolSignature.size(), 88u, "pkcs11-tool wrote 64 bytes");
@@ -89,7 +89,7 @@ TEST(TokenSigning, Failures)
         c.that(create_key_pair("rutoken:0", kUserPin, 0x1200, "k1"), "pair");
         // RSA pairs made by pkcs11-tool, labelled as the layer names GOST keys of id "r" (hex 72).
         for (const char* label : {"r:public key", "r:private key"})
-            run("pkcs11-tool --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin +
+            run(pkcs11Tool() + " --module " + std::string(softHsmPath()) + " --login --pin " + kUserPin +
                 " --keypairgen --key-type rsa:1024 --id 72 --label '" + label + "'");
         const std::string digest = hash("rutoken:0", kUserPin, "k1", "abc");
         const std::string signature = sign_with_hash("rutoken:0", kUserPin, "k1", "abc");

@@ -241,7 +241,7 @@ TEST(SessionGuard, FindObjectsAndKeyType)
     gKeyTypeLength = sizeof(CK_ULONG);
     EXPECT_EQ(get_key_type(&table, 42, 11, type), CKR_OK);
     EXPECT_EQ(type, CKK_GOSTR3410_512);
-    gKeyTypeLength = 4;
+    gKeyTypeLength = sizeof(CK_ULONG) / 2;
     type = 0;
     EXPECT_NE(get_key_type(&table, 42, 11, type), CKR_OK) << "a value of another size is not read";
     EXPECT_EQ(type, 0u);

@@ -20,7 +20,7 @@ inline std::string ourModule() { return libPath("rtPKCS11ECP.so"); }
 inline void makeGostToken(const std::string& dir)
 {
     makeGostSlots(dir, {{0, true}});
-    const std::string tool = "pkcs11-tool --module " + ourModule() + " --slot 0 ";
+    const std::string tool = pkcs11Tool() + " --module " + ourModule() + " --slot 0 ";
     run(tool + "--init-token --label Gost --so-pin " + kSoPin);
     run(tool + "--login --login-type so --so-pin " + kSoPin + " --init-pin --pin " + kUserPin);
 }
@@ -90,7 +90,14 @@ inline int countOf(const std::string& text, const std::string& what)
     return n;
 }
 
-inline const char* systemCrypto() { return "/usr/lib/x86_64-linux-gnu/libcrypto.so.3"; }
+inline const char* systemCrypto()
+{
+#if defined(__i386__)
+    return "/usr/lib/i386-linux-gnu/libcrypto.so.3";
+#else
+    return "/usr/lib/x86_64-linux-gnu/libcrypto.so.3";
+#endif
+}
 
 // Our token as "rutoken" with the token engine and the system's crypto library.
 inline void initRutoken()

@@ -23,10 +23,23 @@ static_assert(sizeof(RTL_OSVERSIONINFOW) == 276, "the system's record size");
 
 typedef NTSTATUS (*RtlGetVersionFn)(PRTL_OSVERSIONINFOW info);
 
-// Modules that are always loaded: only "ntdll.dll" (any case). Null with ERROR_MOD_NOT_FOUND otherwise.
+// "kernel32.dll" is always loaded too, for its export "IsWow64Process"; what that answers comes
+// from $TESSARY_KERNEL32_RECORD, read at each call:
+//   unset or empty     success, TRUE for a 32-bit process on an x86-64 kernel, else FALSE
+//   "native"           success, FALSE
+//   "fail"             the call fails (FALSE, ERROR_ACCESS_DENIED)
+//   "no-function"      GetProcAddress finds no "IsWow64Process"
+//   "raise"            the call throws
+typedef BOOL (*IsWow64ProcessFn)(void* process, BOOL* wow64);
+
+// The pseudo handle of the calling process.
+void* GetCurrentProcess();
+
+// Modules that are always loaded: "ntdll.dll" and "kernel32.dll" (any case, with or without
+// ".dll"). Null with ERROR_MOD_NOT_FOUND otherwise.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
-// The export of the ntdll module; GetProcAddress on that module answers it by name.
+// The exports of the always-loaded modules; GetProcAddress on such a module answers them by name.
 FARPROC ntdllProcAddress(HMODULE module, const char* procName, bool* isNtdll);
 
 #endif

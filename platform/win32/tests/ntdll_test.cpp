@@ -83,3 +83,56 @@ TEST(Ntdll, Records)
 }
 
 } // namespace
+
+TEST(Kernel32, IsWow64ProcessAsTheRecordSays)
+{
+    struct Kernel32Record {
+        explicit Kernel32Record(const char* value)
+        {
+            if (value)
+                ::setenv("TESSARY_KERNEL32_RECORD", value, 1);
+            else
+                ::unsetenv("TESSARY_KERNEL32_RECORD");
+        }
+        ~Kernel32Record() { ::unsetenv("TESSARY_KERNEL32_RECORD"); }
+    };
+    for (const char16_t* name : {u"kernel32.dll", u"KERNEL32.DLL", u"kernel32"})
+        EXPECT_NE(GetModuleHandleW(name), nullptr);
+    HMODULE kernel32 = GetModuleHandleW(u"kernel32");
+    auto call = [&](BOOL* wow64) {
+        FARPROC f = GetProcAddress(kernel32, "IsWow64Process");
+        return reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(f))(GetCurrentProcess(), wow64);
+    };
+    {
+        // This machine's kernel is x86-64: only a 32-bit process runs under WOW64.
+        Kernel32Record r(nullptr);
+        BOOL wow64 = 2;
+        EXPECT_EQ(call(&wow64), TRUE);
+        EXPECT_EQ(wow64, sizeof(void*) == 4 ? TRUE : FALSE);
+    }
+    {
+        Kernel32Record r("native");
+        BOOL wow64 = 2;
+        EXPECT_EQ(call(&wow64), TRUE);
+        EXPECT_EQ(wow64, FALSE);
+    }
+    {
+        Kernel32Record r("fail");
+        BOOL wow64 = 2;
+        SetLastError(0);
+        EXPECT_EQ(call(&wow64), FALSE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    {
+        Kernel32Record r("raise");
+        BOOL wow64 = 2;
+        EXPECT_THROW(call(&wow64), std::exception);
+    }
+    {
+        Kernel32Record r("no-function");
+        SetLastError(0);
+        EXPECT_EQ(GetProcAddress(kernel32, "IsWow64Process"), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    }
+    EXPECT_EQ(GetProcAddress(kernel32, "RtlGetVersion"), nullptr);
+}

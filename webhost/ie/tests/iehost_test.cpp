@@ -193,7 +193,7 @@ TEST_F(IeHost, InstallForTheUserWithAnyCommandWritesTheSameKeys)
     const OLECHAR* commands[] = {u"USER", u"user", nullptr};
     for (const OLECHAR* command : commands) {
         useRegistry("reg" + std::to_string(listings.size()));
-        HostLibrary& lib = library("libLectorinIE64.so");
+        HostLibrary& lib = library("libLectorin" IEHOST_BITS ".so");
         ASSERT_NE(lib.handle, nullptr);
         ASSERT_EQ(lib.install(TRUE, command), S_OK);
         listings.push_back(registryListing(m_registry));
@@ -204,8 +204,8 @@ TEST_F(IeHost, InstallForTheUserWithAnyCommandWritesTheSameKeys)
     // The keys named by the registration table, under the user's classes root.
     const std::u16string clsidKey = std::u16string(u"CLSID\\") + kServiceClsid;
     EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey), u"AddInServiceEx Class");
-    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\ProgID"), u"LectorinIE64.AddInServiceEx.1");
-    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\VersionIndependentProgID"), u"LectorinIE64.AddInServiceEx");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\ProgID"), u"Lectorin" IEHOST_BITS ".AddInServiceEx.1");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\VersionIndependentProgID"), u"Lectorin" IEHOST_BITS ".AddInServiceEx");
     EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
     EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\TypeLib"), kLibid);
     EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, clsidKey + u"\\Programmable"));
@@ -216,9 +216,9 @@ TEST_F(IeHost, InstallForTheUserWithAnyCommandWritesTheSameKeys)
     // Adapters belong to no category.
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT,
                            u"CLSID\\{979E8957-08DF-40FC-860B-75E564DDEBD5}\\Implemented Categories"));
-    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"LectorinIE64.AddInSite\\CurVer"), u"LectorinIE64.AddInSite.1");
-    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"AppID\\LectorinIE64"), u"LectorinIE64");
-    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"AppID\\libLectorinIE64.so", u"AppID"), u"LectorinIE64");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"Lectorin" IEHOST_BITS ".AddInSite\\CurVer"), u"Lectorin" IEHOST_BITS ".AddInSite.1");
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"AppID\\Lectorin" IEHOST_BITS), u"Lectorin" IEHOST_BITS);
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, u"AppID\\libLectorin" IEHOST_BITS ".so", u"AppID"), u"Lectorin" IEHOST_BITS);
     EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, std::u16string(u"TypeLib\\") + kLibid + u"\\1.0"),
               u"AddInIE 1.0 Type Library");
     // The classes root is the user's Software\Classes.
@@ -227,25 +227,25 @@ TEST_F(IeHost, InstallForTheUserWithAnyCommandWritesTheSameKeys)
 
 TEST_F(IeHost, TwoHostsShareTheClassKeysAndEitherRemovesThem)
 {
-    HostLibrary& lectorin = library("libLectorinIE64.so");
-    HostLibrary& stribbon = library("libStribbonIE64.so");
+    HostLibrary& lectorin = library("libLectorin" IEHOST_BITS ".so");
+    HostLibrary& stribbon = library("libStribbon" IEHOST_BITS ".so");
     ASSERT_EQ(lectorin.install(TRUE, u"user"), S_OK);
     ASSERT_EQ(stribbon.install(TRUE, u"user"), S_OK);
     const std::u16string clsidKey = std::u16string(u"CLSID\\") + kServiceClsid;
-    const std::string generation = libPath("libStribbonIE64.so");
+    const std::string generation = libPath("libStribbon" IEHOST_BITS ".so");
     EXPECT_EQ(narrow(defaultValue(HKEY_CLASSES_ROOT, clsidKey + u"\\InprocServer32")), generation);
-    for (const char16_t* progId : {u"LectorinIE64.AddInServiceEx\\CLSID", u"StribbonIE64.AddInServiceEx\\CLSID"})
+    for (const char16_t* progId : {u"Lectorin" IEHOST_BITS ".AddInServiceEx\\CLSID", u"Stribbon" IEHOST_BITS ".AddInServiceEx\\CLSID"})
         EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, progId), kServiceClsid);
 
     ASSERT_EQ(lectorin.install(FALSE, nullptr), S_OK);
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, clsidKey));
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"CLSID\\{2299DACE-A3A7-4C61-ACA4-45137420395D}"));
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, std::u16string(u"TypeLib\\") + kLibid));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"LectorinIE64.AddInServiceEx"));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"AppID\\LectorinIE64"));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"Lectorin" IEHOST_BITS ".AddInServiceEx"));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"AppID\\Lectorin" IEHOST_BITS));
     // The other host's ProgIDs and AppID stay, and so do the roots.
-    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"StribbonIE64.AddInServiceEx"));
-    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"AppID\\StribbonIE64"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"Stribbon" IEHOST_BITS ".AddInServiceEx"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"AppID\\Stribbon" IEHOST_BITS));
     EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"AppID"));
     EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"CLSID"));
     EXPECT_EQ(stribbon.install(FALSE, nullptr), S_OK);
@@ -810,13 +810,13 @@ TEST_F(IeHost, EachLibraryCarriesItsVersionBlock)
         const char* file;
         std::map<std::u16string, std::u16string> block;
     } cases[] = {
-        {"libLectorinIE64.so",
-         {{u"FileDescription", u"LectorinIE64"}, {u"InternalName", u"libLectorinIE64.so"},
-          {u"OriginalFilename", u"libLectorinIE64.so"}, {u"ProductName", u"Lectorin extension for IE"},
+        {"libLectorin" IEHOST_BITS ".so",
+         {{u"FileDescription", u"Lectorin" IEHOST_BITS}, {u"InternalName", u"libLectorin" IEHOST_BITS ".so"},
+          {u"OriginalFilename", u"libLectorin" IEHOST_BITS ".so"}, {u"ProductName", u"Lectorin extension for IE"},
           {u"FileVersion", u"2.1.0.4"}, {u"ProductVersion", u"2.1.0.4"}, {u"OLESelfRegister", u""}}},
-        {"libStribbonIE64.so",
-         {{u"FileDescription", u"StribbonIE64"}, {u"InternalName", u"libStribbonIE64.so"},
-          {u"OriginalFilename", u"libStribbonIE64.so"}, {u"ProductName", u"StribbonNative extension for IE"},
+        {"libStribbon" IEHOST_BITS ".so",
+         {{u"FileDescription", u"Stribbon" IEHOST_BITS}, {u"InternalName", u"libStribbon" IEHOST_BITS ".so"},
+          {u"OriginalFilename", u"libStribbon" IEHOST_BITS ".so"}, {u"ProductName", u"StribbonNative extension for IE"},
           {u"FileVersion", u"10.0.2.4"}, {u"ProductVersion", u"10.0.2.4"}, {u"OLESelfRegister", u""}}},
     };
     for (const Case& c : cases) {

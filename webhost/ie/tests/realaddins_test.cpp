@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BuildConstants.h"
 #include "Interfaces.h"
 #include "PageHarness.h"
 #include "testsupport.h"
@@ -52,9 +53,10 @@ protected:
         EXPECT_EQ(scriptCall(m_service, u"init", {Var(static_cast<IDispatch*>(m_listener))}), S_OK);
         return m_service;
     }
-    bool componentBuilt(const char* file)
+    // The add-in library the build's row names, in build/lib.
+    bool componentBuilt(const iehost::IeBuildConstants& row)
     {
-        std::ifstream in(std::string(TESSARY_LIB_DIR) + "/" + file);
+        std::ifstream in(std::string(TESSARY_LIB_DIR) + "/" + narrow(row.componentFileName));
         return in.good();
     }
 
@@ -68,9 +70,9 @@ protected:
 
 TEST_F(IeProducts, GenerationPictureIsAPngThatZXingReads)
 {
-    if (!componentBuilt("libStribbonNativeWin64_10_0_2_4.so") || !testsupport::haveTool("ZXingReader"))
+    if (!componentBuilt(iehost::IEHOST_STRIBBON_ROW) || !testsupport::haveTool("ZXingReader"))
         GTEST_SKIP() << "generation add-in or ZXingReader missing";
-    IDispatch* service = open(u"StribbonIE64");
+    IDispatch* service = open(iehost::IEHOST_STRIBBON_ROW.baseName);
     ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u"Stribbon"), Var(u""), Var(2)}), S_OK);
     ASSERT_EQ(m_listener->recorded("registerClassName").size(), 1u);
     EXPECT_EQ(m_listener->recorded("registerClassName")[0].args[0], "Stribbon.Barcode");
@@ -112,13 +114,13 @@ TEST_F(IeProducts, GenerationPictureIsAPngThatZXingReads)
 
 TEST_F(IeProducts, RecognitionReadsAZintEan13)
 {
-    if (!componentBuilt("libLectorinWin64_2_1_0_4.so") || !testsupport::haveTool("zint"))
+    if (!componentBuilt(iehost::IEHOST_LECTORIN_ROW) || !testsupport::haveTool("zint"))
         GTEST_SKIP() << "recognition add-in or zint missing";
     const std::string picture = m_dir + "/ean13.png";
     // zint draws the EAN-13 of 400638133393; its check digit is 1 by hand: 4006381333931.
     const auto drawn = testsupport::run({"zint", "-b", "13", "-d", "400638133393", "--scale=3", "-o", picture});
     ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
-    IDispatch* service = open(u"LectorinIE64");
+    IDispatch* service = open(iehost::IEHOST_LECTORIN_ROW.baseName);
     ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u"Lectorin"), Var(u""), Var(2)}), S_OK);
     Var site;
     ASSERT_EQ(scriptCall(service, u"createInstance", {Var(u"Lectorin.AddInNativeExtension")}, &site), S_OK);

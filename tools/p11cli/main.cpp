@@ -1,0 +1,560 @@
+// p11cli: the Cryptoki client of the token tests where pkcs11-tool cannot run (an x86-64
+// program does not load an i386 module). It takes pkcs11-tool's options for the work the
+// tests do and prints the same lines: slots, tokens, mechanisms and objects, token and PIN
+// initialisation, key pairs, certificates and signatures.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <openssl/bio.h>
+#include <openssl/x509.h>
+
+#include "cryptoki_types.h"
+
+namespace {
+
+constexpr CK_ULONG kCkaClass = 0x0, kCkaToken = 0x1, kCkaPrivate = 0x2, kCkaLabel = 0x3, kCkaValue = 0x11,
+                   kCkaCertificateType = 0x80, kCkaIssuer = 0x81, kCkaSerial = 0x82, kCkaKeyType = 0x100,
+                   kCkaSubject = 0x101, kCkaId = 0x102, kCkaSensitive = 0x103, kCkaEncrypt = 0x104,
+                   kCkaDecrypt = 0x105, kCkaWrap = 0x106, kCkaUnwrap = 0x107, kCkaSign = 0x108, kCkaVerify = 0x10A,
+                   kCkaDerive = 0x10C, kCkaModulusBits = 0x121, kCkaPublicExponent = 0x122,
+                   kCkaExtractable = 0x162, kCkaLocal = 0x163, kCkaNeverExtractable = 0x164,
+                   kCkaAlwaysSensitive = 0x165, kCkaEcParams = 0x180;
+constexpr CK_ULONG kCkoCertificate = 1, kCkoPublicKey = 2, kCkoPrivateKey = 3;
+
+struct Options {
+    std::string module, slot, pin, soPin, label, loginType = "user", keyType, id, mechanism, input, output, write,
+        type;
+    bool login = false, initToken = false, initPin = false, listSlots = false, listTokens = false,
+         listMechanisms = false, listObjects = false, keypairgen = false, sign = false, verbose = false;
+};
+
+CK_FUNCTION_LIST* p11 = nullptr;
+
+const char* rvName(CK_RV rv)
+{
+    static const struct {
+        CK_RV rv;
+        const char* name;
+    } names[] = {{0x0, "CKR_OK"}, {0x3, "CKR_SLOT_ID_INVALID"}, {0x5, "CKR_GENERAL_ERROR"},
+                 {0x6, "CKR_FUNCTION_FAILED"}, {0x7, "CKR_ARGUMENTS_BAD"}, {0x12, "CKR_ATTRIBUTE_TYPE_INVALID"},
+                 {0x13, "CKR_ATTRIBUTE_VALUE_INVALID"}, {0x54, "CKR_FUNCTION_NOT_SUPPORTED"},
+                 {0x60, "CKR_KEY_HANDLE_INVALID"}, {0x70, "CKR_MECHANISM_INVALID"},
+                 {0xA0, "CKR_PIN_INCORRECT"}, {0xA1, "CKR_PIN_INVALID"}, {0xA2, "CKR_PIN_LEN_RANGE"},
+                 {0xA4, "CKR_PIN_LOCKED"}, {0xB3, "CKR_SESSION_HANDLE_INVALID"}, {0xB5, "CKR_SESSION_READ_ONLY"},
+                 {0xB6, "CKR_SESSION_EXISTS"}, {0xD1, "CKR_TEMPLATE_INCONSISTENT"}, {0xE0, "CKR_TOKEN_NOT_PRESENT"},
+                 {0x100, "CKR_USER_ALREADY_LOGGED_IN"}, {0x101, "CKR_USER_NOT_LOGGED_IN"},
+                 {0x102, "CKR_USER_PIN_NOT_INITIALIZED"}, {0x103, "CKR_USER_TYPE_INVALID"},
+                 {0x150, "CKR_BUFFER_TOO_SMALL"}, {0x190, "CKR_CRYPTOKI_NOT_INITIALIZED"}};
+    for (const auto& n : names)
+        if (n.rv == rv)
+            return n.name;
+    return "unknown PKCS11 error";
+}
+
+[[noreturn]] void fail(const char* function, CK_RV rv)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: PKCS11 function %s failed: rv = %s (0x%lx)\nAborting.\n", function, rvName(rv),
+                 static_cast<unsigned long>(rv));
+    std::exit(1);
+}
+
+[[noreturn]] void usage(const std::string& why)
+{
+    std::fprintf(stderr, "p11cli: %s\n", why.c_str());
+    std::exit(1);
+}
+
+#define CHECK(call, name)            \
+    do {                             \
+        CK_RV rv_ = (call);          \
+        if (rv_ != cryptoki::CKR_OK) \
+            fail(name, rv_);         \
+    } while (0)
+
+std::string padded(const CK_UTF8CHAR* text, size_t size)
+{
+    std::string s(reinterpret_cast<const char*>(text), size);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    return s;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string unhex(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out += static_cast<char>(std::stoul(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::vector<CK_SLOT_ID> slots(bool withToken)
+{
+    CK_ULONG count = 0;
+    CHECK(p11->C_GetSlotList(withToken, nullptr, &count), "C_GetSlotList");
+    std::vector<CK_SLOT_ID> list(count);
+    CHECK(p11->C_GetSlotList(withToken, list.data(), &count), "C_GetSlotList");
+    list.resize(count);
+    return list;
+}
+
+void printTokenFlags(CK_FLAGS flags)
+{
+    static const struct {
+        CK_FLAGS bit;
+        const char* word;
+    } words[] = {{0x1, "rng"}, {0x2, "write protected"}, {0x4, "login required"}, {0x8, "PIN initialized"},
+                 {0x400, "token initialized"}, {0x10000, "user PIN count low"}, {0x20000, "final user PIN try"},
+                 {0x40000, "user PIN locked"}, {0x80000, "user PIN to be changed"}, {0x100000, "SO PIN count low"},
+                 {0x200000, "final SO PIN try"}, {0x400000, "SO PIN locked"}, {0x800000, "SO PIN to be changed"}};
+    std::string text;
+    CK_FLAGS rest = flags;
+    for (const auto& w : words)
+        if (flags & w.bit) {
+            text += (text.empty() ? "" : ", ") + std::string(w.word);
+            rest &= ~w.bit;
+        }
+    if (rest) {
+        char other[40];
+        std::snprintf(other, sizeof other, "other flags=0x%lx", static_cast<unsigned long>(rest));
+        text += (text.empty() ? "" : ", ") + std::string(other);
+    }
+    std::printf("  token flags        : %s\n", text.c_str());
+}
+
+void printToken(CK_SLOT_ID slot)
+{
+    CK_TOKEN_INFO info{};
+    if (p11->C_GetTokenInfo(slot, &info) != cryptoki::CKR_OK) {
+        std::printf("  token state:   uninitialized\n");
+        return;
+    }
+    std::printf("  token label        : %s\n", padded(info.label, sizeof info.label).c_str());
+    std::printf("  token manufacturer : %s\n", padded(info.manufacturerID, sizeof info.manufacturerID).c_str());
+    std::printf("  token model        : %s\n", padded(info.model, sizeof info.model).c_str());
+    printTokenFlags(info.flags);
+    std::printf("  hardware version   : %d.%d\n", info.hardwareVersion.major, info.hardwareVersion.minor);
+    std::printf("  firmware version   : %d.%d\n", info.firmwareVersion.major, info.firmwareVersion.minor);
+    std::printf("  serial num         : %s\n", padded(info.serialNumber, sizeof info.serialNumber).c_str());
+    std::printf("  pin min/max        : %lu/%lu\n", static_cast<unsigned long>(info.ulMinPinLen),
+                static_cast<unsigned long>(info.ulMaxPinLen));
+}
+
+void listSlots(bool withToken, bool verbose)
+{
+    std::printf("Available slots:\n");
+    const std::vector<CK_SLOT_ID> list = slots(withToken);
+    for (size_t n = 0; n < list.size(); ++n) {
+        CK_SLOT_INFO info{};
+        CHECK(p11->C_GetSlotInfo(list[n], &info), "C_GetSlotInfo");
+        std::printf("Slot %zu (0x%lx): %s\n", n, static_cast<unsigned long>(list[n]),
+                    padded(info.slotDescription, sizeof info.slotDescription).c_str());
+        if (verbose) {
+            std::printf("  manufacturer:  %s\n", padded(info.manufacturerID, sizeof info.manufacturerID).c_str());
+            std::printf("  hardware ver:  %d.%d\n", info.hardwareVersion.major, info.hardwareVersion.minor);
+            std::printf("  firmware ver:  %d.%d\n", info.firmwareVersion.major, info.firmwareVersion.minor);
+            std::printf("  flags:         %s\n", info.flags & cryptoki::CKF_TOKEN_PRESENT ? "token present" : "");
+        }
+        if (info.flags & cryptoki::CKF_TOKEN_PRESENT)
+            printToken(list[n]);
+        else
+            std::printf("  (empty)\n");
+    }
+}
+
+void listMechanisms(CK_SLOT_ID slot)
+{
+    CK_ULONG count = 0;
+    CHECK(p11->C_GetMechanismList(slot, nullptr, &count), "C_GetMechanismList");
+    std::vector<CK_MECHANISM_TYPE> list(count);
+    CHECK(p11->C_GetMechanismList(slot, list.data(), &count), "C_GetMechanismList");
+    std::printf("Supported mechanisms:\n");
+    // pkcs11-tool's flag words, in its order.
+    static const struct {
+        CK_FLAGS bit;
+        const char* word;
+    } words[] = {{0x1, "hw"},          {0x100, "encrypt"},       {0x200, "decrypt"},      {0x400, "digest"},
+                 {0x800, "sign"},      {0x1000, "sign_recover"}, {0x2000, "verify"},      {0x4000, "verify_recover"},
+                 {0x8000, "generate"}, {0x10000, "generate_key_pair"}, {0x20000, "wrap"}, {0x40000, "unwrap"},
+                 {0x80000, "derive"},  {0x100000, "EC F_P"},     {0x200000, "EC F_2M"},   {0x400000, "EC parameters"},
+                 {0x800000, "EC OID"}, {0x1000000, "EC uncompressed"}, {0x2000000, "EC compressed"}};
+    for (CK_ULONG i = 0; i < count; ++i) {
+        CK_MECHANISM_INFO info{};
+        CHECK(p11->C_GetMechanismInfo(slot, list[i], &info), "C_GetMechanismInfo");
+        std::printf("  mechtype-0x%lX", static_cast<unsigned long>(list[i]));
+        if (info.ulMinKeySize || info.ulMaxKeySize)
+            std::printf(", keySize={%lu,%lu}", static_cast<unsigned long>(info.ulMinKeySize),
+                        static_cast<unsigned long>(info.ulMaxKeySize));
+        CK_FLAGS rest = info.flags;
+        for (const auto& w : words)
+            if (info.flags & w.bit) {
+                std::printf(", %s", w.word);
+                rest &= ~w.bit;
+            }
+        if (rest)
+            std::printf(", other flags=0x%lx", static_cast<unsigned long>(rest));
+        std::printf("\n");
+    }
+}
+
+std::string attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG type, bool* present = nullptr)
+{
+    CK_ATTRIBUTE a{type, nullptr, 0};
+    bool ok = p11->C_GetAttributeValue(session, object, &a, 1) == cryptoki::CKR_OK &&
+              a.ulValueLen != cryptoki::kUnavailableInformation;
+    std::string value;
+    if (ok && a.ulValueLen) {
+        value.resize(a.ulValueLen);
+        a.pValue = &value[0];
+        ok = p11->C_GetAttributeValue(session, object, &a, 1) == cryptoki::CKR_OK;
+    }
+    if (present)
+        *present = ok;
+    return ok ? value : std::string();
+}
+
+bool flag(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG type)
+{
+    const std::string v = attribute(session, object, type);
+    return v.size() == 1 && v[0];
+}
+
+CK_ULONG number(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG type)
+{
+    const std::string v = attribute(session, object, type);
+    CK_ULONG n = ~CK_ULONG(0);
+    if (v.size() == sizeof n)
+        std::memcpy(&n, v.data(), sizeof n);
+    return n;
+}
+
+std::string dn(const std::string& der)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509_NAME* name = d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size()));
+    if (!name)
+        return hex(der);
+    BIO* bio = BIO_new(BIO_s_mem());
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string text(data, static_cast<size_t>(size));
+    BIO_free(bio);
+    X509_NAME_free(name);
+    return text;
+}
+
+const char* keyTypeName(CK_ULONG type)
+{
+    switch (type) {
+    case 0x0: return "RSA";
+    case 0x3: return "EC";
+    case 0x30: return "GOSTR3410";
+    case 0xD4321003: return "GOSTR3410-512";
+    default: return "unknown key type";
+    }
+}
+
+void listObjects(CK_SESSION_HANDLE session)
+{
+    CHECK(p11->C_FindObjectsInit(session, nullptr, 0), "C_FindObjectsInit");
+    std::vector<CK_OBJECT_HANDLE> objects;
+    for (;;) {
+        CK_OBJECT_HANDLE h;
+        CK_ULONG got = 0;
+        CHECK(p11->C_FindObjects(session, &h, 1, &got), "C_FindObjects");
+        if (!got)
+            break;
+        objects.push_back(h);
+    }
+    p11->C_FindObjectsFinal(session);
+    for (CK_OBJECT_HANDLE h : objects) {
+        const CK_ULONG kind = number(session, h, kCkaClass);
+        const std::string label = attribute(session, h, kCkaLabel), id = attribute(session, h, kCkaId);
+        if (kind == kCkoPrivateKey || kind == kCkoPublicKey) {
+            std::printf("%s Key Object; %s\n", kind == kCkoPrivateKey ? "Private" : "Public",
+                        keyTypeName(number(session, h, kCkaKeyType)));
+            std::printf("  label:      %s\n", label.c_str());
+            std::printf("  ID:         %s\n", hex(id).c_str());
+            static const struct {
+                CK_ULONG type;
+                const char* word;
+            } usage[] = {{kCkaEncrypt, "encrypt"}, {kCkaDecrypt, "decrypt"}, {kCkaSign, "sign"},
+                         {kCkaVerify, "verify"},   {kCkaWrap, "wrap"},       {kCkaUnwrap, "unwrap"},
+                         {kCkaDerive, "derive"}};
+            std::string words;
+            for (const auto& u : usage)
+                if (flag(session, h, u.type))
+                    words += (words.empty() ? "" : ", ") + std::string(u.word);
+            std::printf("  Usage:      %s\n", words.empty() ? "none" : words.c_str());
+            static const struct {
+                CK_ULONG type;
+                const char* word;
+            } access[] = {{kCkaSensitive, "sensitive"},
+                          {kCkaAlwaysSensitive, "always sensitive"},
+                          {kCkaExtractable, "extractable"},
+                          {kCkaNeverExtractable, "never extractable"},
+                          {kCkaLocal, "local"}};
+            words.clear();
+            for (const auto& a : access)
+                if (flag(session, h, a.type))
+                    words += (words.empty() ? "" : ", ") + std::string(a.word);
+            std::printf("  Access:     %s\n", words.empty() ? "none" : words.c_str());
+        } else if (kind == kCkoCertificate) {
+            std::printf("Certificate Object; type = X.509 cert\n");
+            std::printf("  label:      %s\n", label.c_str());
+            std::printf("  subject:    DN: %s\n", dn(attribute(session, h, kCkaSubject)).c_str());
+            std::printf("  ID:         %s\n", hex(id).c_str());
+        } else {
+            std::printf("Data object %lu\n", static_cast<unsigned long>(h));
+            std::printf("  label:          '%s'\n", label.c_str());
+        }
+    }
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        usage("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+CK_ATTRIBUTE attr(CK_ULONG type, const void* value, size_t size)
+{
+    return CK_ATTRIBUTE{type, const_cast<void*>(value), static_cast<CK_ULONG>(size)};
+}
+
+void generateKeyPair(CK_SESSION_HANDLE session, const Options& o)
+{
+    const CK_BBOOL yes = cryptoki::kTrue;
+    const std::string id = unhex(o.id);
+    std::vector<CK_ATTRIBUTE> pub = {attr(kCkaToken, &yes, 1), attr(kCkaVerify, &yes, 1)};
+    std::vector<CK_ATTRIBUTE> priv = {attr(kCkaToken, &yes, 1), attr(kCkaPrivate, &yes, 1),
+                                      attr(kCkaSensitive, &yes, 1), attr(kCkaSign, &yes, 1)};
+    CK_MECHANISM mechanism{0, nullptr, 0};
+    static const unsigned char prime256v1[] = {0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+    static const unsigned char exponent[] = {0x01, 0x00, 0x01};
+    CK_ULONG bits = 0;
+    if (o.keyType == "EC:prime256v1") {
+        mechanism.mechanism = 0x1040; // CKM_EC_KEY_PAIR_GEN
+        pub.push_back(attr(kCkaEcParams, prime256v1, sizeof prime256v1));
+    } else if (o.keyType.compare(0, 4, "rsa:") == 0 || o.keyType.compare(0, 4, "RSA:") == 0) {
+        mechanism.mechanism = 0x0; // CKM_RSA_PKCS_KEY_PAIR_GEN
+        bits = std::stoul(o.keyType.substr(4));
+        pub.push_back(attr(kCkaModulusBits, &bits, sizeof bits));
+        pub.push_back(attr(kCkaPublicExponent, exponent, sizeof exponent));
+    } else {
+        usage("unknown key type " + o.keyType);
+    }
+    for (auto* t : {&pub, &priv}) {
+        if (!o.label.empty())
+            t->push_back(attr(kCkaLabel, o.label.data(), o.label.size()));
+        if (!id.empty())
+            t->push_back(attr(kCkaId, id.data(), id.size()));
+    }
+    CK_OBJECT_HANDLE hPub = 0, hPriv = 0;
+    CHECK(p11->C_GenerateKeyPair(session, &mechanism, pub.data(), pub.size(), priv.data(), priv.size(), &hPub, &hPriv),
+          "C_GenerateKeyPair");
+    std::printf("Key pair generated:\n");
+}
+
+void writeCertificate(CK_SESSION_HANDLE session, const Options& o)
+{
+    if (o.type != "cert")
+        usage("only --type cert is written");
+    const std::string der = readFile(o.write), id = unhex(o.id);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (!cert)
+        usage("not a DER certificate: " + o.write);
+    auto bytes = [](unsigned char* out, int size) {
+        std::string text(reinterpret_cast<char*>(out), size > 0 ? size : 0);
+        OPENSSL_free(out);
+        return text;
+    };
+    unsigned char* out = nullptr;
+    int size = i2d_X509_NAME(X509_get_subject_name(cert), &out);
+    const std::string subject = bytes(out, size);
+    out = nullptr;
+    size = i2d_X509_NAME(X509_get_issuer_name(cert), &out);
+    const std::string issuer = bytes(out, size);
+    out = nullptr;
+    size = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert), &out);
+    const std::string serial = bytes(out, size);
+    X509_free(cert);
+    const CK_BBOOL yes = cryptoki::kTrue;
+    const CK_ULONG kind = kCkoCertificate, x509 = 0;
+    std::vector<CK_ATTRIBUTE> t = {attr(kCkaClass, &kind, sizeof kind), attr(kCkaCertificateType, &x509, sizeof x509),
+                                   attr(kCkaToken, &yes, 1), attr(kCkaValue, der.data(), der.size()),
+                                   attr(kCkaSubject, subject.data(), subject.size()),
+                                   attr(kCkaIssuer, issuer.data(), issuer.size()),
+                                   attr(kCkaSerial, serial.data(), serial.size())};
+    if (!o.label.empty())
+        t.push_back(attr(kCkaLabel, o.label.data(), o.label.size()));
+    if (!id.empty())
+        t.push_back(attr(kCkaId, id.data(), id.size()));
+    CK_OBJECT_HANDLE h = 0;
+    CHECK(p11->C_CreateObject(session, t.data(), t.size(), &h), "C_CreateObject");
+    std::printf("Created certificate:\n");
+}
+
+void signData(CK_SESSION_HANDLE session, const Options& o)
+{
+    const std::string id = unhex(o.id), data = readFile(o.input);
+    const CK_ULONG kind = kCkoPrivateKey;
+    CK_ATTRIBUTE find[] = {attr(kCkaClass, &kind, sizeof kind), attr(kCkaId, id.data(), id.size())};
+    CHECK(p11->C_FindObjectsInit(session, find, 2), "C_FindObjectsInit");
+    CK_OBJECT_HANDLE key = 0;
+    CK_ULONG got = 0;
+    CHECK(p11->C_FindObjects(session, &key, 1, &got), "C_FindObjects");
+    p11->C_FindObjectsFinal(session);
+    if (!got)
+        usage("no private key with id " + o.id);
+    CK_MECHANISM mechanism{static_cast<CK_MECHANISM_TYPE>(std::stoul(o.mechanism, nullptr, 0)), nullptr, 0};
+    CHECK(p11->C_SignInit(session, &mechanism, key), "C_SignInit");
+    std::string signature(1024, '\0');
+    CK_ULONG size = signature.size();
+    CHECK(p11->C_Sign(session, reinterpret_cast<CK_BYTE*>(const_cast<char*>(data.data())), data.size(),
+                      reinterpret_cast<CK_BYTE*>(&signature[0]), &size),
+          "C_Sign");
+    signature.resize(size);
+    std::ofstream(o.output, std::ios::binary) << signature;
+}
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    auto value = [&](int& i) -> std::string {
+        if (i + 1 >= argc)
+            usage(std::string("missing value of ") + argv[i]);
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--module") o.module = value(i);
+        else if (a == "--slot") o.slot = value(i);
+        else if (a == "--pin" || a == "-p") o.pin = value(i);
+        else if (a == "--so-pin") o.soPin = value(i);
+        else if (a == "--label") o.label = value(i);
+        else if (a == "--login-type") o.loginType = value(i);
+        else if (a == "--key-type") o.keyType = value(i);
+        else if (a == "--id" || a == "-d") o.id = value(i);
+        else if (a == "--mechanism" || a == "-m") o.mechanism = value(i);
+        else if (a == "--input-file" || a == "-i") o.input = value(i);
+        else if (a == "--output-file" || a == "-o") o.output = value(i);
+        else if (a == "--write-object" || a == "-w") o.write = value(i);
+        else if (a == "--type" || a == "-y") o.type = value(i);
+        else if (a == "--login" || a == "-l") o.login = true;
+        else if (a == "--init-token") o.initToken = true;
+        else if (a == "--init-pin") o.initPin = true;
+        else if (a == "--list-slots" || a == "-L") o.listSlots = true;
+        else if (a == "--list-token-slots" || a == "-T") o.listTokens = true;
+        else if (a == "--list-mechanisms" || a == "-M") o.listMechanisms = true;
+        else if (a == "--list-objects" || a == "-O") o.listObjects = true;
+        else if (a == "--keypairgen" || a == "-k") o.keypairgen = true;
+        else if (a == "--sign" || a == "-s") o.sign = true;
+        else if (a == "--verbose" || a == "-v") o.verbose = true;
+        else usage("unknown option " + a);
+    }
+    if (o.module.empty())
+        usage("--module is needed");
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options o = parse(argc, argv);
+    void* module = ::dlopen(o.module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "Failed to load pkcs11 module: %s\n", ::dlerror());
+        return 1;
+    }
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(module, "C_GetFunctionList"));
+    if (!getList || getList(&p11) != cryptoki::CKR_OK || !p11)
+        usage("no function list in " + o.module);
+    CHECK(p11->C_Initialize(nullptr), "C_Initialize");
+
+    if (o.listSlots || o.listTokens) {
+        listSlots(o.listTokens, o.verbose);
+        if (!(o.initToken || o.initPin || o.listMechanisms || o.listObjects || o.keypairgen || o.sign ||
+              !o.write.empty()))
+            return p11->C_Finalize(nullptr) == cryptoki::CKR_OK ? 0 : 1;
+    }
+
+    CK_SLOT_ID slot = 0;
+    if (!o.slot.empty()) {
+        slot = std::stoul(o.slot, nullptr, 0);
+    } else {
+        const std::vector<CK_SLOT_ID> present = slots(true);
+        if (present.empty())
+            usage("no slot with a present token");
+        slot = present[0];
+        std::fprintf(stderr, "Using slot 0 with a present token (0x%lx)\n", static_cast<unsigned long>(slot));
+    }
+
+    if (o.initToken) {
+        char label[32];
+        std::memset(label, ' ', sizeof label);
+        std::memcpy(label, o.label.data(), std::min(o.label.size(), sizeof label));
+        CHECK(p11->C_InitToken(slot, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(o.soPin.data())), o.soPin.size(),
+                               reinterpret_cast<CK_UTF8CHAR*>(label)),
+              "C_InitToken");
+        std::printf("Token successfully initialized\n");
+    }
+    if (o.listMechanisms)
+        listMechanisms(slot);
+
+    if (o.login || o.initPin || o.listObjects || o.keypairgen || o.sign || !o.write.empty()) {
+        CK_SESSION_HANDLE session = 0;
+        CHECK(p11->C_OpenSession(slot, cryptoki::CKF_SERIAL_SESSION | cryptoki::CKF_RW_SESSION, nullptr, nullptr,
+                                 &session),
+              "C_OpenSession");
+        if (o.login) {
+            const bool so = o.loginType == "so";
+            const std::string& pin = so ? o.soPin : o.pin;
+            CHECK(p11->C_Login(session, so ? cryptoki::CKU_SO : cryptoki::CKU_USER,
+                               reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.data())), pin.size()),
+                  "C_Login");
+        }
+        if (o.initPin) {
+            CHECK(p11->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(o.pin.data())), o.pin.size()),
+                  "C_InitPIN");
+            std::printf("User PIN successfully initialized\n");
+        }
+        if (o.keypairgen)
+            generateKeyPair(session, o);
+        if (!o.write.empty())
+            writeCertificate(session, o);
+        if (o.sign)
+            signData(session, o);
+        if (o.listObjects)
+            listObjects(session);
+        p11->C_CloseSession(session);
+    }
+    p11->C_Finalize(nullptr);
+    return 0;
+}
