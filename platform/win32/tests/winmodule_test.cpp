@@ -64,13 +64,13 @@ TEST(WinModule, ModulesByNameAndTheirFiles)
 
     // A loaded module by its file name, in any case and as "x.dll"; no reference is added.
     FolderGuard folder(TESSARY_LIB_DIR);
-    HMODULE loaded = LoadLibraryW(u"kernel32.dll");
+    HMODULE loaded = LoadLibraryW(u"advapi32.dll");
     ASSERT_NE(loaded, nullptr);
-    for (const char16_t* name : {u"kernel32.so", u"KERNEL32.DLL", u"kernel32.dll"}) {
+    for (const char16_t* name : {u"advapi32.so", u"ADVAPI32.DLL", u"advapi32.dll"}) {
         EXPECT_EQ(GetModuleHandleW(name), loaded);
     }
     const uint32_t m = GetModuleFileNameW(loaded, path, 4096);
-    EXPECT_EQ(std::u16string(path, m), ascii(std::string(TESSARY_LIB_DIR) + "/kernel32.so"));
+    EXPECT_EQ(std::u16string(path, m), ascii(std::string(TESSARY_LIB_DIR) + "/advapi32.so"));
     // Too small a buffer: cut and terminated.
     char16_t small[5] = {u'x', u'x', u'x', u'x', u'x'};
     EXPECT_EQ(GetModuleFileNameW(loaded, small, 5), 5u);
