@@ -5,6 +5,7 @@
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -39,6 +40,22 @@ std::string declaredUtf16le(const std::u16string& text)
 namespace {
 
 void ignoreError(void*, xmlErrorPtr) {}
+
+// The tree builder's element start, refused past the nesting bound: XML_PARSE_HUGE lifts
+// libxml2's own bound along with its text limit.
+void startElementWithinDepth(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                             int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                             const xmlChar** attributes)
+{
+    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (ctxt->nameNr > maxXmlDepth) {
+        ctxt->wellFormed = 0;
+        xmlStopParser(ctxt);
+        return;
+    }
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          attributes);
+}
 
 const xmlChar* xml(const std::string& text)
 {
@@ -130,7 +147,8 @@ bool XmlDocHolder::parseText(const std::u16string& text)
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         return false;
-    doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-16", 0);
+    ctxt->sax->startElementNs = startElementWithinDepth;
+    doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-16", callerParseOptions);
     xmlFreeParserCtxt(ctxt);
     return doc != nullptr;
 }
@@ -169,16 +187,22 @@ xmlNodePtr XmlDocHolder::findElement(const std::string& tag) const
 std::string XmlDocHolder::canonicalizeNode(xmlNodePtr element) const
 {
     XmlQuietErrors quiet;
-    XPathContext xpath(doc);
-    if (!doc || !element || !xpath.ctx)
+    if (!doc || !element || element->type != XML_ELEMENT_NODE)
         throw XMLDocException(2);
-    // The element's own subtree, as a same-document reference selects it.
-    xpath.ctx->node = element;
-    XPathObject selected(xmlXPathEvalExpression(BAD_CAST "(.//. | .//@* | .//namespace::*)", xpath.ctx));
-    if (!selected.nodes())
-        throw XMLDocException(3);
+    // The subtree as the only top-level node of a shallow copy of the document: libxml2
+    // then walks the element's subtree alone, and each node it meets is one that a
+    // same-document reference selects (the element, its descendants, their attributes and
+    // in-scope namespaces). Testing every node of the document against a node set instead
+    // made this quadratic in the document's size. The tree itself is left as it is: the
+    // copies point into it, and the element's siblings are cut off in the copy alone.
+    xmlNode top = *element;
+    top.next = nullptr;
+    top.prev = nullptr;
+    xmlDoc shallow = *doc;
+    shallow.children = &top;
+    shallow.last = &top;
     C14NText out;
-    out.length = xmlC14NDocDumpMemory(doc, selected.nodes(), XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
+    out.length = xmlC14NDocDumpMemory(&shallow, nullptr, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
     if (out.length <= 0 || !out.text)
         throw XMLDocException(4);
     return std::string(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
@@ -271,12 +295,17 @@ std::u16string canonicalizeXPathNodes(const std::u16string& document, const std:
         return std::u16string();
     XPathObject selected(xmlXPathCompiledEval(compiled, xpath.ctx));
     xmlXPathFreeCompExpr(compiled);
-    // A number, a string, a boolean or an empty set selects nothing: a null set would
-    // canonicalise the whole document.
-    if (!selected.nodes())
+    if (!selected.obj)
         return std::u16string();
+    // A number, a string or a boolean is no node set: the whole document is canonicalised.
+    xmlNodeSetPtr nodes = nullptr;
+    if (selected.obj->type == XPATH_NODESET) {
+        nodes = selected.nodes();
+        if (!nodes)
+            return std::u16string();
+    }
     C14NText out;
-    out.length = xmlC14NDocDumpMemory(holder.document(), selected.nodes(), XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
+    out.length = xmlC14NDocDumpMemory(holder.document(), nodes, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
     if (out.length <= 0 || !out.text)
         return std::u16string();
     return utf8ToWstring(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
