@@ -240,11 +240,12 @@ std::string signingCertificateV2(const std::string& hashOid, const std::string& 
         }
     }
     if (ok) {
-        // CryptoAPI keeps the serial least significant byte first; the INTEGER is positive.
+        // CryptoAPI keeps the INTEGER's content octets least significant byte first, its
+        // sign byte included.
         std::string serial(info.SerialNumber.pbData, info.SerialNumber.pbData + info.SerialNumber.cbData);
         std::reverse(serial.begin(), serial.end());
-        if (serial.empty() || (static_cast<unsigned char>(serial[0]) & 0x80) != 0)
-            serial.insert(serial.begin(), '\0');
+        if (serial.empty())
+            serial.assign(1, '\0');
         ok = OCTET_STRING_fromBuf(reinterpret_cast<OCTET_STRING_t*>(&id->issuerSerial->serialNumber), serial.data(),
                                   static_cast<int>(serial.size())) == 0;
     }
