@@ -404,20 +404,12 @@ std::string encode_oid(const std::string& text)
 PError error_from_last_windows_error()
 {
     const DWORD code = GetLastError();
-    char16_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::string message;
-    if (length != 0 && text != nullptr) {
-        try {
-            message = wstringToUtf8(std::u16string(text, length));
-        } catch (...) {
-            message.clear();
-        }
+    try {
+        message = wstringToUtf8(systemErrorText(code));
+    } catch (...) {
+        message.clear();
     }
-    if (text != nullptr)
-        LocalFree(text);
     return PError(static_cast<int>(code), PString(message));
 }
 
