@@ -62,6 +62,33 @@ const xmlChar* xml(const std::string& text)
     return reinterpret_cast<const xmlChar*>(text.c_str());
 }
 
+// The bytes declaredUtf16le gives, handed to the parser on demand.
+class DeclaredUtf16Source {
+public:
+    explicit DeclaredUtf16Source(const std::u16string& text) : text_(text) {}
+
+    static int read(void* context, char* buffer, int length)
+    {
+        DeclaredUtf16Source& self = *static_cast<DeclaredUtf16Source*>(context);
+        const std::size_t declaration = sizeof xmlDeclarationUtf16 / sizeof xmlDeclarationUtf16[0] - 1;
+        const std::size_t total = declaration + self.text_.size();
+        int written = 0;
+        // Two bytes a unit, low byte first, whatever the host's byte order.
+        while (written + 2 <= length && self.next_ < total) {
+            const char16_t unit =
+                self.next_ < declaration ? xmlDeclarationUtf16[self.next_] : self.text_[self.next_ - declaration];
+            buffer[written++] = static_cast<char>(unit & 0xFF);
+            buffer[written++] = static_cast<char>(unit >> 8);
+            ++self.next_;
+        }
+        return written;
+    }
+
+private:
+    const std::u16string& text_;
+    std::size_t next_ = 0;
+};
+
 // Next node in document order: children before following siblings.
 xmlNodePtr nextInDocument(xmlNodePtr node)
 {
@@ -114,11 +141,24 @@ struct XPathObject {
     }
 };
 
-struct C14NText {
-    xmlChar* text = nullptr;
-    int length = -1;
-    ~C14NText() { xmlFree(text); }
-};
+int appendTo(void* context, const char* bytes, int length)
+{
+    static_cast<std::string*>(context)->append(bytes, static_cast<std::size_t>(length));
+    return length;
+}
+
+// The canonical form written straight into a string, chunk by chunk, without the whole-text
+// copies of xmlC14NDocDumpMemory; false when libxml2 fails.
+bool canonicalText(xmlDocPtr doc, xmlNodeSetPtr nodes, int mode, int withComments, std::string& text)
+{
+    text.clear();
+    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(appendTo, nullptr, &text, nullptr);
+    if (!out)
+        return false;
+    const int result = xmlC14NDocSaveTo(doc, nodes, mode, nullptr, withComments, out);
+    const int closed = xmlOutputBufferClose(out);
+    return result >= 0 && closed >= 0;
+}
 
 } // namespace
 
@@ -142,13 +182,15 @@ bool XmlDocHolder::parseText(const std::u16string& text)
     if (text.empty())
         return false;
     freeXmlDocument();
-    const std::string bytes = declaredUtf16le(text);
     XmlQuietErrors quiet;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         return false;
     ctxt->sax->startElementNs = startElementWithinDepth;
-    doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-16", callerParseOptions);
+    // The parser reads the declaration and the text piece by piece: a large document is not
+    // copied whole into a byte buffer first.
+    DeclaredUtf16Source source(text);
+    doc = xmlCtxtReadIO(ctxt, DeclaredUtf16Source::read, nullptr, &source, nullptr, "UTF-16", callerParseOptions);
     xmlFreeParserCtxt(ctxt);
     return doc != nullptr;
 }
@@ -201,11 +243,10 @@ std::string XmlDocHolder::canonicalizeNode(xmlNodePtr element) const
     xmlDoc shallow = *doc;
     shallow.children = &top;
     shallow.last = &top;
-    C14NText out;
-    out.length = xmlC14NDocDumpMemory(&shallow, nullptr, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
-    if (out.length <= 0 || !out.text)
+    std::string text;
+    if (!canonicalText(&shallow, nullptr, XML_C14N_EXCLUSIVE_1_0, 0, text) || text.empty())
         throw XMLDocException(4);
-    return std::string(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+    return text;
 }
 
 std::u16string XmlDocHolder::dumpNode(xmlNodePtr node) const
@@ -304,11 +345,10 @@ std::u16string canonicalizeXPathNodes(const std::u16string& document, const std:
         if (!nodes)
             return std::u16string();
     }
-    C14NText out;
-    out.length = xmlC14NDocDumpMemory(holder.document(), nodes, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
-    if (out.length <= 0 || !out.text)
+    std::string text;
+    if (!canonicalText(holder.document(), nodes, XML_C14N_EXCLUSIVE_1_0, 0, text) || text.empty())
         return std::u16string();
-    return utf8ToWstring(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+    return utf8ToWstring(text);
 }
 
 std::u16string canonicalizeXmlDocument(const std::u16string& document, int mode, int withComments)
@@ -319,11 +359,10 @@ std::u16string canonicalizeXmlDocument(const std::u16string& document, int mode,
     if (!holder.parseText(document))
         throw XMLDocException(5);
     XmlQuietErrors quiet;
-    C14NText out;
-    out.length = xmlC14NDocDumpMemory(holder.document(), nullptr, mode, nullptr, withComments, &out.text);
-    if (out.length <= 0 || !out.text)
+    std::string text;
+    if (!canonicalText(holder.document(), nullptr, mode, withComments, text) || text.empty())
         return std::u16string();
-    return utf8ToWstring(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+    return utf8ToWstring(text);
 }
 
 } // namespace crypto
