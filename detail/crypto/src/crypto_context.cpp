@@ -38,10 +38,6 @@ std::u16string systemErrorText(DWORD code)
         message.assign(text, length);
     if (text != nullptr)
         LocalFree(text);
-    // System texts end in a line break; the error list ends each line itself, and the two
-    // together would leave a blank line after every system error.
-    while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' '))
-        message.pop_back();
     return message;
 }
 
@@ -52,6 +48,9 @@ CryptoException systemCryptoError()
     // The system's text of the code is the message: without one the page would get a blank
     // line and a bare number.
     std::u16string message = systemErrorText(code);
+    // Without the line break that closes a system text: the handler ends the line itself.
+    while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' '))
+        message.pop_back();
     if (message.empty()) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(code));

@@ -84,7 +84,7 @@ using ScopedKey = ScopedHandle<HCRYPTKEY, FreeKey>;
 constexpr DWORD certificateEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 // The system's message text of an error code (FormatMessageW, system table, inserts ignored,
-// user default language) without its closing line break; empty when it has none.
+// user default language) as the system gives it; empty when it has none.
 std::u16string systemErrorText(DWORD code);
 // The crypto error that carries the low byte of the thread's last error, with the system's
 // text of that error as its message.

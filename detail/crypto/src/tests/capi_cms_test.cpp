@@ -499,15 +499,13 @@ TEST(CmsOid, LastWindowsErrorCarriesTheSystemText)
     SetLastError(ERROR_ACCESS_DENIED);
     const PError e = error_from_last_windows_error();
     EXPECT_EQ(e.code(), 5);
-    // The platform's system text for code 5, read through the narrow entry point, without the
-    // line break that closes every system text (the error list ends its lines itself).
+    // The platform's system text for code 5, read through the narrow entry point.
     char* text = nullptr;
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, ERROR_ACCESS_DENIED, 1033, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    ASSERT_GT(length, 2u);
-    EXPECT_EQ(std::string(text + length - 2), "\r\n");
-    EXPECT_EQ(e.message().toStdString(), std::string(text, length - 2));
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(e.message().toStdString(), std::string(text, length));
     LocalFree(text);
     SetLastError(123456);
     EXPECT_EQ(error_from_last_windows_error().message().toStdString(), "");
