@@ -47,9 +47,8 @@ struct TempFolderUsers {
 
 TempFolderUsers& tempFolderUsers()
 {
-    // Never destroyed: an object may be destroyed while the library's statics already are.
-    static TempFolderUsers* users = new TempFolderUsers;
-    return *users;
+    static TempFolderUsers users;
+    return users;
 }
 
 #ifndef _WIN32
