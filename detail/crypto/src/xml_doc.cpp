@@ -1,5 +1,6 @@
 #include "xml_doc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -74,13 +75,23 @@ public:
         const std::size_t total = declaration + self.text_.size();
         int written = 0;
         // Two bytes a unit, low byte first, whatever the host's byte order.
-        while (written + 2 <= length && self.next_ < total) {
-            const char16_t unit =
-                self.next_ < declaration ? xmlDeclarationUtf16[self.next_] : self.text_[self.next_ - declaration];
-            buffer[written++] = static_cast<char>(unit & 0xFF);
-            buffer[written++] = static_cast<char>(unit >> 8);
+        while (written + 2 <= length && self.next_ < declaration) {
+            buffer[written++] = static_cast<char>(xmlDeclarationUtf16[self.next_] & 0xFF);
+            buffer[written++] = static_cast<char>(xmlDeclarationUtf16[self.next_] >> 8);
             ++self.next_;
         }
+        const std::size_t units = std::min<std::size_t>((length - written) / 2, total - self.next_);
+        const char16_t* from = self.text_.data() + (self.next_ - std::min(self.next_, declaration));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(buffer + written, from, units * 2);
+        written += static_cast<int>(units * 2);
+#else
+        for (std::size_t i = 0; i < units; ++i) {
+            buffer[written++] = static_cast<char>(from[i] & 0xFF);
+            buffer[written++] = static_cast<char>(from[i] >> 8);
+        }
+#endif
+        self.next_ += units;
         return written;
     }
 
@@ -141,24 +152,21 @@ struct XPathObject {
     }
 };
 
-int appendTo(void* context, const char* bytes, int length)
-{
-    static_cast<std::string*>(context)->append(bytes, static_cast<std::size_t>(length));
-    return length;
-}
-
-// The canonical form written straight into a string, chunk by chunk, without the whole-text
-// copies of xmlC14NDocDumpMemory; false when libxml2 fails.
-bool canonicalText(xmlDocPtr doc, xmlNodeSetPtr nodes, int mode, int withComments, std::string& text)
-{
-    text.clear();
-    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(appendTo, nullptr, &text, nullptr);
-    if (!out)
-        return false;
-    const int result = xmlC14NDocSaveTo(doc, nodes, mode, nullptr, withComments, out);
-    const int closed = xmlOutputBufferClose(out);
-    return result >= 0 && closed >= 0;
-}
+// The canonical form as libxml2 leaves it in memory; the caller frees it with xmlFree.
+struct CanonicalBytes {
+    xmlChar* text = nullptr;
+    int length = -1;
+    CanonicalBytes(xmlDocPtr doc, xmlNodeSetPtr nodes, int mode, int withComments)
+    {
+        length = xmlC14NDocDumpMemory(doc, nodes, mode, nullptr, withComments, &text);
+    }
+    ~CanonicalBytes() { xmlFree(text); }
+    CanonicalBytes(const CanonicalBytes&) = delete;
+    CanonicalBytes& operator=(const CanonicalBytes&) = delete;
+    bool empty() const { return length <= 0 || !text; }
+    const char* data() const { return reinterpret_cast<const char*>(text); }
+    std::size_t size() const { return static_cast<std::size_t>(length); }
+};
 
 } // namespace
 
@@ -243,10 +251,10 @@ std::string XmlDocHolder::canonicalizeNode(xmlNodePtr element) const
     xmlDoc shallow = *doc;
     shallow.children = &top;
     shallow.last = &top;
-    std::string text;
-    if (!canonicalText(&shallow, nullptr, XML_C14N_EXCLUSIVE_1_0, 0, text) || text.empty())
+    const CanonicalBytes out(&shallow, nullptr, XML_C14N_EXCLUSIVE_1_0, 0);
+    if (out.empty())
         throw XMLDocException(4);
-    return text;
+    return std::string(out.data(), out.size());
 }
 
 std::u16string XmlDocHolder::dumpNode(xmlNodePtr node) const
@@ -345,10 +353,10 @@ std::u16string canonicalizeXPathNodes(const std::u16string& document, const std:
         if (!nodes)
             return std::u16string();
     }
-    std::string text;
-    if (!canonicalText(holder.document(), nodes, XML_C14N_EXCLUSIVE_1_0, 0, text) || text.empty())
+    const CanonicalBytes out(holder.document(), nodes, XML_C14N_EXCLUSIVE_1_0, 0);
+    if (out.empty())
         return std::u16string();
-    return utf8ToWstring(text);
+    return utf8ToWstring(out.data(), out.size());
 }
 
 std::u16string canonicalizeXmlDocument(const std::u16string& document, int mode, int withComments)
@@ -359,10 +367,10 @@ std::u16string canonicalizeXmlDocument(const std::u16string& document, int mode,
     if (!holder.parseText(document))
         throw XMLDocException(5);
     XmlQuietErrors quiet;
-    std::string text;
-    if (!canonicalText(holder.document(), nullptr, mode, withComments, text) || text.empty())
+    const CanonicalBytes out(holder.document(), nullptr, mode, withComments);
+    if (out.empty())
         return std::u16string();
-    return utf8ToWstring(text);
+    return utf8ToWstring(out.data(), out.size());
 }
 
 } // namespace crypto

@@ -49,8 +49,9 @@ private:
 
 // Options for parsing a caller's document: text nodes past libxml2's default limit of ten
 // million characters (a large Base64 attachment), with the nesting of elements still bounded
-// by maxXmlDepth (the bound libxml2 keeps without XML_PARSE_HUGE).
-constexpr int callerParseOptions = XML_PARSE_HUGE;
+// by maxXmlDepth (the bound libxml2 keeps without XML_PARSE_HUGE). Short texts are kept
+// inside their nodes (fewer allocations): a parsed document is only ever read, never changed.
+constexpr int callerParseOptions = XML_PARSE_HUGE | XML_PARSE_COMPACT;
 constexpr int maxXmlDepth = 256;
 
 // UTF-16 declaration put in front of every host document text.
