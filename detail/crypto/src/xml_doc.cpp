@@ -152,7 +152,7 @@ struct XPathObject {
     }
 };
 
-// The canonical form as libxml2 leaves it in memory; the caller frees it with xmlFree.
+// The canonical form as libxml2 leaves it in memory, freed with this holder.
 struct CanonicalBytes {
     xmlChar* text = nullptr;
     int length = -1;
@@ -239,12 +239,11 @@ std::string XmlDocHolder::canonicalizeNode(xmlNodePtr element) const
     XmlQuietErrors quiet;
     if (!doc || !element || element->type != XML_ELEMENT_NODE)
         throw XMLDocException(2);
-    // The subtree as the only top-level node of a shallow copy of the document: libxml2
-    // then walks the element's subtree alone, and each node it meets is one that a
-    // same-document reference selects (the element, its descendants, their attributes and
-    // in-scope namespaces). Testing every node of the document against a node set instead
-    // made this quadratic in the document's size. The tree itself is left as it is: the
-    // copies point into it, and the element's siblings are cut off in the copy alone.
+    // The element as the only top-level node of a shallow copy of the document: libxml2 then
+    // walks the subtree alone, and every node it meets is one a same-document reference
+    // selects (the element, its descendants, their attributes and in-scope namespaces).
+    // Testing each node of the document against a node set made this quadratic. The tree is
+    // not touched: the copies point into it, and only the copy drops the element's siblings.
     xmlNode top = *element;
     top.next = nullptr;
     top.prev = nullptr;
