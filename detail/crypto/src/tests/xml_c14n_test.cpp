@@ -12,6 +12,7 @@
 #include "testsupport.h"
 #include "utf_conversion.h"
 #include "xml_doc.h"
+#include "xml_quiet.h"
 
 using namespace detail::crypto;
 
@@ -189,6 +190,7 @@ TEST(XmlC14n, ExpressionWithoutANodeSetGivesTheWholeDocumentAsLxml)
 // reference the linear road must equal byte for byte.
 std::string nodeSetC14n(xmlDocPtr doc, xmlNodePtr element)
 {
+    XmlQuietErrors quiet;
     xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
     ctx->node = element;
     xmlXPathObjectPtr selected = xmlXPathEvalExpression(BAD_CAST "(.//. | .//@* | .//namespace::*)", ctx);
@@ -229,6 +231,24 @@ TEST(XmlC14n, CanonicalizeNodeEqualsTheNodeSetRoadForEveryElement)
         }
         EXPECT_GT(elements, 0);
     }
+}
+
+TEST(XmlC14n, CanonicalizeNodeWalksTheElementsSubtreeAlone)
+{
+    // An entity reference is a node libxml2's canonicaliser refuses wherever it meets one.
+    // The node-set road walked the whole document and so refused every element of it; the
+    // element's own walk meets only its subtree, the work that grows with the element.
+    XmlDocHolder holder;
+    ASSERT_TRUE(holder.parseText(u"<!DOCTYPE r [<!ENTITY e \"x\">]><r><a>1</a><b>&e;</b></r>"));
+    EXPECT_EQ(holder.canonicalizeNode(holder.findElement("a")), "<a>1</a>");
+    try {
+        holder.canonicalizeNode(holder.findElement("b"));
+        ADD_FAILURE() << "no error";
+    } catch (const addon_exception::XMLDocException& e) {
+        EXPECT_EQ(e.code(), 4);
+    }
+    // The reference road gives nothing for either element.
+    EXPECT_EQ(nodeSetC14n(holder.document(), holder.findElement("a")), "");
 }
 
 TEST(XmlC14n, LargeTextNodesParseAndNestingStaysBounded)
