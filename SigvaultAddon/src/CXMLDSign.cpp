@@ -62,6 +62,7 @@ CXMLDSign::CXMLDSign()
 {
     oidMap_.clear();
     oidMap_.emplace(std::string(), std::string());
+    tempFolderUserArrived();
     tempFolder_ = createTempFolder();
     if (tempFolder_.empty())
         recordLastError(-1, sigvaultClassName, u"getTempFolder error", u"-1");
@@ -71,6 +72,7 @@ CXMLDSign::~CXMLDSign()
 {
     if (keptCertificate_)
         CertificateDeleter()(keptCertificate_);
+    tempFolderUserLeft();
 }
 
 bool CXMLDSign::Init(void* connection)

@@ -152,9 +152,14 @@ bool CXMLDSign::callToken(long num, tVariant* result, const Params& p)
             break;
         }
         case 63: {
-            // Only the signature is checked, against the message's own certificates.
+            // Only the signature is checked, against the message's own certificates. The layer
+            // swallows a failure and answers false; the method raises it, so that the page
+            // finds the failure and its reason in ErrorList and never a bare false.
             const std::string message = text(0), data = text(1);
-            storeBool(result, cms_verify_sign(message, data, {}, !data.empty()));
+            PError reason;
+            if (!cms_verify_sign(message, data, {}, !data.empty(), &reason))
+                throw reason.code() != 0 ? reason : PError(1, PString("CMS verify error: "));
+            storeBool(result, true);
             break;
         }
         case 64:

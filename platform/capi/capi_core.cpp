@@ -8,6 +8,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "capi_core.h"
+#include "capi_integer.h"
 #include "capi_utf.h"
 
 #include <algorithm>
@@ -319,19 +320,7 @@ CertObject* parseCertificate(const unsigned char* data, size_t length)
     std::unique_ptr<CertObject> cert(new CertObject);
     cert->der.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(p - data));
     bool ok = true;
-    {
-        BIGNUM* serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(x509), nullptr);
-        ok = serial != nullptr;
-        if (ok) {
-            std::string bytes(static_cast<size_t>(BN_num_bytes(serial)), '\0');
-            if (!bytes.empty())
-                BN_bn2bin(serial, reinterpret_cast<unsigned char*>(&bytes[0]));
-            if (bytes.empty())
-                bytes.assign(1, '\0');
-            cert->serial.assign(bytes.rbegin(), bytes.rend());
-            BN_free(serial);
-        }
-    }
+    cert->serial = capi_integer_blob(X509_get0_serialNumber(x509));
     cert->issuer = encodeDer<X509_NAME, i2d_X509_NAME>(X509_get_issuer_name(x509));
     cert->subject = encodeDer<X509_NAME, i2d_X509_NAME>(X509_get_subject_name(x509));
     const ASN1_OBJECT* sigObject = nullptr;

@@ -3,6 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "capi_core.h"
+#include "capi_integer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -239,18 +240,7 @@ std::string signedMessage(const std::string& content, bool detached, const std::
 
 std::string serialLittleEndian(const ASN1_INTEGER* serial)
 {
-    std::string bytes;
-    BIGNUM* bn = ASN1_INTEGER_to_BN(serial, nullptr);
-    if (bn == nullptr)
-        return bytes;
-    bytes.assign(static_cast<size_t>(BN_num_bytes(bn)), '\0');
-    if (!bytes.empty())
-        BN_bn2bin(bn, reinterpret_cast<unsigned char*>(&bytes[0]));
-    if (bytes.empty())
-        bytes.assign(1, '\0');
-    BN_free(bn);
-    std::reverse(bytes.begin(), bytes.end());
-    return bytes;
+    return serial != nullptr ? capi_integer_blob(serial) : std::string();
 }
 
 // Lays a structure and the bytes it points to out in one block: a first pass with no block

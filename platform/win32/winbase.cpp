@@ -33,6 +33,7 @@ const SystemMessage systemMessages[] = {
     {ERROR_ALREADY_EXISTS, "An object of that name already exists.\r\n"},
     {ERROR_FILENAME_EXCED_RANGE, "The name is too long.\r\n"},
     {ERROR_MR_MID_NOT_FOUND, "There is no message text for the code.\r\n"},
+#include "crypto_messages.inc"
 };
 
 const char* findMessage(DWORD code)

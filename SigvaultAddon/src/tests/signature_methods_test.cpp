@@ -314,6 +314,93 @@ TEST_F(SigvaultSignatures, CMSVerifySignOfAnOpensslMessage)
     EXPECT_EQ(errorList(*object), entry1Line);
 }
 
+// The text of a last-error record: what stands between " : " and the " ( =" of its code.
+std::string recordText(const std::string& record)
+{
+    const std::size_t from = record.find(" : ");
+    const std::size_t to = record.rfind(" ( =");
+    return from == std::string::npos || to == std::string::npos || to < from + 3 ? std::string()
+                                                                                 : record.substr(from + 3, to - from - 3);
+}
+
+bool blank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+TEST_F(SigvaultSignatures, EveryFailureOfTheCmsHashAndSignatureMethodsHasAText)
+{
+    const std::string cert = narrow(root().base64("leaf256"));
+    const std::string data = "Проверяемые данные";
+    const std::string dataPath = file("roads-data.txt", data);
+    const std::string attached = root().path + "/pki/roads-attached.der";
+    ASSERT_TRUE(capi_fixture::run("openssl cms -sign -engine gost -binary -outform DER -md md_gost12_256 -signer " +
+                                  root().pem("leaf256") + " -inkey " + root().path + "/pki/leaf256.key -in " + dataPath +
+                                  " -nodetach -out " + attached));
+    const std::string message = capi_fixture::readFile(attached);
+    // The signature value is the message's last OCTET STRING: its last byte changed.
+    std::string tampered = message;
+    tampered[tampered.size() - 1] = static_cast<char>(tampered[tampered.size() - 1] ^ 0x01);
+    std::string garbage(200, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>(i * 37 + 11);
+    const std::string rsa = narrow(root().base64("rsa"));
+
+    const struct {
+        const char* road;
+        const char* method;
+        std::vector<Value> params;
+    } roads[] = {
+        {"tampered message", "CMSVerifySign",
+         {Value::fromBlob(tampered), Value::fromBool(false), Value::fromText(data), Value::fromInt(80), Value::empty()}},
+        {"garbage message", "CMSVerifySign",
+         {Value::fromBlob(garbage), Value::fromBool(false), Value::fromText(data), Value::fromInt(80), Value::empty()}},
+        {"empty message", "CMSVerifySign",
+         {Value::fromBlob(""), Value::fromBool(true), Value::fromText(data), Value::fromInt(80), Value::empty()}},
+        {"detached over other content", "CMSVerifySign",
+         {Value::fromBlob(message), Value::fromBool(true), Value::fromText(data + "!"), Value::fromInt(80),
+          Value::empty()}},
+        {"provider type without provider", "CMSVerifySign",
+         {Value::fromBlob(message), Value::fromBool(false), Value::fromText(data), Value::fromInt(99), Value::empty()}},
+        {"wrong PIN", "CMSSign",
+         {Value::fromText(data), Value::fromText(cert), Value::fromText("0000"), Value::fromInt(0), Value::fromBool(false),
+          Value::fromInt(1)}},
+        {"certificate not in the store", "CMSSign",
+         {Value::fromText(data), Value::fromText(rsa), Value::fromText(""), Value::fromInt(0), Value::fromBool(false),
+          Value::fromInt(1)}},
+        {"certificate that is no Base64", "CMSSign",
+         {Value::fromText(data), Value::fromText("@@@"), Value::fromText(""), Value::fromInt(0), Value::fromBool(false),
+          Value::fromInt(1)}},
+        {"unknown hash OID", "Hash", {Value::fromText(data), Value::fromText("1.2.3.4"), Value::fromInt(80)}},
+        {"hash of a provider type without provider", "Hash",
+         {Value::fromText(data), Value::fromText("1.2.643.7.1.1.2.2"), Value::fromInt(99)}},
+        {"sign with a wrong PIN", "Sign", {Value::fromText(data), Value::fromText(cert), Value::fromText("0000")}},
+        {"sign without the key", "Sign", {Value::fromText(data), Value::fromText(rsa), Value::fromText("")}},
+        {"verify under no certificate", "VerifySign",
+         {Value::fromText(data), Value::fromText("AAAA"), Value::fromText("AAAA"), Value::fromInt(80)}},
+        {"signature tag with a wrong PIN", "SignedSignatureTag",
+         {Value::fromText("<Body>x</Body>"), Value::fromText("Body"), Value::fromText(cert), Value::fromText("0000")}},
+        {"XAdES with a wrong PIN", "XadesTSign",
+         {Value::fromText("<Body>x</Body>"), Value::fromText("Body"), Value::fromText("1"), Value::fromText(cert),
+          Value::fromText("0000"), Value::fromText(""), Value::fromBool(true)}},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        errorList(*object);
+        CallResult r = object->call(road.method, road.params);
+        EXPECT_EQ(r.status, Status::Ok);
+        EXPECT_EQ(r.result.type, TV_EMPTY);
+        const std::string lines = errorList(*object);
+        const std::string record = lastError(*object);
+        // The line carries a text before its end (a system text ends in its own CR LF), and
+        // the record a text, never a bare number.
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), '\n');
+        EXPECT_FALSE(blank(lines.substr(0, lines.find_first_of("\r\n")))) << lines;
+        EXPECT_FALSE(blank(recordText(record))) << record;
+    }
+}
+
 const char envelope[] =
     "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
     "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"

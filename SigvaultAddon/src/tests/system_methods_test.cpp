@@ -104,6 +104,45 @@ TEST(SigvaultSystem, TempFolderAndLastError)
     }
 }
 
+TEST(SigvaultSystem, LastObjectRemovesAnEmptyTempFolder)
+{
+    char dir[] = "/tmp/sigvault-tmp-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    Env tmp("TMPDIR", dir);
+    const std::string folder = std::string(dir) + "/T8EXT" + std::to_string(::getpid());
+    auto exists = [&] {
+        struct stat st;
+        return ::stat(folder.c_str(), &st) == 0;
+    };
+    {
+        // Two objects share the folder; it stays until the second one goes.
+        auto first = makeObject();
+        auto second = makeObject();
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->call("GetTempFolder", {}).result.text, folder);
+        EXPECT_TRUE(exists());
+        first.reset();
+        EXPECT_TRUE(exists());
+        EXPECT_EQ(second->call("GetTempFolder", {}).result.text, folder);
+    }
+    EXPECT_FALSE(exists());
+    {
+        // A folder that holds something stays, with what it holds.
+        auto o = makeObject();
+        ASSERT_TRUE(o);
+        capi_fixture::writeFile(folder + "/kept.txt", "kept");
+    }
+    EXPECT_TRUE(exists());
+    EXPECT_EQ(capi_fixture::readFile(folder + "/kept.txt"), "kept");
+    {
+        // The next object takes the existing folder again.
+        auto o = makeObject();
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->call("GetTempFolder", {}).result.text, folder);
+    }
+    capi_fixture::run(std::string("rm -rf ") + dir);
+}
+
 TEST(SigvaultSystem, GetOSVersion)
 {
     // Expected: the description rules, "Windows " major ["." minor] " x86_64".

@@ -203,13 +203,31 @@ TEST_F(SigvaultToken, RoadFromAnEmptyTokenToAVerifiedCmsSignature)
         r = call("PKCS11CMSVerifySign", {text(cms), text(detached ? "road data" : "")});
         EXPECT_EQ(r.result.type, TV_BOOL);
         EXPECT_TRUE(r.result.boolean) << lines();
-        if (detached) {
-            r = call("PKCS11CMSVerifySign", {text(cms), text("other data")});
-            EXPECT_EQ(r.result.type, TV_BOOL);
-            EXPECT_FALSE(r.result.boolean);
-        }
     }
     EXPECT_EQ(lines(), "");
+    // A failed verification answers no Boolean: the failure and OpenSSL's reason are in the
+    // list, with the PError's token form.
+    r = call("PKCS11CMSSign", {Value::fromInt(0), text(userPin), text(tokenPem), text("road data"), Value::fromInt(0),
+                               Value::fromBool(true), Value::fromInt(0)});
+    ASSERT_EQ(r.result.type, TV_PWSTR) << lines();
+    const std::string detachedCms = r.result.text;
+    const struct {
+        std::string message, data, line;  // the line's beginning
+    } refused[] = {
+        {detachedCms, "other data", "[token:1] CMS verify error: error:"},
+        {"not a message", "", "[token:1] "},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.data);
+        r = call("PKCS11CMSVerifySign", {text(row.message), text(row.data)});
+        EXPECT_EQ(r.status, Status::Ok);
+        EXPECT_EQ(r.result.type, TV_EMPTY);
+        const std::string line = lines();
+        EXPECT_EQ(line.rfind(row.line, 0), 0u) << line;
+        EXPECT_GT(line.size(), row.line.size() + 1) << line;
+        EXPECT_EQ(line.back(), '\n');
+        EXPECT_NE(lastError(*object).find(" : "), std::string::npos);
+    }
 
     // Three objects carry the identifier now (two keys and the certificate): 10401.
     r = call("PKCS11DeleteKeyPair", {text(slot), text(userPin), text("road")});

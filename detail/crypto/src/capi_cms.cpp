@@ -240,11 +240,12 @@ std::string signingCertificateV2(const std::string& hashOid, const std::string& 
         }
     }
     if (ok) {
-        // CryptoAPI keeps the serial least significant byte first; the INTEGER is positive.
+        // CryptoAPI keeps the INTEGER's content octets least significant byte first, its
+        // sign byte included.
         std::string serial(info.SerialNumber.pbData, info.SerialNumber.pbData + info.SerialNumber.cbData);
         std::reverse(serial.begin(), serial.end());
-        if (serial.empty() || (static_cast<unsigned char>(serial[0]) & 0x80) != 0)
-            serial.insert(serial.begin(), '\0');
+        if (serial.empty())
+            serial.assign(1, '\0');
         ok = OCTET_STRING_fromBuf(reinterpret_cast<OCTET_STRING_t*>(&id->issuerSerial->serialNumber), serial.data(),
                                   static_cast<int>(serial.size())) == 0;
     }
@@ -403,20 +404,12 @@ std::string encode_oid(const std::string& text)
 PError error_from_last_windows_error()
 {
     const DWORD code = GetLastError();
-    char16_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::string message;
-    if (length != 0 && text != nullptr) {
-        try {
-            message = wstringToUtf8(std::u16string(text, length));
-        } catch (...) {
-            message.clear();
-        }
+    try {
+        message = wstringToUtf8(systemErrorText(code));
+    } catch (...) {
+        message.clear();
     }
-    if (text != nullptr)
-        LocalFree(text);
     return PError(static_cast<int>(code), PString(message));
 }
 

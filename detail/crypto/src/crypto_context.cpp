@@ -4,6 +4,7 @@
 #include "encoding.h"
 #include "utf_conversion.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -26,9 +27,40 @@ CryptoContext::~CryptoContext()
     }
 }
 
+std::u16string systemErrorText(DWORD code)
+{
+    char16_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::u16string message;
+    if (length != 0 && text != nullptr)
+        message.assign(text, length);
+    if (text != nullptr)
+        LocalFree(text);
+    return message;
+}
+
 CryptoException systemCryptoError()
 {
-    return CryptoException(static_cast<uint8_t>(GetLastError() & 0xFFu), true);
+    const DWORD code = GetLastError();
+    CryptoException error(static_cast<uint8_t>(code & 0xFFu), true);
+    // The system's text of the code is the message: without one the page would get a blank
+    // line and a bare number.
+    std::u16string message = systemErrorText(code);
+    // Without the line break that closes a system text: the handler ends the line itself.
+    while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' '))
+        message.pop_back();
+    if (message.empty()) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(code));
+        message = u"Системная криптографическая ошибка - 0x";
+        for (const char* c = hex; *c; ++c)
+            message += static_cast<char16_t>(*c);
+        message += u'.';
+    }
+    error.setMessage(message);
+    return error;
 }
 
 CryptoProxy loadedThreadProxy()

@@ -83,7 +83,11 @@ using ScopedKey = ScopedHandle<HCRYPTKEY, FreeKey>;
 
 constexpr DWORD certificateEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
-// The crypto error that carries the low byte of the thread's last error.
+// The system's message text of an error code (FormatMessageW, system table, inserts ignored,
+// user default language) as the system gives it; empty when it has none.
+std::u16string systemErrorText(DWORD code);
+// The crypto error that carries the low byte of the thread's last error, with the system's
+// text of that error as its message.
 addon_exception::CryptoException systemCryptoError();
 // A copy of the thread's proxy, or CryptoException 1 when it is not loaded.
 CryptoProxy loadedThreadProxy();

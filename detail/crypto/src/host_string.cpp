@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <windows.h>
+#include <winfile.h>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -34,6 +37,19 @@ bool setVariantWString(tVariant* variant, const std::u16string& text, IMemoryMan
 }
 
 namespace {
+
+// The add-in objects alive in the process and the folders createTempFolder answered them.
+struct TempFolderUsers {
+    std::mutex mutex;
+    long live = 0;
+    std::set<std::u16string> folders;
+};
+
+TempFolderUsers& tempFolderUsers()
+{
+    static TempFolderUsers users;
+    return users;
+}
 
 #ifndef _WIN32
 // An existing folder is only taken when it is a real directory of this user that nobody
@@ -66,6 +82,9 @@ std::u16string createTempFolder()
     std::snprintf(name, sizeof name, "T8EXT%d", static_cast<int>(GetCurrentProcessId()));
     for (const char* c = name; *c; ++c)
         path += static_cast<char16_t>(*c);
+    // Under the users' lock: the last user's removal never meets a creation halfway.
+    TempFolderUsers& users = tempFolderUsers();
+    std::lock_guard<std::mutex> lock(users.mutex);
     if (!CreateDirectoryW(path.c_str(), nullptr)) {
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             return std::u16string();
@@ -74,5 +93,27 @@ std::u16string createTempFolder()
             return std::u16string();
 #endif
     }
+    users.folders.insert(path);
     return path;
+}
+
+void tempFolderUserArrived()
+{
+    TempFolderUsers& users = tempFolderUsers();
+    std::lock_guard<std::mutex> lock(users.mutex);
+    ++users.live;
+}
+
+void tempFolderUserLeft()
+{
+    TempFolderUsers& users = tempFolderUsers();
+    std::lock_guard<std::mutex> lock(users.mutex);
+    if (users.live > 0)
+        --users.live;
+    if (users.live > 0)
+        return;
+    // RemoveDirectoryW takes an empty folder only: whatever a script left in it stays.
+    for (const std::u16string& folder : users.folders)
+        RemoveDirectoryW(folder.c_str());
+    users.folders.clear();
 }

@@ -13,4 +13,10 @@ bool setVariantWString(tVariant* variant, const std::u16string& text, IMemoryMan
 // The add-in's private folder "T8EXT<pid>" in the user's temporary folder; "" on failure.
 std::u16string createTempFolder();
 
+// The add-in objects of the process count themselves in and out; when the last one leaves,
+// each folder createTempFolder answered is removed if it is empty, so that a long-running
+// host does not keep one folder per process for ever.
+void tempFolderUserArrived();
+void tempFolderUserLeft();
+
 #endif

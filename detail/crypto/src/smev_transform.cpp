@@ -171,6 +171,7 @@ std::string SmevTransform::run(const std::string& utf16leDocument)
     parser = xmlCreateMemoryParserCtxt(utf16leDocument.data(), static_cast<int>(utf16leDocument.size()));
     if (!parser)
         throw XMLDocException(5);
+    xmlCtxtUseOptions(parser, callerParseOptions);
     buffer = xmlBufferCreate();
     writer = buffer ? xmlNewTextWriterMemory(buffer, 0) : nullptr;
     if (!writer)
@@ -218,6 +219,9 @@ void SmevTransform::onStartElement(const xmlChar* localName, const xmlChar* pref
                                    int attributeCount, const xmlChar** attributes)
 {
     if (!writer)
+        throw XMLDocException(5);
+    // The parser's own bound on nesting is lifted with its text limit.
+    if (scopes.size() > static_cast<std::size_t>(maxXmlDepth))
         throw XMLDocException(5);
     // Text before a child element belongs to the parent; it is written, not dropped.
     writeCollectedText();

@@ -35,7 +35,6 @@ std::u16string xadesTSign(const std::u16string& document, const std::u16string& 
 {
     CryptoContext context;
     init_crypto_context(context, certificate, silent, pin, 75);
-    const SignatureAlgorithms& algorithms = algorithmsOfHash(context.hashOid);
     XmlDocHolder input;
     if (!input.parseText(document))
         throw XMLDSignException(3);
@@ -44,6 +43,8 @@ std::u16string xadesTSign(const std::u16string& document, const std::u16string& 
         throw XMLDSignException(2);
     const std::string elementId = input.elementId(element);
     const std::string digest = hashText(context, input.canonicalizeNode(element), "");
+    // After the document's checks and the digest, in the order of the steps.
+    const SignatureAlgorithms& algorithms = algorithmsOfHash(context.hashOid);
 
     const std::string id = wstringToUtf8(identifier);
     XmlDocHolder out;

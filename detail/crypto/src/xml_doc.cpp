@@ -1,10 +1,12 @@
 #include "xml_doc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -40,10 +42,63 @@ namespace {
 
 void ignoreError(void*, xmlErrorPtr) {}
 
+// The tree builder's element start, refused past the nesting bound: XML_PARSE_HUGE lifts
+// libxml2's own bound along with its text limit.
+void startElementWithinDepth(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                             int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                             const xmlChar** attributes)
+{
+    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (ctxt->nameNr > maxXmlDepth) {
+        ctxt->wellFormed = 0;
+        xmlStopParser(ctxt);
+        return;
+    }
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          attributes);
+}
+
 const xmlChar* xml(const std::string& text)
 {
     return reinterpret_cast<const xmlChar*>(text.c_str());
 }
+
+// The bytes declaredUtf16le gives, handed to the parser on demand.
+class DeclaredUtf16Source {
+public:
+    explicit DeclaredUtf16Source(const std::u16string& text) : text_(text) {}
+
+    static int read(void* context, char* buffer, int length)
+    {
+        DeclaredUtf16Source& self = *static_cast<DeclaredUtf16Source*>(context);
+        const std::size_t declaration = sizeof xmlDeclarationUtf16 / sizeof xmlDeclarationUtf16[0] - 1;
+        const std::size_t total = declaration + self.text_.size();
+        int written = 0;
+        // Two bytes a unit, low byte first, whatever the host's byte order.
+        while (written + 2 <= length && self.next_ < declaration) {
+            buffer[written++] = static_cast<char>(xmlDeclarationUtf16[self.next_] & 0xFF);
+            buffer[written++] = static_cast<char>(xmlDeclarationUtf16[self.next_] >> 8);
+            ++self.next_;
+        }
+        const std::size_t units = std::min<std::size_t>((length - written) / 2, total - self.next_);
+        const char16_t* from = self.text_.data() + (self.next_ - std::min(self.next_, declaration));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(buffer + written, from, units * 2);
+        written += static_cast<int>(units * 2);
+#else
+        for (std::size_t i = 0; i < units; ++i) {
+            buffer[written++] = static_cast<char>(from[i] & 0xFF);
+            buffer[written++] = static_cast<char>(from[i] >> 8);
+        }
+#endif
+        self.next_ += units;
+        return written;
+    }
+
+private:
+    const std::u16string& text_;
+    std::size_t next_ = 0;
+};
 
 // Next node in document order: children before following siblings.
 xmlNodePtr nextInDocument(xmlNodePtr node)
@@ -97,10 +152,20 @@ struct XPathObject {
     }
 };
 
-struct C14NText {
+// The canonical form as libxml2 leaves it in memory, freed with this holder.
+struct CanonicalBytes {
     xmlChar* text = nullptr;
     int length = -1;
-    ~C14NText() { xmlFree(text); }
+    CanonicalBytes(xmlDocPtr doc, xmlNodeSetPtr nodes, int mode, int withComments)
+    {
+        length = xmlC14NDocDumpMemory(doc, nodes, mode, nullptr, withComments, &text);
+    }
+    ~CanonicalBytes() { xmlFree(text); }
+    CanonicalBytes(const CanonicalBytes&) = delete;
+    CanonicalBytes& operator=(const CanonicalBytes&) = delete;
+    bool empty() const { return length <= 0 || !text; }
+    const char* data() const { return reinterpret_cast<const char*>(text); }
+    std::size_t size() const { return static_cast<std::size_t>(length); }
 };
 
 } // namespace
@@ -125,12 +190,15 @@ bool XmlDocHolder::parseText(const std::u16string& text)
     if (text.empty())
         return false;
     freeXmlDocument();
-    const std::string bytes = declaredUtf16le(text);
     XmlQuietErrors quiet;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         return false;
-    doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-16", 0);
+    ctxt->sax->startElementNs = startElementWithinDepth;
+    // The parser reads the declaration and the text piece by piece: a large document is not
+    // copied whole into a byte buffer first.
+    DeclaredUtf16Source source(text);
+    doc = xmlCtxtReadIO(ctxt, DeclaredUtf16Source::read, nullptr, &source, nullptr, "UTF-16", callerParseOptions);
     xmlFreeParserCtxt(ctxt);
     return doc != nullptr;
 }
@@ -169,19 +237,23 @@ xmlNodePtr XmlDocHolder::findElement(const std::string& tag) const
 std::string XmlDocHolder::canonicalizeNode(xmlNodePtr element) const
 {
     XmlQuietErrors quiet;
-    XPathContext xpath(doc);
-    if (!doc || !element || !xpath.ctx)
+    if (!doc || !element || element->type != XML_ELEMENT_NODE)
         throw XMLDocException(2);
-    // The element's own subtree, as a same-document reference selects it.
-    xpath.ctx->node = element;
-    XPathObject selected(xmlXPathEvalExpression(BAD_CAST "(.//. | .//@* | .//namespace::*)", xpath.ctx));
-    if (!selected.nodes())
-        throw XMLDocException(3);
-    C14NText out;
-    out.length = xmlC14NDocDumpMemory(doc, selected.nodes(), XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
-    if (out.length <= 0 || !out.text)
+    // The element as the only top-level node of a shallow copy of the document: libxml2 then
+    // walks the subtree alone, and every node it meets is one a same-document reference
+    // selects (the element, its descendants, their attributes and in-scope namespaces).
+    // Testing each node of the document against a node set made this quadratic. The tree is
+    // not touched: the copies point into it, and only the copy drops the element's siblings.
+    xmlNode top = *element;
+    top.next = nullptr;
+    top.prev = nullptr;
+    xmlDoc shallow = *doc;
+    shallow.children = &top;
+    shallow.last = &top;
+    const CanonicalBytes out(&shallow, nullptr, XML_C14N_EXCLUSIVE_1_0, 0);
+    if (out.empty())
         throw XMLDocException(4);
-    return std::string(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+    return std::string(out.data(), out.size());
 }
 
 std::u16string XmlDocHolder::dumpNode(xmlNodePtr node) const
@@ -271,15 +343,19 @@ std::u16string canonicalizeXPathNodes(const std::u16string& document, const std:
         return std::u16string();
     XPathObject selected(xmlXPathCompiledEval(compiled, xpath.ctx));
     xmlXPathFreeCompExpr(compiled);
-    // A number, a string, a boolean or an empty set selects nothing: a null set would
-    // canonicalise the whole document.
-    if (!selected.nodes())
+    if (!selected.obj)
         return std::u16string();
-    C14NText out;
-    out.length = xmlC14NDocDumpMemory(holder.document(), selected.nodes(), XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out.text);
-    if (out.length <= 0 || !out.text)
+    // A number, a string or a boolean is no node set: the whole document is canonicalised.
+    xmlNodeSetPtr nodes = nullptr;
+    if (selected.obj->type == XPATH_NODESET) {
+        nodes = selected.nodes();
+        if (!nodes)
+            return std::u16string();
+    }
+    const CanonicalBytes out(holder.document(), nodes, XML_C14N_EXCLUSIVE_1_0, 0);
+    if (out.empty())
         return std::u16string();
-    return utf8ToWstring(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+    return utf8ToWstring(out.data(), out.size());
 }
 
 std::u16string canonicalizeXmlDocument(const std::u16string& document, int mode, int withComments)
@@ -290,11 +366,10 @@ std::u16string canonicalizeXmlDocument(const std::u16string& document, int mode,
     if (!holder.parseText(document))
         throw XMLDocException(5);
     XmlQuietErrors quiet;
-    C14NText out;
-    out.length = xmlC14NDocDumpMemory(holder.document(), nullptr, mode, nullptr, withComments, &out.text);
-    if (out.length <= 0 || !out.text)
+    const CanonicalBytes out(holder.document(), nullptr, mode, withComments);
+    if (out.empty())
         return std::u16string();
-    return utf8ToWstring(reinterpret_cast<const char*>(out.text), static_cast<std::size_t>(out.length));
+    return utf8ToWstring(out.data(), out.size());
 }
 
 } // namespace crypto

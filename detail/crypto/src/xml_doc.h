@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 namespace detail {
@@ -46,13 +47,21 @@ private:
     xmlDocPtr doc = nullptr;
 };
 
+// Options for parsing a caller's document: text nodes past libxml2's default limit of ten
+// million characters (a large Base64 attachment), with the nesting of elements still bounded
+// by maxXmlDepth (the bound libxml2 keeps without XML_PARSE_HUGE). Short texts are kept
+// inside their nodes (fewer allocations): a parsed document is only ever read, never changed.
+constexpr int callerParseOptions = XML_PARSE_HUGE | XML_PARSE_COMPACT;
+constexpr int maxXmlDepth = 256;
+
 // UTF-16 declaration put in front of every host document text.
 extern const char16_t xmlDeclarationUtf16[];
 // That declaration and `text` as UTF-16 little-endian bytes, as the parser is given them.
 std::string declaredUtf16le(const std::u16string& text);
 
-// The exclusive canonical form (no comments) of the nodes an XPath expression selects;
-// "" when the expression does not compile, fails or selects no nodes. Throws
+// The exclusive canonical form (no comments) of the nodes an XPath expression selects, of
+// the whole document when its value is no node set (a number, a string, a boolean); "" when
+// the expression does not compile, fails or selects an empty set. Throws
 // XMLDocException 5 for a document that does not parse.
 std::u16string canonicalizeXPathNodes(const std::u16string& document, const std::u16string& expression);
 

@@ -29,6 +29,12 @@ const SignatureAlgorithms gost2012_256Algorithms = {
     "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256",
 };
 
+// The 512-bit pair of the same family: Streebog-512 for the digest and the signature.
+const SignatureAlgorithms gost2012_512Algorithms = {
+    "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-gostr34112012-512",
+    "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-512",
+};
+
 } // namespace
 
 const SignatureAlgorithms& algorithmsOfHash(const std::string& hashOid)
@@ -37,6 +43,8 @@ const SignatureAlgorithms& algorithmsOfHash(const std::string& hashOid)
         return gost2001Algorithms;
     if (hashOid == "1.2.643.7.1.1.2.2")
         return gost2012_256Algorithms;
+    if (hashOid == "1.2.643.7.1.1.2.3")
+        return gost2012_512Algorithms;
     throw CryptoException(7);
 }
 
@@ -109,13 +117,15 @@ std::u16string XMLDSign::makeSignedSignatureTag()
 {
     // The certificate first: a broken certificate is reported even for a broken document.
     init_crypto_context(context, certificate, silent, pin, 75);
-    const SignatureAlgorithms& algorithms = algorithmsOfHash(context.hashOid);
     if (!parsed)
         throw XMLDSignException(3);
     xmlNodePtr element = input.findElement(wstringToUtf8(tagName));
     if (element == nullptr)
         throw XMLDSignException(2);
     const std::string digest = hashText(context, input.canonicalizeNode(element), "");
+    // Only after the document's own checks and the digest: a context without a certificate
+    // has no hash, and its failure is the digest's.
+    const SignatureAlgorithms& algorithms = algorithmsOfHash(context.hashOid);
 
     signature.freeXmlDocument();
     signature.newDocument();

@@ -27,8 +27,8 @@ struct SignatureAlgorithms {
 
 // GOST R 34.10-2001 with GOST R 34.11-94 (RFC 4051).
 extern const SignatureAlgorithms gost2001Algorithms;
-// The identifiers of a context's hash; CryptoException 7 for a hash without identifiers
-// (GOST R 34.11-2012 of 512 bits).
+// The identifiers of a context's hash (GOST R 34.11-94, GOST R 34.11-2012 of 256 and of
+// 512 bits); CryptoException 7 for any other.
 const SignatureAlgorithms& algorithmsOfHash(const std::string& hashOid);
 
 // An element holding `text` as character data: no entity in it is expanded.

@@ -300,8 +300,8 @@ TEST_F(CtclRequest, SigningFailureCarriesTheSystemCode)
     const std::string path = file("pinned.pem");
     std::string failure;
     EXPECT_EQ(request(minimalTemplate, name, 2, path, 0, &failure), 114);
-    // The stand-in's wrong-PIN code SCARD_W_WRONG_CHV 0x8010006B, in decimal; our system
-    // message table has no text for it.
-    EXPECT_EQ(failure, "CryptSignAndEncodeCertificate : 2148532331 : ");
+    // The stand-in's wrong-PIN code SCARD_W_WRONG_CHV 0x8010006B, in decimal, and the text
+    // our system message table has for it, as the system gives it.
+    EXPECT_EQ(failure, "CryptSignAndEncodeCertificate : 2148532331 : The PIN was refused.\r\n");
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }

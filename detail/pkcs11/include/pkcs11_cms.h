@@ -53,8 +53,10 @@ private:
 // when the OpenSSL stage fails.
 std::string cms_sign(uint32_t slotId, const std::string& pin, const std::string& certificatePem,
                      const std::string& data, bool detached);
-// First certificate trusted, the others untrusted intermediates; false for any failure.
+// First certificate trusted, the others untrusted intermediates; false for any failure,
+// nothing raised. `reason`, when given, receives the failure ("CMS verify error: " and
+// OpenSSL's text for a refused signature).
 bool cms_verify_sign(const std::string& cmsPem, const std::string& data, const std::vector<std::string>& certificates,
-                     bool detached);
+                     bool detached, PError* reason = nullptr);
 
 #endif

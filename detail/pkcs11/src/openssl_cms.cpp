@@ -276,7 +276,7 @@ std::string cms_sign(uint32_t slotId, const std::string& pin, const std::string&
 }
 
 bool cms_verify_sign(const std::string& cmsPem, const std::string& data, const std::vector<std::string>& certificates,
-                     bool detached)
+                     bool detached, PError* reason)
 {
     DynamicLibrary& cryptoLibrary = detail::crypto::openssl::crypto_library(std::string());
     DynamicLibrary& engineLibrary = detail::crypto::openssl::engine_library(std::string());
@@ -328,10 +328,15 @@ bool cms_verify_sign(const std::string& cmsPem, const std::string& data, const s
                 memoryContents(crypto, out);
             } else {
                 unsigned long code = crypto.call<unsigned long>("ERR_get_error");
-                const char* reason = crypto.call<const char*>("ERR_error_string", code, static_cast<char*>(nullptr));
-                throw PError(1, PString(std::string("CMS verify error: ") + (reason ? reason : "")));
+                const char* text = crypto.call<const char*>("ERR_error_string", code, static_cast<char*>(nullptr));
+                throw PError(1, PString(std::string("CMS verify error: ") + (text ? text : "")));
             }
+        } catch (const PError& e) {
+            if (reason)
+                *reason = e;
         } catch (...) {
+            if (reason)
+                *reason = PError(1, PString("CMS verify error: unexpected failure"));
         }
         for (void* bio : bios)
             crypto.release("BIO_free_all", bio);
@@ -351,6 +356,8 @@ bool cms_verify_sign(const std::string& cmsPem, const std::string& data, const s
             }
         }
     } catch (...) {
+        if (reason && reason->code() == 0)
+            *reason = PError(1, PString("CMS verify error: unexpected failure"));
     }
     return verified;
 }

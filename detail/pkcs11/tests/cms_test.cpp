@@ -105,10 +105,23 @@ TEST(TokenCms, VerifiesOpensslMessages)
             c.that(cms_verify_sign(message, detached ? "signed by openssl" : "", {ca, ca}, detached),
                    tag + "with trusted and untrusted certificates");
             c.that(!cms_verify_sign(message, "", {"not DER"}, detached), tag + "a trusted certificate that is no DER");
-            if (detached)
+            if (detached) {
                 c.that(!cms_verify_sign(message, "other data", {}, true), tag + "other data answers false");
+                // The swallowed failure is handed over when asked for.
+                PError reason;
+                c.that(!cms_verify_sign(message, "other data", {}, true, &reason), tag + "false with a reason");
+                c.eq(reason.code(), 1, tag + "reason code");
+                const std::string text = reason.message().toStdString();
+                c.that(text.rfind("CMS verify error: error:", 0) == 0 && text.size() > 24, tag + "reason " + text);
+                PError none;
+                c.that(cms_verify_sign(message, "signed by openssl", {}, true, &none), tag + "accepted with a cell");
+                c.eq(none.code(), 0, tag + "no reason when accepted");
+            }
         }
         c.that(!cms_verify_sign("not a message", "", {}, false), "no message answers false");
+        PError unread;
+        c.that(!cms_verify_sign("not a message", "", {}, false, &unread), "no message, with a reason");
+        c.eq(unread.message().toStdString(), std::string("failed to read cms"), "the reason of no message");
         return c.failures;
     });
 }

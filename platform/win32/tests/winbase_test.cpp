@@ -135,6 +135,34 @@ TEST(WinBase, FormatMessageServesSystemTextsInBothWidths)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST(WinBase, FormatMessageHasATextForEveryCryptoApiCode)
+{
+    // The codes our crypt32 and advapi32 set (their names in wincrypt.h), and the trust
+    // and certificate codes of the same table.
+    const DWORD codes[] = {
+        120, 234, 259,  // ERROR_CALL_NOT_IMPLEMENTED, ERROR_MORE_DATA, ERROR_NO_MORE_ITEMS
+        0x80090001u, 0x80090002u, 0x80090003u, 0x80090005u, 0x80090006u, 0x80090008u, 0x80090009u, 0x8009000Au,
+        0x8009000Bu, 0x8009000Du, 0x8009000Fu, 0x80090015u, 0x80090016u, 0x80090017u, 0x80090019u, 0x8009001Fu,
+        0x80091001u, 0x80091002u, 0x80091004u, 0x80091005u, 0x80091007u, 0x80091008u, 0x8009100Au, 0x8009100Eu,
+        0x80091010u, 0x80092002u, 0x80092003u, 0x80092004u, 0x80092005u, 0x8009200Au, 0x8009200Bu, 0x8009200Eu,
+        0x80092010u, 0x80092023u, 0x80092034u, 0x80092035u, 0x80092036u, 0x80093109u, 0x8009310Bu,
+        0x80096004u, 0x80096010u, 0x800B0100u, 0x800B0101u, 0x800B0109u, 0x800B010Au, 0x800B010Cu, 0x800B010Fu,
+        0x800B0110u, 0x8010002Cu, 0x8010006Bu,
+    };
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    for (DWORD code : codes) {
+        SCOPED_TRACE(code);
+        WCHAR* text = nullptr;
+        const DWORD n = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+        ASSERT_GT(n, 2u);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text[n - 2], u'\r');
+        EXPECT_EQ(text[n - 1], u'\n');
+        EXPECT_NE(text[0], u' ');
+        LocalFree(text);
+    }
+}
+
 TEST(WinBase, LastErrorIsPerThreadValue)
 {
     SetLastError(77);

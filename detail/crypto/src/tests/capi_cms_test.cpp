@@ -64,17 +64,6 @@ PError raisedPError(const std::function<void()>& f)
     return PError();
 }
 
-std::string hexOf(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // One line of `openssl asn1parse`: offset, header length, length and the rest.
 struct ParsedLine {
     unsigned offset = 0, depth = 0, header = 0, length = 0;

@@ -89,6 +89,34 @@ TEST_F(CertSearch, UserStoreBeforeMachineStoreAndSerialOrder)
     EXPECT_EQ(name, u"MY");
 }
 
+TEST_F(CertSearch, SerialsAreFoundAsTheirRecordShowsThem)
+{
+    // Serials of each kind in the user's "MY", searched by the spaced text of their octets
+    // (most significant first, as the certificate record shows them) and, for the positive
+    // one, also without its sign byte: CryptoAPI compares integers by value.
+    const struct {
+        const char* stem;
+        const char* serial;        // openssl x509 -set_serial
+        const char16_t* text;      // the content octets by hand
+        const char16_t* alsoFound; // another writing of the same integer, or null
+    } rows[] = {
+        {"found05", "5", u"05", nullptr},
+        {"foundA201", "0xA201", u"00 A2 01", u"A2 01"},
+        {"foundNeg", "-0x5EFF", u"A1 01", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stem);
+        put("CurrentUser", "MY", std::string(row.stem) + ".der", issued(row.stem, row.serial));
+        std::u16string name;
+        EXPECT_TRUE(find_certificate(row.text, u"CN=Test-GOST-CA", gostProvider, 80, name));
+        if (row.alsoFound)
+            EXPECT_TRUE(find_certificate(row.alsoFound, u"CN=Test-GOST-CA", gostProvider, 80, name));
+    }
+    // The negative serial is no positive one of the same magnitude.
+    std::u16string name;
+    EXPECT_THROW(find_certificate(u"5E FF", u"CN=Test-GOST-CA", gostProvider, 80, name), CryptoException);
+}
+
 TEST_F(CertSearch, FailuresOfTheSearchServices)
 {
     std::u16string store;
@@ -195,8 +223,15 @@ TEST_F(CertSearch, IssuerNameAndSerialTexts)
     CryptoContext context;
     const struct {
         const char* serial;        // openssl x509 -set_serial
-        const char* expectedHex;   // the same number in upper-case hexadecimal by hand
-    } rows[] = {{"266", "010A"}, {"4097", "1001"}, {"1", "01"}};
+        const char* expectedHex;   // the INTEGER's content octets (X.690), by hand
+    } rows[] = {
+        {"266", "010A"},
+        {"4097", "1001"},
+        {"1", "01"},
+        {"5", "05"},          // one byte
+        {"0xA201", "00A201"}, // positive with a high first byte: the 00 in front is part of the octets
+        {"-0x5EFF", "A101"},  // negative: two's complement, the first byte high
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.serial);
         const std::string der = issued(std::string("s") + row.serial, row.serial);

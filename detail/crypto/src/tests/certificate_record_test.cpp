@@ -109,11 +109,31 @@ TEST_F(CapiTest, FieldsAgreeWithOpenssl)
 
 TEST_F(CapiTest, SerialIsWrittenMostSignificantByteFirst)
 {
-    // Serial 0xA201: CryptoAPI keeps its bytes as 01 A2; openssl x509 -serial prints A201.
-    ASSERT_TRUE(issue("serialA201", "/CN=serialA201", "0xA201"));
-    const CertificateRecord record = certificate_from_value(base64::encode(root().der("serialA201")));
-    EXPECT_EQ(record.serial_number, field(runOutput(ossl() + " x509 -noout -serial -in " + root().pem("serialA201")), "serial"));
-    EXPECT_EQ(record.serial_number, "A201");
+    // The record shows the INTEGER's content octets as the certificate encodes them: openssl
+    // asn1parse gives the serial's length, and the DER holds 02, that length, the octets.
+    const struct {
+        const char* stem;
+        const char* serial;  // openssl x509 -set_serial
+        const char* octets;  // by hand (X.690)
+    } rows[] = {
+        {"serial05", "5", "05"},
+        {"serialA201", "0xA201", "00A201"},
+        {"serialNeg", "-0x5EFF", "A101"},
+        {"serial1002", "0x1002", "1002"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stem);
+        ASSERT_TRUE(issue(row.stem, std::string("/CN=") + row.stem, row.serial));
+        const std::string der = root().der(row.stem);
+        const std::string octets = row.octets;
+        std::string tlv = "02" + hexOf(std::string(1, static_cast<char>(octets.size() / 2))) + octets;
+        EXPECT_NE(hexOf(der).find(tlv), std::string::npos);
+        const std::string parse = runOutput(ossl() + " asn1parse -inform DER -in " + root().path + "/pki/" + row.stem +
+                                            ".der");
+        EXPECT_NE(parse.find("l=   " + std::to_string(octets.size() / 2) + " prim: INTEGER"), std::string::npos) << parse;
+        const CertificateRecord record = certificate_from_value(base64::encode(der));
+        EXPECT_EQ(record.serial_number, octets);
+    }
     const unsigned char stored[] = {0x01, 0xA2};
     EXPECT_EQ(serial_number_text(CRYPT_INTEGER_BLOB{2, const_cast<unsigned char*>(stored)}), "A201");
     EXPECT_EQ(serial_number_text(CRYPT_INTEGER_BLOB{0, nullptr}), "");

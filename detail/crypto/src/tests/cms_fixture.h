@@ -51,6 +51,18 @@ inline void removeStore(const std::string& store)
     run("rm -rf '" + storeFolder(store) + "'");
 }
 
+// Upper-case hexadecimal of bytes, two digits each.
+inline std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 // A GOST 2012-256 certificate issued by the fixture CA (or by `ca`): `stem`.pem and .der in pki.
 inline bool issue(const std::string& stem, const std::string& subject, const std::string& serial,
                   const std::string& extensions = "", const std::string& ca = "ca")

@@ -59,6 +59,18 @@ TEST_F(CapiTest, SignedMessageAnswersTheSignersJson)
     EXPECT_EQ(list["Certificates"][0]["value"], base64::encode(root().der("leaf256")));
 }
 
+TEST_F(CapiTest, SignerSerialKeepsItsSignByte)
+{
+    // Serial 0xA201 is encoded 02 03 00 A2 01: the signer's serial and the record's carry the
+    // 00 as the certificate does, and the signer's certificate is found by it.
+    ASSERT_TRUE(issue("signerA201", "/CN=signerA201", "0xA201"));
+    const CmsMessage decoded = decode_cms_message(signedByOpenssl("signedA201.der", "signerA201", ""));
+    EXPECT_EQ(cms_signer_serial(decoded), "00A201");
+    const ordered_json json = ordered_json::parse(wstringToUtf8(cms_signer_certificate_json(decoded)));
+    EXPECT_EQ(json["value"], base64::encode(root().der("signerA201")));
+    EXPECT_EQ(json["serial_number"], "00A201");
+}
+
 TEST_F(CapiTest, SignedMessageWithoutCertificatesAnswersNothing)
 {
     const CmsMessage decoded = decode_cms_message(signedByOpenssl("nocerts.der", "leaf512", "-nocerts"));

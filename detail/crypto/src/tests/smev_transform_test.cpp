@@ -138,6 +138,33 @@ TEST(SmevTransform, BadDocumentsRaiseRowFive)
     }
 }
 
+TEST(SmevTransform, LargeTextNodesAndBoundedNesting)
+{
+    // A text node of more than ten million characters comes through whole.
+    const std::string big(10000001, 'A');
+    std::string out;
+    try {
+        out = smev("<a>" + big + "</a>");
+    } catch (const addon_exception::XMLDocException& e) {
+        ADD_FAILURE() << "row " << int(e.code());
+    }
+    EXPECT_TRUE(out == "<a>" + big + "</a>") << out.size();
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<e>";
+        for (int i = 0; i < depth; ++i)
+            text += "</e>";
+        return text;
+    };
+    // 257 open elements as before; deeper is refused with row 5.
+    EXPECT_EQ(smev(nested(257)), nested(257));
+    for (int depth : {258, 100000}) {
+        SCOPED_TRACE(depth);
+        EXPECT_THROW(smev(nested(depth)), addon_exception::XMLDocException);
+    }
+}
+
 TEST(SmevTransform, EscapeTextPieces)
 {
     // By hand from the piece rules.

@@ -39,6 +39,10 @@ const Signer signers[] = {
     {"leaf256", "1234", "-md_gost12_256",
      "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-gostr34112012-256",
      "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256", "1002"},
+    // The 512-bit identifiers of the same family.
+    {"leaf512", "", "-md_gost12_512",
+     "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-gostr34112012-512",
+     "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-512", "1003"},
 };
 
 std::string sign(const capi_fixture::Root& root, const Signer& s, const std::u16string& id, bool envelopedFlag,
@@ -58,27 +62,29 @@ int count(const std::string& text, const std::string& piece)
 
 TEST_F(CapiTest, WithoutSigningTimeOneReferenceAndEmptyProperties)
 {
-    const Signer& s = signers[0];
-    const std::string answer = sign(root(), s, u"-7", true, u"");
-    const std::string digest = xml_outside::between(answer, "<DigestValue>", "</DigestValue>");
-    const std::string value = xml_outside::between(answer, "<SignatureValue Id=\"SignatureValueID-7\">", "</SignatureValue>");
-    const std::string cert = wstringToUtf8(root().base64(s.stem));
-    // The element by the XAdES layout: fixed names followed by the identifier.
-    EXPECT_EQ(answer,
-              std::string("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"SignatureID-7\"><SignedInfo>"
-                          "<CanonicalizationMethod Algorithm=\"") + exc + "\"/><SignatureMethod Algorithm=\"" +
-                  s.signatureMethod + "\"/><Reference URI=\"#body\"><Transforms><Transform Algorithm=\"" + enveloped +
-                  "\"/><Transform Algorithm=\"" + exc + "\"/></Transforms><DigestMethod Algorithm=\"" +
-                  s.digestMethod + "\"/><DigestValue>" + digest + "</DigestValue></Reference></SignedInfo>"
-                  "<SignatureValue Id=\"SignatureValueID-7\">" + value + "</SignatureValue><KeyInfo><X509Data>"
-                  "<X509Certificate>" + cert + "</X509Certificate></X509Data></KeyInfo><Object Id=\"XadesObject-7\">"
-                  "<QualifyingProperties xmlns=\"http://uri.etsi.org/01903/v1.1.1#\" Target=\"#SignatureID-7\"/>"
-                  "</Object></Signature>");
-    const std::string folder = root().path;
-    EXPECT_EQ(xml_outside::digest(folder, xml_outside::c14n(folder, "id", wstringToUtf8(document), "body"), s.md),
-              digest);
-    EXPECT_TRUE(xml_outside::verifies(folder, xml_outside::c14n(folder, "name", answer, "SignedInfo"), value, s.md,
-                                      root().pubkey(s.stem)));
+    for (const Signer& s : signers) {
+        SCOPED_TRACE(s.stem);
+        const std::string answer = sign(root(), s, u"-7", true, u"");
+        const std::string digest = xml_outside::between(answer, "<DigestValue>", "</DigestValue>");
+        const std::string value = xml_outside::between(answer, "<SignatureValue Id=\"SignatureValueID-7\">", "</SignatureValue>");
+        const std::string cert = wstringToUtf8(root().base64(s.stem));
+        // The element by the XAdES layout: fixed names followed by the identifier.
+        EXPECT_EQ(answer,
+                  std::string("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"SignatureID-7\"><SignedInfo>"
+                              "<CanonicalizationMethod Algorithm=\"") + exc + "\"/><SignatureMethod Algorithm=\"" +
+                      s.signatureMethod + "\"/><Reference URI=\"#body\"><Transforms><Transform Algorithm=\"" + enveloped +
+                      "\"/><Transform Algorithm=\"" + exc + "\"/></Transforms><DigestMethod Algorithm=\"" +
+                      s.digestMethod + "\"/><DigestValue>" + digest + "</DigestValue></Reference></SignedInfo>"
+                      "<SignatureValue Id=\"SignatureValueID-7\">" + value + "</SignatureValue><KeyInfo><X509Data>"
+                      "<X509Certificate>" + cert + "</X509Certificate></X509Data></KeyInfo><Object Id=\"XadesObject-7\">"
+                      "<QualifyingProperties xmlns=\"http://uri.etsi.org/01903/v1.1.1#\" Target=\"#SignatureID-7\"/>"
+                      "</Object></Signature>");
+        const std::string folder = root().path;
+        EXPECT_EQ(xml_outside::digest(folder, xml_outside::c14n(folder, "id", wstringToUtf8(document), "body"), s.md),
+                  digest);
+        EXPECT_TRUE(xml_outside::verifies(folder, xml_outside::c14n(folder, "name", answer, "SignedInfo"), value, s.md,
+                                          root().pubkey(s.stem)));
+    }
 }
 
 TEST_F(CapiTest, WithSigningTimeBothReferencesAndTheCertificateCheckOutside)
@@ -166,11 +172,21 @@ TEST_F(CapiTest, XadesFailures)
     } catch (const XMLDSignException& e) {
         EXPECT_EQ(e.code(), 3);
     }
-    try {
-        xadesTSign(document, u"Data", u"1", true, u"", root().base64("leaf512"), u"", true);
-        ADD_FAILURE() << "no error";
-    } catch (const CryptoException& e) {
-        EXPECT_EQ(e.code(), 7);
+    // Without a certificate: the document's errors in the order of the steps.
+    const struct {
+        std::u16string document, tag;
+        int code;
+    } uncertified[] = {{u"<a>", u"Data", 3}, {document, u"Missing", 2}};
+    for (const auto& row : uncertified) {
+        SCOPED_TRACE(row.code);
+        try {
+            xadesTSign(row.document, row.tag, u"1", true, u"", u"", u"", true);
+            ADD_FAILURE() << "no error";
+        } catch (const XMLDSignException& e) {
+            EXPECT_EQ(e.code(), row.code);
+        } catch (const AddonException& e) {
+            ADD_FAILURE() << "another exception, code " << int(e.code());
+        }
     }
 }
 

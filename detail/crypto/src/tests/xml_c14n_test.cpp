@@ -3,11 +3,16 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <libxml/c14n.h>
+#include <libxml/xpath.h>
 
 #include "addon_exception.h"
 #include "testsupport.h"
 #include "utf_conversion.h"
 #include "xml_doc.h"
+#include "xml_quiet.h"
 
 using namespace detail::crypto;
 
@@ -155,14 +160,124 @@ TEST(XmlC14n, PrefixesResolveOnlyWhenAnElementUsesThem)
         {u"//@at:k", ""},
         {u"//none:*", ""},    // declared, used by nothing
         {u"//[", ""},         // does not compile
-        {u"count(//*)", ""},  // no node set
-        {u"'text'", ""},
         {u"//missing", ""},   // empty node set
+        // No node set (a number, a string, a boolean): the whole document, in the exclusive
+        // form lxml gives it (by hand: the unused prefix dropped, the others where used).
+        {u"count(//*)", "<r xmlns:at=\"urn:at\" at:k=\"1\"><el:e xmlns:el=\"urn:el\">x</el:e></r>"},
+        {u"'text'", "<r xmlns:at=\"urn:at\" at:k=\"1\"><el:e xmlns:el=\"urn:el\">x</el:e></r>"},
+        {u"1 = 2", "<r xmlns:at=\"urn:at\" at:k=\"1\"><el:e xmlns:el=\"urn:el\">x</el:e></r>"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(wstringToUtf8(row.expression));
         EXPECT_EQ(wstringToUtf8(canonicalizeXPathNodes(doc, row.expression)), row.expected);
     }
+}
+
+TEST(XmlC14n, ExpressionWithoutANodeSetGivesTheWholeDocumentAsLxml)
+{
+    if (!haveLxml())
+        GTEST_SKIP() << "python3-lxml missing";
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const std::string path = writeFixture(f.name, f.text);
+        EXPECT_EQ(wstringToUtf8(canonicalizeXPathNodes(utf8ToWstring(f.text), u"count(//*)")),
+                  lxmlC14n(path, true, false));
+    }
+}
+
+// The node-set road the element's canonical form was once made by: its subtree selected by
+// XPath, every node of the document tested against the set. Quadratic, kept here as the
+// reference the linear road must equal byte for byte.
+std::string nodeSetC14n(xmlDocPtr doc, xmlNodePtr element)
+{
+    XmlQuietErrors quiet;
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+    ctx->node = element;
+    xmlXPathObjectPtr selected = xmlXPathEvalExpression(BAD_CAST "(.//. | .//@* | .//namespace::*)", ctx);
+    xmlChar* out = nullptr;
+    const int n = xmlC14NDocDumpMemory(doc, selected->nodesetval, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &out);
+    std::string text = n > 0 ? std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n)) : "";
+    xmlFree(out);
+    xmlXPathFreeObject(selected);
+    xmlXPathFreeContext(ctx);
+    return text;
+}
+
+TEST(XmlC14n, CanonicalizeNodeEqualsTheNodeSetRoadForEveryElement)
+{
+    std::vector<std::string> documents;
+    for (const Fixture& f : fixtures)
+        documents.push_back(f.text);
+    // Namespaces undeclared, redeclared, used by attributes only, xml: attributes above the
+    // element (not inherited in the exclusive form), instructions, comments and CDATA inside.
+    documents.push_back("<r xmlns=\"urn:d\" xmlns:q=\"urn:q\" xml:lang=\"ru\"><a xmlns=\"\" q:k=\"v\"><b/>t</a>"
+                        "<p:s xmlns:p=\"urn:1\"><p:s xmlns:p=\"urn:2\" xmlns:q=\"urn:q2\"><q:t/></p:s></p:s>"
+                        "<c><?pi x?><!--c--><![CDATA[ <&> ]]><d xml:space=\"preserve\"> </d></c></r>");
+    documents.push_back("<!--before--><?top pi?><root a=\"1\">\n  <x>1</x>\n  <x>2</x>\n</root><!--after-->");
+    for (const std::string& text : documents) {
+        XmlDocHolder holder;
+        ASSERT_TRUE(holder.parseText(utf8ToWstring(text))) << text;
+        int elements = 0;
+        std::vector<xmlNodePtr> stack{holder.rootElement()};
+        while (!stack.empty()) {
+            xmlNodePtr element = stack.back();
+            stack.pop_back();
+            for (xmlNodePtr child = element->last; child; child = child->prev)
+                if (child->type == XML_ELEMENT_NODE)
+                    stack.push_back(child);
+            SCOPED_TRACE(text + " / " + reinterpret_cast<const char*>(element->name));
+            EXPECT_EQ(holder.canonicalizeNode(element), nodeSetC14n(holder.document(), element));
+            ++elements;
+        }
+        EXPECT_GT(elements, 0);
+    }
+}
+
+TEST(XmlC14n, CanonicalizeNodeWalksTheElementsSubtreeAlone)
+{
+    // An entity reference is a node libxml2's canonicaliser refuses wherever it meets one.
+    // The node-set road walked the whole document and so refused every element of it; the
+    // element's own walk meets only its subtree, the work that grows with the element.
+    XmlDocHolder holder;
+    ASSERT_TRUE(holder.parseText(u"<!DOCTYPE r [<!ENTITY e \"x\">]><r><a>1</a><b>&e;</b></r>"));
+    EXPECT_EQ(holder.canonicalizeNode(holder.findElement("a")), "<a>1</a>");
+    try {
+        holder.canonicalizeNode(holder.findElement("b"));
+        ADD_FAILURE() << "no error";
+    } catch (const addon_exception::XMLDocException& e) {
+        EXPECT_EQ(e.code(), 4);
+    }
+    // The reference road gives nothing for either element.
+    EXPECT_EQ(nodeSetC14n(holder.document(), holder.findElement("a")), "");
+}
+
+TEST(XmlC14n, LargeTextNodesParseAndNestingStaysBounded)
+{
+    // One text node of more than ten million characters, as a large Base64 attachment is.
+    const std::u16string big(10000001, u'A');
+    const std::u16string document = u"<a><b>" + big + u"</b></a>";
+    const std::u16string canonical = canonicalizeXmlDocument(document, 1, 0);
+    EXPECT_EQ(canonical.size(), big.size() + 14);
+    XmlDocHolder holder;
+    ASSERT_TRUE(holder.parseText(document));
+    EXPECT_EQ(holder.canonicalizeNode(holder.findElement("b")).size(), big.size() + 7);
+    EXPECT_EQ(canonicalizeXPathNodes(document, u"//b/text()").size(), big.size());
+
+    // Nesting: 257 open elements parse as before; one more is refused with row 5, as is
+    // a document nested a hundred thousand deep.
+    auto nested = [](int depth) {
+        std::u16string text;
+        for (int i = 0; i < depth; ++i)
+            text += u"<e>";
+        for (int i = 0; i < depth; ++i)
+            text += u"</e>";
+        return text;
+    };
+    EXPECT_TRUE(holder.parseText(nested(257)));
+    EXPECT_FALSE(holder.parseText(nested(258)));
+    EXPECT_FALSE(holder.parseText(nested(100000)));
+    EXPECT_FALSE(canonicalizeXmlDocument(nested(257), 1, 0).empty());
+    EXPECT_THROW(canonicalizeXmlDocument(nested(258), 1, 0), addon_exception::XMLDocException);
 }
 
 TEST(XmlC14n, BadDocumentsAndModes)

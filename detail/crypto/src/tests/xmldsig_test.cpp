@@ -56,6 +56,10 @@ const SignerCase signers[] = {
     {"leaf256", "1234", "-md_gost12_256",
      "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-gostr34112012-256",
      "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256"},
+    // The 512-bit pair of the same family: Streebog-512 digests and signs.
+    {"leaf512", "", "-md_gost12_512",
+     "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-gostr34112012-512",
+     "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-512"},
 };
 
 template <typename E, typename F>
@@ -135,10 +139,18 @@ TEST_F(CapiTest, FailuresOfTheTagTheDocumentAndTheCertificate)
         XMLDSign builder(u"<Body", u"Body", u"AAAA", u"", false, false, true);
         builder.makeSignedSignatureTag();
     });
-    // No identifiers exist for a 512-bit key.
-    const CryptoException strong = raised<CryptoException>([&] { sign(envelope, u"Body", "leaf512", "", root()); });
-    EXPECT_EQ(strong.code(), 7);
-    EXPECT_EQ(strong.text(), u"Неподдерживаемый стандарт гост.");
+    // Without a certificate the context opens verify-only; the document's own errors come
+    // next, in the order of the steps, before anything asks for the key's identifiers.
+    const XMLDSignException broken = raised<XMLDSignException>([&] {
+        XMLDSign builder(u"<Body", u"Body", u"", u"", false, false, true);
+        builder.makeSignedSignatureTag();
+    });
+    EXPECT_EQ(broken.code(), 3);
+    const XMLDSignException noTag = raised<XMLDSignException>([&] {
+        XMLDSign builder(envelope, u"Missing", u"", u"", false, false, true);
+        builder.makeSignedSignatureTag();
+    });
+    EXPECT_EQ(noTag.code(), 2);
 }
 
 TEST_F(CapiTest, TwoBodiesDigestTheFirstAlone)
