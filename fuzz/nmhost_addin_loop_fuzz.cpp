@@ -5,6 +5,8 @@
 // is the byte stream of standard input. Object ids are never reused in a process, so the
 // stream names them relative to this input's first object: a number below 1000 after
 // "cls_id": or "destroy": in a whole frame gets that id added (the frame's length follows).
+// A stream that names the generation add-in's SetLogging anywhere is skipped: its log files
+// could land anywhere and its datagrams go to the broadcast address.
 #include "AddInServiceEx.h"
 #include "BuildConstants.h"
 #include "MsgWriter.h"
@@ -12,6 +14,10 @@
 #include "Platform.h"
 #include "hosts_chrome.h"
 
+#include <json/json.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +57,61 @@ void shiftIds(std::string& body, uint32_t base)
     }
 }
 
+bool namesLogging(const std::string& text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find("logging") != std::string::npos || text.find("Логирование") != std::string::npos;
+}
+
+bool namesLogging(const Json::Value& value)
+{
+    if (value.isString())
+        return namesLogging(value.asString());
+    if (value.isArray() || value.isObject()) {
+        for (const std::string& key : value.isObject() ? value.getMemberNames() : std::vector<std::string>())
+            if (namesLogging(key))
+                return true;
+        for (const Json::Value& member : value)
+            if (namesLogging(member))
+                return true;
+    }
+    return false;
+}
+
+// As either generation's reader reads the frame (up to its first zero byte).
+bool frameNamesLogging(const std::string& body)
+{
+    const std::string text(body.c_str());
+    if (namesLogging(text))
+        return true;
+    Json::Value root;
+    try {
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors) && namesLogging(root))
+            return true;
+    } catch (const std::exception&) {
+    }
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    try {
+        Json::Reader old;
+        root = Json::Value();
+        if (old.parse(text, root, true) && namesLogging(root))
+            return true;
+    } catch (const std::exception&) {
+    }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    return false;
+}
+
+// The stream with shifted ids; empty when a frame names the logging method.
 std::string withIdsFrom(const uint8_t* data, size_t size, uint32_t base)
 {
     std::string out;
@@ -61,6 +122,8 @@ std::string withIdsFrom(const uint8_t* data, size_t size, uint32_t base)
         if (length > size - at - 4)
             break;
         std::string body(reinterpret_cast<const char*>(data + at + 4), length);
+        if (frameNamesLogging(body))
+            return std::string();
         shiftIds(body, base);
         const uint32_t shifted = static_cast<uint32_t>(body.size());
         out.append(reinterpret_cast<const char*>(&shifted), 4).append(body);
@@ -69,19 +132,38 @@ std::string withIdsFrom(const uint8_t* data, size_t size, uint32_t base)
     return out.append(reinterpret_cast<const char*>(data + at), size - at);
 }
 
+// The temporary folder is the working directory while this lives; libFuzzer's own paths keep
+// the directory they were named from.
+class InTemporaryFolder {
+public:
+    InTemporaryFolder() : previous(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        if (previous < 0 || ::chdir(tmp && *tmp ? tmp : "/tmp") != 0)
+            __builtin_trap();
+    }
+    ~InTemporaryFolder()
+    {
+        if (::fchdir(previous) != 0)
+            __builtin_trap();
+        ::close(previous);
+    }
+    InTemporaryFolder(const InTemporaryFolder&) = delete;
+    InTemporaryFolder& operator=(const InTemporaryFolder&) = delete;
+
+private:
+    int previous;
+};
+
 } // namespace
 
 // The add-ins carry coverage counters; libFuzzer reads them after every input, so the
-// libraries stay mapped when the service unloads them. Files an add-in is told to write
-// (log files) land in the run's own folder.
+// libraries stay mapped when the service unloads them.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     for (const char* library : {NMHOST_GENERATION_ADDIN, NMHOST_RECOGNITION_ADDIN})
         if (!::dlopen(library, RTLD_NOW | RTLD_NODELETE))
             __builtin_trap();
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp && *tmp && ::chdir(tmp) != 0)
-        __builtin_trap();
     return 0;
 }
 
@@ -108,7 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ObjectHolder::get().remove(probe->id());
     }
     const std::string stream = withIdsFrom(data + 1, size - 1, base);
+    if (stream.empty())
+        return -1;
     {
+        // Relative paths the page names resolve in the run's temporary folder.
+        InTemporaryFolder inFolder;
         HostLoop loop([]() { return make_object<AddInServiceEx>(); });
         MemorySource input(stream.data(), stream.size());
         loop.run(input);
