@@ -29,6 +29,10 @@ constexpr int64_t kMaxImageSide = (int64_t(1) << 30) - 1;
 // exceed kMaxImagePixels (checked without overflow).
 bool imageSizeAcceptable(int64_t width, int64_t height);
 
+// False for a PNG file whose chunk headers declare more bytes than the file holds; true for
+// any other file, readable or not.
+bool pngChunksFitFile(const std::string& path);
+
 class ImageLoader {
 public:
     virtual ~ImageLoader() = default;

@@ -1,8 +1,13 @@
 #include "ImageLoader.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+
+#include <sys/stat.h>
 
 #include <stb/stb_image.h>
 
@@ -14,7 +19,47 @@ struct StbiFree {
     void operator()(unsigned char* data) const { stbi_image_free(data); }
 };
 
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+uint32_t bigEndian32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
 } // namespace
+
+// stb_image grows its buffer to each IDAT chunk's declared length before reading the data,
+// so a 71-byte file can ask for gigabytes. Walks the chunk headers up to IEND; false when a
+// chunk claims more bytes than the file still holds. Anything that is no PNG on disk, or
+// whose size the file system does not tell, is left to stb_image.
+bool pngChunksFitFile(const std::string& path)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    struct stat st {};
+    if (!file || ::fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char header[8];
+    if (std::fread(header, 1, 8, file.get()) != 8 || std::memcmp(header, signature, 8) != 0)
+        return true;
+    const uint64_t size = uint64_t(st.st_size);
+    uint64_t at = 8;
+    while (size - at >= 8) {
+        if (std::fread(header, 1, 8, file.get()) != 8)
+            return true;
+        const uint64_t length = bigEndian32(header);
+        if (length > size - at - 8)
+            return false;
+        if (std::memcmp(header + 4, "IEND", 4) == 0)
+            break;
+        at += 8 + length + 4;
+        if (at > size || std::fseek(file.get(), long(at), SEEK_SET) != 0)
+            break;
+    }
+    return true;
+}
 
 GreyImage StbiLoader::load(const vornstring& path)
 {
@@ -22,7 +67,12 @@ GreyImage StbiLoader::load(const vornstring& path)
     int width = 0;
     int height = 0;
     int channels = 0;
-    std::unique_ptr<unsigned char, StbiFree> data(stbi_load(toUtf8(path).c_str(), &width, &height, &channels, 0));
+    const std::string file = toUtf8(path);
+    if (!pngChunksFitFile(file)) {
+        image.error = fromAscii(kNoImageText);
+        return image;
+    }
+    std::unique_ptr<unsigned char, StbiFree> data(stbi_load(file.c_str(), &width, &height, &channels, 0));
     if (!data || channels < 1 || channels > 4 || !imageSizeAcceptable(width, height)) {
         image.error = fromAscii(kNoImageText);
         return image;

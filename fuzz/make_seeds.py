@@ -4,6 +4,8 @@ unit tests use. Run by hand after a change of an input layout: python3 make_seed
 Files named regression-* that it does not write are inputs the fuzzers found; keep them.
 """
 import base64
+import hashlib
+import json
 import os
 import struct
 import zlib
@@ -201,6 +203,99 @@ def logo():
     write("logo", "huge-header", bytes([2, 30, 38]) + bytes(huge))
 
 
+# The signature tests' envelope (SigvaultSignatures).
+ENVELOPE = ('<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/" '
+            'xmlns:wsu="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd">'
+            '<soap:Header/><soap:Body wsu:Id="body"><m:Req xmlns:m="urn:x" b="2" a="1">Привет &amp; мир'
+            '<m:Empty/></m:Req></soap:Body></soap:Envelope>')
+
+
+def host_text(s, wide):
+    return s.encode("utf-16-le") if wide else s.encode("utf-8")
+
+
+def xml_sign():
+    def sign(flags, tag, ident, time, doc, wide=False):
+        out = bytes([flags | (1 if wide else 0)])
+        for field in (tag, ident, time):
+            b = host_text(field, wide)
+            out += bytes([len(b)]) + b
+        return out + host_text(doc, wide)
+    write("xml_sign", "signed-signature-tag", sign(0, "Body", "", "", ENVELOPE))
+    write("xml_sign", "signed-signature-tag-utf16", sign(0, "Body", "", "", ENVELOPE, wide=True))
+    write("xml_sign", "missing-tag", sign(0, "Missing", "", "", ENVELOPE))
+    write("xml_sign", "own-declaration", sign(0, "Body", "", "", '<?xml version="1.0"?>' + ENVELOPE))
+    write("xml_sign", "xades-enveloped", sign(6, "Body", "1", "2026-12-26T20:00:00Z", ENVELOPE))
+    write("xml_sign", "xades-detached-no-time", sign(2, "Body", "1", "", ENVELOPE))
+    write("xml_sign", "xades-missing", sign(2, "Missing", "1", "", ENVELOPE))
+
+
+def c14n_xpath():
+    # The canonicalisation tests' documents and expressions (XmlC14n).
+    fixtures = [
+        '<!-- before --><a:root xmlns:a="urn:a" xmlns:b="urn:b" xmlns="urn:d" b:attr="1" z="2" c="3">'
+        '<!-- c1 --><a:child>text</a:child>\n  <plain x="y" xmlns="">v</plain><b:x/><?pi data?></a:root><!--after-->',
+        '<doc attr="&quot;q&quot; &#9;&#10;&lt;&amp;">Tab&#9;cr&#13;&amp;amp; &lt;&gt; &#x41;&#65;'
+        "<![CDATA[<cdata> & ]]><e a='&apos;'/></doc>",
+        '<r xmlns:u="urn:unused" xmlns:p="urn:p" xmlns="urn:default"><p:s Id="first"><t p:q="1">v<!--in--></t>'
+        '</p:s><s>other</s></r>',
+        '<r xmlns:el="urn:el" xmlns:at="urn:at" xmlns:none="urn:none" at:k="1"><el:e>x</el:e></r>',
+    ]
+    exprs = ["(//. | //@* | //namespace::*)", "//p:s", "//el:e", "//el:e | //el:e/text() | //el:e/namespace::el",
+             "//at:*", "//@at:k", "//[", "count(//*)", "'text'", "//missing",
+             "(//. | //@* | //namespace::*)[ancestor-or-self::*[local-name()='Body']]"]
+
+    def c14n(expr, doc, wide=False):
+        e = host_text(expr, wide)
+        return bytes([1 if wide else 0]) + struct.pack("<H", len(e)) + e + host_text(doc, wide)
+    i = 0
+    for d in fixtures:
+        for e in (exprs[:3] if d is not fixtures[3] else exprs[2:10]):
+            write("c14n_xpath", "seed-%02d" % i, c14n(e, d))
+            i += 1
+    write("c14n_xpath", "envelope-body", c14n(exprs[10], ENVELOPE))
+    write("c14n_xpath", "envelope-all-utf16", c14n(exprs[0], ENVELOPE, wide=True))
+
+
+def gost_token():
+    # The module tests' PINs: SO 12345678, user 87654321; records "salt:hash" as the module keeps them.
+    def record(pin, salt):
+        return salt.hex() + ":" + hashlib.pbkdf2_hmac("sha256", pin.encode(), salt, 20000, 32).hex()
+    so, user = record("12345678", bytes(range(16))), record("87654321", bytes(range(16, 32)))
+    label = b"Work Token".hex()
+    write("gost_token", "user-login", bytes([0]) + ("label=%s\nserial=5e50000000000000\nso=%s\nuser=%s\n"
+                                                    % (label, so, user)).encode())
+    write("gost_token", "so-login-slot3", bytes([4 | 3]) + ("label=%s\nserial=0123456789abcdef\nso=%s\nuser=\n"
+                                                            % (label, so)).encode())
+    write("gost_token", "not-initialised", bytes([1]) + b"label=\nserial=\nso=\nuser=\n")
+    write("gost_token", "forged-label", bytes([0]) + ("label=" + b"x\nso=00:00\nuser=".hex() + "\nso=%s\n" % so).encode())
+    write("gost_token", "empty", bytes([2]))
+    write("gost_token", "bad-records", bytes([4]) + b"label=zz\nserial=\nso=00:00\nuser=abc\nnoequals\n")
+
+
+def nmhost_addin_loop():
+    # The Linux host tests' sessions; ids as a fresh host gives them (default service 0, site 2).
+    def frame(m):
+        b = json.dumps(m, ensure_ascii=False).encode()
+        return struct.pack("<I", len(b)) + b
+    hello = {"type": 0, "version": "8.3.24", "userAgent": "Mozilla/5.0 Chrome/120"}
+    create = {"type": 4, "create": "AddInServiceEx", "query_id": 0}
+
+    def call(target, method, params, query):
+        return {"type": 2, "cls_id": target, "method": method, "params": params, "query_id": query}
+    recognition = [hello, create, call(0, "loadAddIn", ["Lectorin", "ignored"], 1),
+                   call(0, "createInstance", ["Lectorin.AddInNativeExtension"], 2), call(2, "callExt", ["Version"], 3),
+                   call(2, "callExt", ["RecognizeBarcodes", "/nonexistent.png", "", ""], 4),
+                   call(2, "callExt", ["IsEmptySheet", "/nonexistent.tif", ""], 5), {"type": 12}]
+    generation = [hello, create, call(0, "loadAddIn", ["Stribbon", "ignored"], 1),
+                  call(0, "createInstance", ["Stribbon.Barcode"], 2), call(2, "setPropertyValue", ["CodeType", 16], 3),
+                  call(2, "setPropertyValue", ["CodeValue", "Hello QR"], 4), call(2, "setPropertyValue", ["Width", 100], 5),
+                  call(2, "setPropertyValue", ["Height", 100], 6), call(2, "callExt", ["GetBarcode"], 7),
+                  call(2, "getPropertyValue", ["CodeValue"], 8), {"type": 12}]
+    write("nmhost_addin_loop", "recognition", b"\x00" + b"".join(frame(m) for m in recognition))
+    write("nmhost_addin_loop", "generation", b"\x01" + b"".join(frame(m) for m in generation))
+
+
 if __name__ == "__main__":
     component()
     makebarcode()
@@ -210,3 +305,7 @@ if __name__ == "__main__":
     ini()
     settingsxml()
     logo()
+    xml_sign()
+    c14n_xpath()
+    gost_token()
+    nmhost_addin_loop()

@@ -1,4 +1,6 @@
 // PNG, JPEG, BMP, GIF, ... bytes through the stb_image loader (from a file, as it reads paths).
+// Run under a 256 MB malloc limit (stbi_loader.options): a PNG chunk whose declared length
+// runs past the file must be refused before stb_image sizes a buffer by it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
     const lectorin::GreyImage im = lectorin::loadGreyImage(lectorin::fromUtf8(path));
     if (im.error.empty() && im.pixels.size() != size_t(im.width * im.height))
+        __builtin_trap();
+    if (!lectorin::pngChunksFitFile(path) && im.error != lectorin::fromAscii(lectorin::kNoImageText))
         __builtin_trap();
     std::remove(path.c_str());
     return 0;

@@ -301,4 +301,44 @@ std::set<std::string> nmNames(const std::string& listing)
     return names;
 }
 
+namespace {
+
+int64_t vmPeakBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "VmPeak:") == 0)
+            return std::atoll(line.c_str() + 7) * 1024;
+    return -1;
+}
+
+} // namespace
+
+int64_t peakMemoryGrowth(const std::function<void()>& call)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const int64_t before = vmPeakBytes();
+        call();
+        const int64_t after = vmPeakBytes();
+        const int64_t growth = before < 0 || after < 0 ? -1 : after - before;
+        const bool sent = ::write(fds[1], &growth, sizeof growth) == sizeof growth;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    int64_t growth = -1;
+    if (child < 0 || ::read(fds[0], &growth, sizeof growth) != sizeof growth)
+        growth = -1;
+    ::close(fds[0]);
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    return growth;
+}
+
 } // namespace testsupport

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for tests: outside programs (barcode readers, zint, pngcheck, xmllint) are run
 // directly with an argument vector, never through a shell, and always with a time limit.
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,5 +53,10 @@ std::string readZXingBytes(const std::string& path, const std::string& format = 
 
 // The names in an `nm` listing: the last word of every line that has a space.
 std::set<std::string> nmNames(const std::string& listing);
+
+// How far `call` raises the peak of the process's virtual memory, in bytes, run in a child
+// (the child's peak starts at its size when forked, so earlier peaks hide nothing). An
+// allocation counts even when its pages are never touched. -1 when the child fails.
+int64_t peakMemoryGrowth(const std::function<void()>& call);
 
 } // namespace testsupport

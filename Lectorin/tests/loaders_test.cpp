@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -240,6 +241,59 @@ TEST(ImageLoaders, UnreadableFilesGiveTheirErrorText)
     const GreyImage tiny = load(dir + "/tiny.tif");
     EXPECT_EQ(u8(tiny.error), "");
     EXPECT_EQ(tiny.pixels, std::vector<unsigned char>{0x7F});
+}
+
+TEST(ImageLoaders, PngChunksPastTheFileAreRefusedUnread)
+{
+    // The 6 x 1 grey picture of StbFormatsKeepTopRowFirst, as stb_image_write makes it: 72 bytes,
+    // its IDAT chunk header at offset 33 declaring 15 bytes.
+    const std::string dir = testsupport::tempDir();
+    const unsigned char row[6] = {0, 1, 127, 128, 254, 255};
+    ASSERT_TRUE(stbi_write_png((dir + "/good.png").c_str(), 6, 1, 1, row, 6));
+    const std::string good = testsupport::readFile(dir + "/good.png");
+    ASSERT_EQ(good.size(), 72u);
+    ASSERT_EQ(good.substr(33, 8), std::string("\0\0\0\x0F" "IDAT", 8));
+    // The fuzzer's file: the IDAT length's top byte 0x60 (0x6000000F) and the last byte gone, 71 bytes.
+    std::string claims = good.substr(0, 71);
+    claims[33] = '\x60';
+    ASSERT_EQ(claims.size(), 71u);
+    const std::string second = good.substr(0, 60) + std::string("\x7F\xFF\xFF\xFF" "IDAT", 8) + good.substr(60);
+    const std::string ancillary = good.substr(0, 33) + std::string("\x40\0\0\0" "tEXt", 8) + good.substr(33);
+
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* error;
+        const char* why;
+    } cases[] = {
+        {"/claims.png", claims, "No image file or bad format", "IDAT claims 0x6000000F bytes of a 71-byte file"},
+        {"/claims.jpg", claims, "No image file or bad format", "the contents decide, not the extension"},
+        {"/second.png", second, "No image file or bad format", "a second IDAT claims 2^31 - 1 bytes"},
+        {"/ancillary.png", ancillary, "No image file or bad format", "an ancillary chunk claims 1 GiB"},
+        {"/trailing.png", good + std::string(64, '\xFF'), "", "bytes after IEND are not walked"},
+        {"/short-crc.png", good.substr(0, 71), "", "IEND's CRC cut short: its length (0) still fits"},
+        {"/copy.png", good, "", "the picture itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        writeBytes(dir + c.file, c.bytes);
+        EXPECT_EQ(lectorin::pngChunksFitFile(dir + c.file), *c.error == '\0');
+        GreyImage im;
+        const int64_t growth = testsupport::peakMemoryGrowth([&] {
+            im = load(dir + c.file);
+            if (u8(im.error) != c.error)
+                std::_Exit(1);
+        });
+        // Before the check stb_image asked for 1.5 GiB here; the loader's own vectors are tiny.
+        ASSERT_GE(growth, 0) << "wrong answer in the child";
+        EXPECT_LT(growth, int64_t(256) << 20);
+        im = load(dir + c.file);
+        EXPECT_EQ(u8(im.error), c.error);
+        if (*c.error == '\0')
+            EXPECT_EQ(im.pixels, std::vector<unsigned char>(row, row + 6));
+        else
+            EXPECT_TRUE(im.pixels.empty());
+    }
 }
 
 TEST(ImageLoaders, SizeCheckHasNoOverflow)

@@ -112,6 +112,28 @@ bool readTiffPage(TIFF* tiff, Page& page)
     return true;
 }
 
+// stb_image grows its buffer to each IDAT chunk's declared length before reading the data:
+// a PNG whose chunks claim more bytes than it holds would have it ask for gigabytes.
+bool pngChunksFit(const std::vector<unsigned char>& b)
+{
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 8 || std::memcmp(b.data(), signature, 8) != 0)
+        return true;
+    size_t at = 8;
+    while (b.size() - at >= 8) {
+        const unsigned char* p = b.data() + at;
+        const size_t length = (size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | size_t(p[3]);
+        if (length > b.size() - at - 8)
+            return false;
+        if (std::memcmp(p + 4, "IEND", 4) == 0)
+            break;
+        at += 8 + length + 4;
+        if (at > b.size())
+            break;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -150,7 +172,8 @@ void decode(const std::vector<unsigned char>& bytes, BitmapPrivate& d)
         return;
     }
     int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) || !sizeAcceptable(w, h)) {
+    if (!pngChunksFit(bytes) ||
+        !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) || !sizeAcceptable(w, h)) {
         d.status = UnknownImageFormat;
         return;
     }
