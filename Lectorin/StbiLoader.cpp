@@ -1,6 +1,7 @@
 #include "ImageLoader.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -41,6 +42,8 @@ GreyImage StbiLoader::load(const vornstring& path)
     if (channels >= 3) {
         for (size_t i = 0; i < count; ++i, src += channels)
             dst[i] = static_cast<unsigned char>((src[0] + src[1] + src[2]) / 3);
+    } else if (channels == 1) {
+        std::memcpy(dst, src, count);
     } else {
         for (size_t i = 0; i < count; ++i, src += channels)
             dst[i] = src[0];
