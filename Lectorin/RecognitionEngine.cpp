@@ -149,6 +149,73 @@ bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int i
     return true;
 }
 
+#if defined(__SSE2__)
+// The test of 25 in-image pixels from v.
+inline bool testFullWindow(const unsigned char* v, WindowTest& out)
+{
+    // Two overlapping 16-byte loads cover the 25 pixels.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
+    // Minimum in the low half, inverted maximum in the high half, folded together.
+    __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+    mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+    mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+    __m128i both = _mm_unpacklo_epi64(mn, _mm_xor_si128(mx, _mm_set1_epi8(char(0xFF))));
+    both = _mm_min_epu8(both, _mm_srli_epi64(both, 32));
+    both = _mm_min_epu8(both, _mm_srli_epi64(both, 16));
+    both = _mm_min_epu8(both, _mm_srli_epi64(both, 8));
+    const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
+    const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
+    // One grey level: every pixel is dark, one run.
+    if (lowest == highest)
+        return false;
+    const int t = (lowest + highest) / 2;
+    // Bit i: pixel i is dark (value <= t, that is min(value, t) == value).
+    const __m128i tv = _mm_set1_epi8(char(t));
+    const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
+    const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+    const uint32_t dark = darkA | (darkB << (kWindow - 16));
+    // Bit i: pixels i and i + 1 differ, so a run ends at i.
+    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+    // Fewer than four runs: fewer than three ends.
+    const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
+    if (twoLess == 0)
+        return false;
+    // The lowest pixel is dark, so dark is never 0. Run statistics from the bits: e holds the
+    // pixels that start k dark pixels in a row; a dark run of exactly k pixels leaves a lone
+    // bit in it, the longest run the last bits.
+    int shortest = 0;
+    int longest = 0;
+    for (uint32_t e = dark; e; e &= e >> 1) {
+        ++longest;
+        if (shortest == 0) {
+            if (e & ~(e << 1) & ~(e >> 1))
+                shortest = longest;
+        } else if (longest > 8 * shortest) {
+            return false;
+        }
+    }
+    if (longest < 2 * shortest)
+        return false;
+    const int darkSum = bitCount(dark);
+    const int darkRuns = bitCount(dark & ~(dark << 1));
+    if (darkSum > 4 * darkRuns * shortest)
+        return false;
+    // The light runs between the first and the last dark pixel.
+    const uint32_t lowestDark = dark & (0u - dark);
+    const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
+    uint32_t inner = ~dark & upToHighestDark & ~(lowestDark - 1);
+    const int lightLimit = 9 * shortest;
+    for (int innerLight = 0; inner; inner &= inner >> 1) {
+        if (++innerLight > lightLimit)
+            return false;
+    }
+    out.threshold = t;
+    out.shortestDark = shortest;
+    return true;
+}
+#endif
+
 } // namespace
 
 bool testWindow(const LineView& line, int p, WindowTest& out)
@@ -158,58 +225,8 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
     if (hi - lo < 4)
         return false;
 #if defined(__SSE2__)
-    if (hi - lo == kWindow) {
-        // Two overlapping 16-byte loads cover the 25 pixels.
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + lo));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + hi - 16));
-        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
-        const int lowest = _mm_cvtsi128_si32(mn) & 0xFF;
-        const int highest = _mm_cvtsi128_si32(mx) & 0xFF;
-        // One grey level: every pixel is dark, one run.
-        if (lowest == highest)
-            return false;
-        const int t = (lowest + highest) / 2;
-        // Bit i: pixel lo + i is dark (value <= t, that is min(value, t) == value).
-        const __m128i tv = _mm_set1_epi8(char(t));
-        const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
-        const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
-        const uint32_t dark = darkA | (darkB << (kWindow - 16));
-        // Bit i: pixels i and i + 1 differ, so a run ends at i.
-        uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
-        // Fewer than four runs: fewer than three ends.
-        const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
-        if (twoLess == 0)
-            return false;
-        if (dark == 0)
-            return false;
-        // Run statistics from the bits. e holds the pixels that start k dark pixels in a row:
-        // a dark run of exactly k pixels leaves a lone bit in it, the longest run the last bits.
-        int shortest = 0;
-        int longest = 0;
-        for (uint32_t e = dark; e; e &= e >> 1) {
-            ++longest;
-            if (shortest == 0 && (e & ~(e << 1) & ~(e >> 1)))
-                shortest = longest;
-        }
-        const int darkSum = bitCount(dark);
-        const int darkRuns = bitCount(dark & ~(dark << 1));
-        // The light runs between the first and the last dark pixel.
-        const uint32_t lowestDark = dark & (0u - dark);
-        const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
-        uint32_t inner = ~dark & upToHighestDark & ~(lowestDark - 1);
-        int innerLight = 0;
-        for (; inner; inner &= inner >> 1)
-            ++innerLight;
-        return judgeStatistics(shortest, longest, darkSum, darkRuns, innerLight, t, out);
-    }
+    if (hi - lo == kWindow)
+        return testFullWindow(line.values + lo, out);
 #endif
     int lowest = std::numeric_limits<int>::max();
     int highest = 0;
@@ -501,7 +518,13 @@ void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, 
         if (p >= line.hi)
             break;
         WindowTest window;
-        if (!testWindow(line, p, window)) {
+#if defined(__SSE2__)
+        const bool passed = p >= line.lo && p + kWindow <= line.hi ? testFullWindow(line.values + p, window)
+                                                                    : testWindow(line, p, window);
+#else
+        const bool passed = testWindow(line, p, window);
+#endif
+        if (!passed) {
             p += kWindow;
             continue;
         }
