@@ -1,7 +1,6 @@
 #include "ImageLoader.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -31,7 +30,11 @@ GreyImage StbiLoader::load(const vornstring& path)
 
     const size_t count = size_t(width) * size_t(height);
     try {
-        image.pixels.resize(count);
+        // One channel is the grey image itself: copied once, not cleared first.
+        if (channels == 1)
+            image.pixels.assign(data.get(), data.get() + count);
+        else
+            image.pixels.resize(count);
     } catch (const std::bad_alloc&) {
         image.error = fromAscii(kNoImageText);
         image.pixels.clear();
@@ -42,9 +45,7 @@ GreyImage StbiLoader::load(const vornstring& path)
     if (channels >= 3) {
         for (size_t i = 0; i < count; ++i, src += channels)
             dst[i] = static_cast<unsigned char>((src[0] + src[1] + src[2]) / 3);
-    } else if (channels == 1) {
-        std::memcpy(dst, src, count);
-    } else {
+    } else if (channels == 2) {
         for (size_t i = 0; i < count; ++i, src += channels)
             dst[i] = src[0];
     }
