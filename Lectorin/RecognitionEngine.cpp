@@ -37,6 +37,37 @@ const BlendTable& blendTable()
     return table;
 }
 
+// Blends one row with its edges (nullptr: all 0). Where a stretch has no edges the blend is
+// trunc(g * 0.7999999970197678), which is (4 g - 1) / 5 in whole numbers (0 for g = 0).
+void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const BlendTable& blend)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i fifth = _mm_set1_epi16(13108);  // (x * 13108) >> 16 is x / 5 up to 1019
+    auto noEdges = [&](const __m128i g) {
+        const __m128i lo = _mm_subs_epu16(_mm_slli_epi16(_mm_unpacklo_epi8(g, zero), 2), one);
+        const __m128i hi = _mm_subs_epu16(_mm_slli_epi16(_mm_unpackhi_epi8(g, zero), 2), one);
+        return _mm_packus_epi16(_mm_mulhi_epu16(lo, fifth), _mm_mulhi_epu16(hi, fifth));
+    };
+    for (; i + 16 <= w; i += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + i);
+        if (edges) {
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(e, zero)) != 0xFFFF) {
+                for (size_t k = i; k < i + 16; ++k)
+                    row[k] = blend.value[edges[k]][row[k]];
+                continue;
+            }
+        }
+        _mm_storeu_si128(at, noEdges(_mm_loadu_si128(at)));
+    }
+#endif
+    for (; i < w; ++i)
+        row[i] = blend.value[edges ? edges[i] : 0][row[i]];
+}
+
 } // namespace
 
 void enhanceImage(unsigned char* pixels, int width, int height)
@@ -77,11 +108,9 @@ void enhanceImage(unsigned char* pixels, int width, int height)
                 // Only the low 8 bits are kept.
                 edges[size_t(x)] = static_cast<unsigned char>(std::abs(s) & 0xFF);
             }
-            for (size_t i = 0; i < w; ++i)
-                row[i] = blend.value[edges[i]][row[i]];
+            blendRow(row, edges.data(), w, blend);
         } else {
-            for (size_t i = 0; i < w; ++i)
-                row[i] = blend.value[0][row[i]];
+            blendRow(row, nullptr, w, blend);
         }
         std::swap(above, current);
     }
