@@ -393,6 +393,32 @@ int firstAboveDown(const unsigned char* v, int from, int to, int t)
     return -1;
 }
 
+// How many positions from q in direction d (q first, within the line, at most cap) are dark
+// (dark true) or light in a row.
+int sameRunLength(const LineView& line, int d, int q, bool dark, int threshold, int64_t cap)
+{
+    const int available = d > 0 ? line.hi - q : q - line.lo + 1;
+    const int most = int(std::min<int64_t>(cap, available));
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i tv = _mm_set1_epi8(char(threshold));
+    const uint32_t flip = dark ? 0xFFFFu : 0u;
+    for (; n + 16 <= most; n += 16) {
+        const unsigned char* at = d > 0 ? line.values + q + n : line.values + q - n - 15;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // Bit i: pixel at + i differs from the run's colour.
+        const uint32_t differs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, tv), x))) ^ flip;
+        if (differs)
+            return n + (d > 0 ? __builtin_ctz(differs) : 15 - (31 - __builtin_clz(differs)));
+    }
+#endif
+    for (; n < most; ++n) {
+        if ((line.values[q + d * n] <= threshold) != dark)
+            break;
+    }
+    return n;
+}
+
 } // namespace
 
 void QuietZoneCache::prepareMinima(const LineView& line)
@@ -474,8 +500,6 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
     int m = shortestDark;
     int64_t limit = 9 * int64_t(m);
     bool tightened = false;
-    int64_t run = 0;
-    bool prevDark = false;
     int q = s;
     if (d > 0) {
         q = std::max(q, line.lo);
@@ -493,38 +517,41 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
     Note* const tightNotes = notes(d, threshold, true, line.count).data();
     int lastBlock = q >> kBlockShift;
     int answer = -1;
-    for (; q >= line.lo && q < line.hi; q += d) {
-        const bool dark = line.values[q] <= threshold;
-        if (run > 0 && dark != prevDark) {
-            if (prevDark && run < m) {
-                m = int(run);
-                limit = 12 * run;
-                tightened = true;
-                if (m == 1) {
-                    answer = findLight(line, d, q, 12, threshold);
-                    break;
-                }
-            }
-            run = 0;
-            const int block = q >> kBlockShift;
-            if (block != lastBlock) {
-                // The walk came into this block from its edge, so this is the block's first
-                // boundary in direction d, the same one for every such walk.
-                lastBlock = block;
-                const Note& note = (tightened ? tightNotes : plainNotes)[block];
-                if (note.line == lineNumber && note.shortestDark == m) {
-                    answer = note.answer;
-                    break;
-                }
-                visits.push_back({block, tightened, m});
-            }
-        }
-        ++run;
-        if (!dark && run > limit) {
-            answer = q;
+    // Run by run: the walk only decides anything where a run ends.
+    bool dark = q >= line.lo && q < line.hi && line.values[q] <= threshold;
+    while (q >= line.lo && q < line.hi) {
+        // A light run answers at the pixel that makes it longer than the limit.
+        const int64_t cap = dark ? std::numeric_limits<int64_t>::max() : limit + 1;
+        const int length = sameRunLength(line, d, q, dark, threshold, cap);
+        if (!dark && length > limit) {
+            answer = q + d * int(limit);
             break;
         }
-        prevDark = dark;
+        q += d * length;
+        if (q < line.lo || q >= line.hi)
+            break;
+        if (dark && length < m) {
+            m = length;
+            limit = 12 * int64_t(length);
+            tightened = true;
+            if (m == 1) {
+                answer = findLight(line, d, q, 12, threshold);
+                break;
+            }
+        }
+        dark = !dark;
+        const int block = q >> kBlockShift;
+        if (block != lastBlock) {
+            // The walk came into this block from its edge, so this is the block's first
+            // boundary in direction d, the same one for every such walk.
+            lastBlock = block;
+            const Note& note = (tightened ? tightNotes : plainNotes)[block];
+            if (note.line == lineNumber && note.shortestDark == m) {
+                answer = note.answer;
+                break;
+            }
+            visits.push_back({block, tightened, m});
+        }
     }
     for (const Visit& v : visits) {
         Note& note = (v.tightened ? tightNotes : plainNotes)[v.block];
