@@ -358,6 +358,15 @@ int firstAboveUp(const unsigned char* v, int from, int to, int t)
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi8(char(0x80));
     const __m128i limit = _mm_set1_epi8(char(t ^ 0x80));
+    // 64 bytes at a time while none is above t (their maximum is not), then 16 at a time.
+    const __m128i tv = _mm_set1_epi8(char(t));
+    for (; i + 63 <= to; i += 64) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(v + i);
+        const __m128i most = _mm_max_epu8(_mm_max_epu8(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                          _mm_max_epu8(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(most, tv), _mm_setzero_si128())) != 0xFFFF)
+            break;
+    }
     for (; i + 15 <= to; i += 16) {
         const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), bias);
         const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(x, limit));
@@ -379,6 +388,14 @@ int firstAboveDown(const unsigned char* v, int from, int to, int t)
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi8(char(0x80));
     const __m128i limit = _mm_set1_epi8(char(t ^ 0x80));
+    const __m128i tv = _mm_set1_epi8(char(t));
+    for (; i - 63 >= to; i -= 64) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(v + i - 63);
+        const __m128i most = _mm_max_epu8(_mm_max_epu8(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                          _mm_max_epu8(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(most, tv), _mm_setzero_si128())) != 0xFFFF)
+            break;
+    }
     for (; i - 15 >= to; i -= 16) {
         const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 15)), bias);
         const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(x, limit));
