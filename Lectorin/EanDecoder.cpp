@@ -408,8 +408,8 @@ bool stretchRuns(const LineView& line, int start, int end, std::vector<Run>& run
     const int tL = int((int64_t(minL) + maxL) / 2);
     const int tR = int((int64_t(minR) + maxR) / 2);
 
-    // last[r]: the last position of run r. Every pixel writes its run's slot, so the slot ends
-    // up with the run's last position; a pixel unlike the one before opens the next run.
+    // last[r]: the last position of run r, noted where a pixel unlike the one before opens the
+    // next run; the last run ends at the stretch's end.
     int last[kEanRuns + 1];
     int run = 0;
     bool firstDark = false;
@@ -418,15 +418,33 @@ bool stretchRuns(const LineView& line, int start, int end, std::vector<Run>& run
         firstDark = prev;
         for (const auto& piece : {std::pair<int, int>{lo, split}, {split, hi}}) {
             const int t = piece.first < mid ? tL : tR;
-            for (int p = piece.first; p < piece.second; ++p) {
+            int p = piece.first;
+#if defined(__SSE2__)
+            const __m128i tv = _mm_set1_epi8(char(t));
+            for (; p + 16 <= piece.second; p += 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + p));
+                // Bit i: pixel p + i is dark; changes: it differs from the pixel before.
+                const uint32_t dark = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, tv), x)));
+                for (uint32_t changes = (dark ^ ((dark << 1) | uint32_t(prev))) & 0xFFFFu; changes;
+                     changes &= changes - 1) {
+                    last[run] = p + __builtin_ctz(changes) - 1;
+                    if (++run == int(kEanRuns))
+                        return false;  // a 62nd run
+                }
+                prev = (dark >> 15) & 1u;
+            }
+#endif
+            for (; p < piece.second; ++p) {
                 const bool dark = line.values[p] <= t;
-                run += dark != prev;
-                if (run == int(kEanRuns))
-                    return false;  // a 62nd run
-                last[run] = p;
+                if (dark != prev) {
+                    last[run] = p - 1;
+                    if (++run == int(kEanRuns))
+                        return false;  // a 62nd run
+                }
                 prev = dark;
             }
         }
+        last[run] = hi - 1;
     }
     runs.clear();
     if (lo < hi) {

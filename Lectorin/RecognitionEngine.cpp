@@ -37,6 +37,37 @@ const BlendTable& blendTable()
     return table;
 }
 
+// Blends one row with its edges (nullptr: all 0). Where a stretch has no edges the blend is
+// trunc(g * 0.7999999970197678), which is (4 g - 1) / 5 in whole numbers (0 for g = 0).
+void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const BlendTable& blend)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i fifth = _mm_set1_epi16(13108);  // (x * 13108) >> 16 is x / 5 up to 1019
+    auto noEdges = [&](const __m128i g) {
+        const __m128i lo = _mm_subs_epu16(_mm_slli_epi16(_mm_unpacklo_epi8(g, zero), 2), one);
+        const __m128i hi = _mm_subs_epu16(_mm_slli_epi16(_mm_unpackhi_epi8(g, zero), 2), one);
+        return _mm_packus_epi16(_mm_mulhi_epu16(lo, fifth), _mm_mulhi_epu16(hi, fifth));
+    };
+    for (; i + 16 <= w; i += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + i);
+        if (edges) {
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(e, zero)) != 0xFFFF) {
+                for (size_t k = i; k < i + 16; ++k)
+                    row[k] = blend.value[edges[k]][row[k]];
+                continue;
+            }
+        }
+        _mm_storeu_si128(at, noEdges(_mm_loadu_si128(at)));
+    }
+#endif
+    for (; i < w; ++i)
+        row[i] = blend.value[edges ? edges[i] : 0][row[i]];
+}
+
 } // namespace
 
 void enhanceImage(unsigned char* pixels, int width, int height)
@@ -77,11 +108,9 @@ void enhanceImage(unsigned char* pixels, int width, int height)
                 // Only the low 8 bits are kept.
                 edges[size_t(x)] = static_cast<unsigned char>(std::abs(s) & 0xFF);
             }
-            for (size_t i = 0; i < w; ++i)
-                row[i] = blend.value[edges[i]][row[i]];
+            blendRow(row, edges.data(), w, blend);
         } else {
-            for (size_t i = 0; i < w; ++i)
-                row[i] = blend.value[0][row[i]];
+            blendRow(row, nullptr, w, blend);
         }
         std::swap(above, current);
     }
@@ -149,6 +178,73 @@ bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int i
     return true;
 }
 
+#if defined(__SSE2__)
+// The test of 25 in-image pixels from v.
+inline bool testFullWindow(const unsigned char* v, WindowTest& out)
+{
+    // Two overlapping 16-byte loads cover the 25 pixels.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
+    // Minimum in the low half, inverted maximum in the high half, folded together.
+    __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+    mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+    mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+    __m128i both = _mm_unpacklo_epi64(mn, _mm_xor_si128(mx, _mm_set1_epi8(char(0xFF))));
+    both = _mm_min_epu8(both, _mm_srli_epi64(both, 32));
+    both = _mm_min_epu8(both, _mm_srli_epi64(both, 16));
+    both = _mm_min_epu8(both, _mm_srli_epi64(both, 8));
+    const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
+    const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
+    // One grey level: every pixel is dark, one run.
+    if (lowest == highest)
+        return false;
+    const int t = (lowest + highest) / 2;
+    // Bit i: pixel i is dark (value <= t, that is min(value, t) == value).
+    const __m128i tv = _mm_set1_epi8(char(t));
+    const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
+    const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+    const uint32_t dark = darkA | (darkB << (kWindow - 16));
+    // Bit i: pixels i and i + 1 differ, so a run ends at i.
+    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+    // Fewer than four runs: fewer than three ends.
+    const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
+    if (twoLess == 0)
+        return false;
+    // The lowest pixel is dark, so dark is never 0. Run statistics from the bits: e holds the
+    // pixels that start k dark pixels in a row; a dark run of exactly k pixels leaves a lone
+    // bit in it, the longest run the last bits.
+    int shortest = 0;
+    int longest = 0;
+    for (uint32_t e = dark; e; e &= e >> 1) {
+        ++longest;
+        if (shortest == 0) {
+            if (e & ~(e << 1) & ~(e >> 1))
+                shortest = longest;
+        } else if (longest > 8 * shortest) {
+            return false;
+        }
+    }
+    if (longest < 2 * shortest)
+        return false;
+    const int darkSum = bitCount(dark);
+    const int darkRuns = bitCount(dark & ~(dark << 1));
+    if (darkSum > 4 * darkRuns * shortest)
+        return false;
+    // The light runs between the first and the last dark pixel.
+    const uint32_t lowestDark = dark & (0u - dark);
+    const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
+    uint32_t inner = ~dark & upToHighestDark & ~(lowestDark - 1);
+    const int lightLimit = 9 * shortest;
+    for (int innerLight = 0; inner; inner &= inner >> 1) {
+        if (++innerLight > lightLimit)
+            return false;
+    }
+    out.threshold = t;
+    out.shortestDark = shortest;
+    return true;
+}
+#endif
+
 } // namespace
 
 bool testWindow(const LineView& line, int p, WindowTest& out)
@@ -158,58 +254,8 @@ bool testWindow(const LineView& line, int p, WindowTest& out)
     if (hi - lo < 4)
         return false;
 #if defined(__SSE2__)
-    if (hi - lo == kWindow) {
-        // Two overlapping 16-byte loads cover the 25 pixels.
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + lo));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + hi - 16));
-        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
-        const int lowest = _mm_cvtsi128_si32(mn) & 0xFF;
-        const int highest = _mm_cvtsi128_si32(mx) & 0xFF;
-        // One grey level: every pixel is dark, one run.
-        if (lowest == highest)
-            return false;
-        const int t = (lowest + highest) / 2;
-        // Bit i: pixel lo + i is dark (value <= t, that is min(value, t) == value).
-        const __m128i tv = _mm_set1_epi8(char(t));
-        const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
-        const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
-        const uint32_t dark = darkA | (darkB << (kWindow - 16));
-        // Bit i: pixels i and i + 1 differ, so a run ends at i.
-        uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
-        // Fewer than four runs: fewer than three ends.
-        const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
-        if (twoLess == 0)
-            return false;
-        if (dark == 0)
-            return false;
-        // Run statistics from the bits. e holds the pixels that start k dark pixels in a row:
-        // a dark run of exactly k pixels leaves a lone bit in it, the longest run the last bits.
-        int shortest = 0;
-        int longest = 0;
-        for (uint32_t e = dark; e; e &= e >> 1) {
-            ++longest;
-            if (shortest == 0 && (e & ~(e << 1) & ~(e >> 1)))
-                shortest = longest;
-        }
-        const int darkSum = bitCount(dark);
-        const int darkRuns = bitCount(dark & ~(dark << 1));
-        // The light runs between the first and the last dark pixel.
-        const uint32_t lowestDark = dark & (0u - dark);
-        const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
-        uint32_t inner = ~dark & upToHighestDark & ~(lowestDark - 1);
-        int innerLight = 0;
-        for (; inner; inner &= inner >> 1)
-            ++innerLight;
-        return judgeStatistics(shortest, longest, darkSum, darkRuns, innerLight, t, out);
-    }
+    if (hi - lo == kWindow)
+        return testFullWindow(line.values + lo, out);
 #endif
     int lowest = std::numeric_limits<int>::max();
     int highest = 0;
@@ -312,6 +358,15 @@ int firstAboveUp(const unsigned char* v, int from, int to, int t)
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi8(char(0x80));
     const __m128i limit = _mm_set1_epi8(char(t ^ 0x80));
+    // 64 bytes at a time while none is above t (their maximum is not), then 16 at a time.
+    const __m128i tv = _mm_set1_epi8(char(t));
+    for (; i + 63 <= to; i += 64) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(v + i);
+        const __m128i most = _mm_max_epu8(_mm_max_epu8(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                          _mm_max_epu8(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(most, tv), _mm_setzero_si128())) != 0xFFFF)
+            break;
+    }
     for (; i + 15 <= to; i += 16) {
         const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), bias);
         const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(x, limit));
@@ -333,6 +388,14 @@ int firstAboveDown(const unsigned char* v, int from, int to, int t)
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi8(char(0x80));
     const __m128i limit = _mm_set1_epi8(char(t ^ 0x80));
+    const __m128i tv = _mm_set1_epi8(char(t));
+    for (; i - 63 >= to; i -= 64) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(v + i - 63);
+        const __m128i most = _mm_max_epu8(_mm_max_epu8(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                          _mm_max_epu8(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(most, tv), _mm_setzero_si128())) != 0xFFFF)
+            break;
+    }
     for (; i - 15 >= to; i -= 16) {
         const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 15)), bias);
         const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(x, limit));
@@ -345,6 +408,32 @@ int firstAboveDown(const unsigned char* v, int from, int to, int t)
             return i;
     }
     return -1;
+}
+
+// How many positions from q in direction d (q first, within the line, at most cap) are dark
+// (dark true) or light in a row.
+int sameRunLength(const LineView& line, int d, int q, bool dark, int threshold, int64_t cap)
+{
+    const int available = d > 0 ? line.hi - q : q - line.lo + 1;
+    const int most = int(std::min<int64_t>(cap, available));
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i tv = _mm_set1_epi8(char(threshold));
+    const uint32_t flip = dark ? 0xFFFFu : 0u;
+    for (; n + 16 <= most; n += 16) {
+        const unsigned char* at = d > 0 ? line.values + q + n : line.values + q - n - 15;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // Bit i: pixel at + i differs from the run's colour.
+        const uint32_t differs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, tv), x))) ^ flip;
+        if (differs)
+            return n + (d > 0 ? __builtin_ctz(differs) : 15 - (31 - __builtin_clz(differs)));
+    }
+#endif
+    for (; n < most; ++n) {
+        if ((line.values[q + d * n] <= threshold) != dark)
+            break;
+    }
+    return n;
 }
 
 } // namespace
@@ -428,8 +517,6 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
     int m = shortestDark;
     int64_t limit = 9 * int64_t(m);
     bool tightened = false;
-    int64_t run = 0;
-    bool prevDark = false;
     int q = s;
     if (d > 0) {
         q = std::max(q, line.lo);
@@ -447,38 +534,41 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
     Note* const tightNotes = notes(d, threshold, true, line.count).data();
     int lastBlock = q >> kBlockShift;
     int answer = -1;
-    for (; q >= line.lo && q < line.hi; q += d) {
-        const bool dark = line.values[q] <= threshold;
-        if (run > 0 && dark != prevDark) {
-            if (prevDark && run < m) {
-                m = int(run);
-                limit = 12 * run;
-                tightened = true;
-                if (m == 1) {
-                    answer = findLight(line, d, q, 12, threshold);
-                    break;
-                }
-            }
-            run = 0;
-            const int block = q >> kBlockShift;
-            if (block != lastBlock) {
-                // The walk came into this block from its edge, so this is the block's first
-                // boundary in direction d, the same one for every such walk.
-                lastBlock = block;
-                const Note& note = (tightened ? tightNotes : plainNotes)[block];
-                if (note.line == lineNumber && note.shortestDark == m) {
-                    answer = note.answer;
-                    break;
-                }
-                visits.push_back({block, tightened, m});
-            }
-        }
-        ++run;
-        if (!dark && run > limit) {
-            answer = q;
+    // Run by run: the walk only decides anything where a run ends.
+    bool dark = q >= line.lo && q < line.hi && line.values[q] <= threshold;
+    while (q >= line.lo && q < line.hi) {
+        // A light run answers at the pixel that makes it longer than the limit.
+        const int64_t cap = dark ? std::numeric_limits<int64_t>::max() : limit + 1;
+        const int length = sameRunLength(line, d, q, dark, threshold, cap);
+        if (!dark && length > limit) {
+            answer = q + d * int(limit);
             break;
         }
-        prevDark = dark;
+        q += d * length;
+        if (q < line.lo || q >= line.hi)
+            break;
+        if (dark && length < m) {
+            m = length;
+            limit = 12 * int64_t(length);
+            tightened = true;
+            if (m == 1) {
+                answer = findLight(line, d, q, 12, threshold);
+                break;
+            }
+        }
+        dark = !dark;
+        const int block = q >> kBlockShift;
+        if (block != lastBlock) {
+            // The walk came into this block from its edge, so this is the block's first
+            // boundary in direction d, the same one for every such walk.
+            lastBlock = block;
+            const Note& note = (tightened ? tightNotes : plainNotes)[block];
+            if (note.line == lineNumber && note.shortestDark == m) {
+                answer = note.answer;
+                break;
+            }
+            visits.push_back({block, tightened, m});
+        }
     }
     for (const Visit& v : visits) {
         Note& note = (v.tightened ? tightNotes : plainNotes)[v.block];
@@ -501,7 +591,13 @@ void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, 
         if (p >= line.hi)
             break;
         WindowTest window;
-        if (!testWindow(line, p, window)) {
+#if defined(__SSE2__)
+        const bool passed = p >= line.lo && p + kWindow <= line.hi ? testFullWindow(line.values + p, window)
+                                                                    : testWindow(line, p, window);
+#else
+        const bool passed = testWindow(line, p, window);
+#endif
+        if (!passed) {
             p += kWindow;
             continue;
         }

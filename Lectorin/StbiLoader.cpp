@@ -80,7 +80,11 @@ GreyImage StbiLoader::load(const vornstring& path)
 
     const size_t count = size_t(width) * size_t(height);
     try {
-        image.pixels.resize(count);
+        // One channel is the grey image itself: copied once, not cleared first.
+        if (channels == 1)
+            image.pixels.assign(data.get(), data.get() + count);
+        else
+            image.pixels.resize(count);
     } catch (const std::bad_alloc&) {
         image.error = fromAscii(kNoImageText);
         image.pixels.clear();
@@ -91,7 +95,7 @@ GreyImage StbiLoader::load(const vornstring& path)
     if (channels >= 3) {
         for (size_t i = 0; i < count; ++i, src += channels)
             dst[i] = static_cast<unsigned char>((src[0] + src[1] + src[2]) / 3);
-    } else {
+    } else if (channels == 2) {
         for (size_t i = 0; i < count; ++i, src += channels)
             dst[i] = src[0];
     }

@@ -6,7 +6,13 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+
 #include <tiffio.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lectorin {
 
@@ -40,6 +46,22 @@ TIFF* openQuietly(const std::string& path)
 
 // Room for a tile larger than a small picture (tiles are at least 16 x 16 and often 512 x 512).
 constexpr uint64_t kBlockSlackBytes = uint64_t(16) << 20;
+
+// A page's raster is tens of megabytes that a fresh mapping hands out 4 KB at a time; in
+// 2 MB pages it costs a few faults instead of thousands.
+void adviseLargePages(void* data, size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 } // namespace
 
@@ -88,6 +110,7 @@ GreyImage TiffLoader::load(const vornstring& path)
         image.error = fromAscii(kAllocationText);
         return image;
     }
+    adviseLargePages(raster.get(), size_t(count) * sizeof(uint32_t));
     if (TIFFReadRGBAImage(tif.get(), width, height, raster.get(), 0) == 0) {
         image.error = fromAscii(kReadFailedText);
         return image;
@@ -102,7 +125,25 @@ GreyImage TiffLoader::load(const vornstring& path)
     // Rows stay in the raster's order: bottom row first.
     const uint32_t* src = raster.get();
     unsigned char* dst = image.pixels.data();
-    for (int64_t i = 0; i < count; ++i) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time; (x * 21846) >> 16 is x / 3 for every sum up to 765.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i third = _mm_set1_epi16(21846);
+    auto sums = [low](__m128i px) {
+        return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi32(px, 8), low)),
+                             _mm_and_si128(_mm_srli_epi32(px, 16), low));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(src + i);
+        const __m128i lo = _mm_mulhi_epu16(
+            _mm_packs_epi32(sums(_mm_loadu_si128(in)), sums(_mm_loadu_si128(in + 1))), third);
+        const __m128i hi = _mm_mulhi_epu16(
+            _mm_packs_epi32(sums(_mm_loadu_si128(in + 2)), sums(_mm_loadu_si128(in + 3))), third);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < count; ++i) {
         const uint32_t px = src[i];
         dst[i] = static_cast<unsigned char>((TIFFGetR(px) + TIFFGetG(px) + TIFFGetB(px)) / 3);
     }

@@ -1,6 +1,7 @@
 // Image loaders: extension dispatch, TIFF through libtiff, everything else through stb_image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +132,44 @@ TEST(ImageLoaders, TiffComesOutBottomRowFirst)
         EXPECT_EQ(u8(im.error), "");
         EXPECT_EQ(im.width, c.width);
         EXPECT_EQ(im.height, c.height);
+        EXPECT_EQ(im.pixels, c.grey);
+    }
+}
+
+TEST(ImageLoaders, TiffGreyOfWholeRows)
+{
+    const std::string dir = testsupport::tempDir();
+    // One pixel for every channel sum 0 .. 765, and the grey value the sum gives.
+    std::vector<unsigned char> everySum, everyThird;
+    for (int sum = 0; sum <= 765; ++sum) {
+        everySum.push_back(static_cast<unsigned char>(std::min(sum, 255)));
+        everySum.push_back(static_cast<unsigned char>(std::clamp(sum - 255, 0, 255)));
+        everySum.push_back(static_cast<unsigned char>(std::max(sum - 510, 0)));
+        everyThird.push_back(static_cast<unsigned char>(sum / 3));
+    }
+    // Two rows of 20 grey pixels: bottom row first, each row left to right.
+    std::vector<unsigned char> twoRows, bottomFirst;
+    for (int i = 0; i < 40; ++i)
+        twoRows.push_back(static_cast<unsigned char>(i * 6));
+    bottomFirst.assign(twoRows.begin() + 20, twoRows.end());
+    bottomFirst.insert(bottomFirst.end(), twoRows.begin(), twoRows.begin() + 20);
+    struct Case {
+        const char* name;
+        TiffPage page;
+        std::vector<unsigned char> grey;
+        const char* why;
+    } cases[] = {
+        {"every_sum", {766, 1, 3, everySum}, everyThird, "(R+G+B)/3 truncated, for every sum 0 .. 765"},
+        {"two_rows", {20, 2, 1, twoRows}, bottomFirst, "rows of 20 grey pixels, the bottom row first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir + "/" + c.name + ".tif";
+        ASSERT_TRUE(writeTiff(path, {c.page}));
+        const GreyImage im = load(path);
+        EXPECT_EQ(u8(im.error), "");
+        EXPECT_EQ(im.width, int64_t(c.page.width));
+        EXPECT_EQ(im.height, int64_t(c.page.height));
         EXPECT_EQ(im.pixels, c.grey);
     }
 }
