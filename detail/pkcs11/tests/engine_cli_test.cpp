@@ -7,7 +7,14 @@ using namespace pkcs11test;
 
 namespace {
 
+// The openssl command line; in the i386 build, whose engine library the x86-64 openssl program
+// cannot load (and openssl:i386 would replace it), our engine_cli with the same commands and
+// lines over the i386 libcrypto's dynamic engine loader.
+#ifdef TESSARY_OPENSSL_CLI
+const std::string kOpenssl = "env OPENSSL_CONF=/dev/null " TESSARY_OPENSSL_CLI " ";
+#else
 const std::string kOpenssl = "env OPENSSL_CONF=/dev/null openssl ";
+#endif
 
 std::string engine() { return libPath("rtengine.so"); }
 
@@ -42,7 +49,7 @@ TEST(EngineCommandLine, ProgramUsingNothingElseFirstSigns)
 {
     TempDir dir;
     makeGostSlots(dir.path(), {{0, true}});
-    const std::string tool = "pkcs11-tool --module " + libPath("rtPKCS11ECP.so") + " --slot 0 ";
+    const std::string tool = pkcs11Tool() + " --module " + libPath("rtPKCS11ECP.so") + " --slot 0 ";
     run(tool + "--init-token --label Engine --so-pin 12345678");
     run(tool + "--login --login-type so --so-pin 12345678 --init-pin --pin 87654321");
     run(tool + "--login --pin 87654321 --keypairgen --key-type GOSTR3410-2012-256:A --id 6b31 --label k1");
