@@ -58,3 +58,32 @@ TEST(EngineCommandLine, ProgramUsingNothingElseFirstSigns)
                                 " " + engine() + " 87654321 k1; echo exit=$?");
     EXPECT_NE(out.find("signed\nexit=0"), std::string::npos) << out;
 }
+
+// engine_cli, which runs the cases above in the i386 build, prints openssl's own lines.
+TEST(EngineCommandLine, StandInPrintsTheLinesOfOpenssl)
+{
+#ifdef TESSARY_OPENSSL_CLI
+    GTEST_SKIP() << "the openssl program is x86-64 and loads no engine library of this build";
+#else
+    TempDir dir;
+    writeFile(dir.path() + "/data", "abc");
+    const std::string standIn = "env OPENSSL_CONF=/dev/null " TESSARY_ENGINE_CLI " ";
+    const std::string commands[] = {
+        "engine -t -c " + engine(),
+        "engine -t -c gost",
+        "dgst -engine " + engine() + " -md_gost12_256 -r " + dir.path() + "/data",
+        "dgst -engine gost -md_gost12_512 -r " + dir.path() + "/data",
+        "engine -t -c " + dir.path() + "/no-such-engine.so; echo exit=$?",
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const std::string ours = run(standIn + command), theirs = run(kOpenssl + command);
+        if (command.find("no-such") != std::string::npos) {
+            EXPECT_NE(ours.find("exit=1"), std::string::npos) << ours;
+            EXPECT_NE(theirs.find("exit=1"), std::string::npos) << theirs;
+        } else {
+            EXPECT_EQ(ours, theirs);
+        }
+    }
+#endif
+}

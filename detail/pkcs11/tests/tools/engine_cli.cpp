@@ -23,25 +23,16 @@ int usage()
     return 1;
 }
 
-// A path goes through the dynamic engine, printing its steps; an id is looked up.
-ENGINE* loadEngine(const std::string& which, bool verbose)
+// A path goes through the dynamic engine; an id is looked up.
+ENGINE* loadEngine(const std::string& which)
 {
     if (which.find('/') == std::string::npos)
         return ENGINE_by_id(which.c_str());
     ENGINE* e = ENGINE_by_id("dynamic");
-    if (!e)
-        return nullptr;
-    if (verbose)
-        std::printf("(%s) %s\n", ENGINE_get_id(e), ENGINE_get_name(e));
-    const bool path = ENGINE_ctrl_cmd_string(e, "SO_PATH", which.c_str(), 0) == 1;
-    if (verbose)
-        std::printf("[%s]: SO_PATH:%s\n", path ? "Success" : "Failure", which.c_str());
-    const bool load = path && ENGINE_ctrl_cmd_string(e, "LOAD", nullptr, 0) == 1;
-    if (verbose)
-        std::printf("[%s]: LOAD\n", load ? "Success" : "Failure");
-    if (!load) {
+    if (e && (ENGINE_ctrl_cmd_string(e, "SO_PATH", which.c_str(), 0) != 1 ||
+              ENGINE_ctrl_cmd_string(e, "LOAD", nullptr, 0) != 1)) {
         ENGINE_free(e);
-        return nullptr;
+        e = nullptr;
     }
     return e;
 }
@@ -56,12 +47,14 @@ void addNames(std::string& list, int count, const int* nids)
 
 int engineCommand(const std::string& which, bool test, bool capabilities)
 {
-    ENGINE* e = loadEngine(which, true);
+    ENGINE* e = loadEngine(which);
     if (!e) {
         std::printf("%s: cannot load the engine\n", which.c_str());
         return 1;
     }
-    std::printf("Loaded: (%s) %s\n", ENGINE_get_id(e), ENGINE_get_name(e));
+    std::printf("(%s) %s\n", which.c_str(), ENGINE_get_name(e));
+    if (which != ENGINE_get_id(e))
+        std::printf("Loaded: (%s) %s\n", ENGINE_get_id(e), ENGINE_get_name(e));
     if (capabilities) {
         std::string list;
         const int* nids = nullptr;
@@ -89,7 +82,7 @@ int engineCommand(const std::string& which, bool test, bool capabilities)
 
 int digestCommand(const std::string& which, const std::string& mdName, const std::string& file)
 {
-    ENGINE* e = loadEngine(which, false);
+    ENGINE* e = loadEngine(which);
     if (!e || ENGINE_init(e) != 1 || ENGINE_set_default(e, ENGINE_METHOD_ALL) != 1) {
         std::fprintf(stderr, "invalid engine \"%s\"\n", which.c_str());
         return 1;
