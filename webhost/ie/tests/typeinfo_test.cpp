@@ -266,9 +266,10 @@ TEST_F(TypeInfo, RegisteredLibraryLeadsBackToTheModule)
     // Registered under the library's own locale.
     const std::u16string version = std::u16string(u"TypeLib\\") + kLibidText + u"\\1.0";
     EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, version), u"AddInIE 1.0 Type Library");
-    // Under the system kind of the build: win32 for the IE32 library, win64 for IE64.
-    const std::u16string kind = sizeof(void*) == 8 ? u"win64" : u"win32";
+    // Under the system kind of the build alone: win32 for the IE32 library, win64 for IE64.
+    const std::u16string kind = sizeof(void*) == 8 ? u"win64" : u"win32", other = sizeof(void*) == 8 ? u"win32" : u"win64";
     EXPECT_EQ(narrow(defaultValue(HKEY_CLASSES_ROOT, version + u"\\409\\" + kind)), libPath());
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, version + u"\\409\\" + other), u"");
     EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, version + u"\\FLAGS"), u"0");
     // The dual interfaces name the library, so that their calls can be marshalled.
     const std::u16string face = u"Interface\\{0A8BA41F-D078-49FB-A830-DD7525C2562C}";
