@@ -1,7 +1,7 @@
 // p11cli: the Cryptoki client of the token tests where pkcs11-tool cannot run (an x86-64
 // program does not load an i386 module). It takes pkcs11-tool's options for the work the
 // tests do and prints the same lines: slots, tokens, mechanisms and objects, token and PIN
-// initialisation, key pairs, certificates and signatures.
+// initialisation, key pairs (RSA, EC and GOST), certificates, signatures and a self-test.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -26,14 +26,16 @@ constexpr CK_ULONG kCkaClass = 0x0, kCkaToken = 0x1, kCkaPrivate = 0x2, kCkaLabe
                    kCkaDecrypt = 0x105, kCkaWrap = 0x106, kCkaUnwrap = 0x107, kCkaSign = 0x108, kCkaVerify = 0x10A,
                    kCkaDerive = 0x10C, kCkaModulusBits = 0x121, kCkaPublicExponent = 0x122,
                    kCkaExtractable = 0x162, kCkaLocal = 0x163, kCkaNeverExtractable = 0x164,
-                   kCkaAlwaysSensitive = 0x165, kCkaEcParams = 0x180;
+                   kCkaAlwaysSensitive = 0x165, kCkaEcParams = 0x180, kCkaGostR3410Params = 0x250,
+                   kCkaGostR3411Params = 0x251;
 constexpr CK_ULONG kCkoCertificate = 1, kCkoPublicKey = 2, kCkoPrivateKey = 3;
 
 struct Options {
     std::string module, slot, pin, soPin, label, loginType = "user", keyType, id, mechanism, input, output, write,
         type;
     bool login = false, initToken = false, initPin = false, listSlots = false, listTokens = false,
-         listMechanisms = false, listObjects = false, keypairgen = false, sign = false, verbose = false;
+         listMechanisms = false, listObjects = false, keypairgen = false, sign = false, verbose = false,
+         test = false;
 };
 
 CK_FUNCTION_LIST* p11 = nullptr;
@@ -48,7 +50,8 @@ const char* rvName(CK_RV rv)
                  {0x13, "CKR_ATTRIBUTE_VALUE_INVALID"}, {0x54, "CKR_FUNCTION_NOT_SUPPORTED"},
                  {0x60, "CKR_KEY_HANDLE_INVALID"}, {0x70, "CKR_MECHANISM_INVALID"},
                  {0xA0, "CKR_PIN_INCORRECT"}, {0xA1, "CKR_PIN_INVALID"}, {0xA2, "CKR_PIN_LEN_RANGE"},
-                 {0xA4, "CKR_PIN_LOCKED"}, {0xB3, "CKR_SESSION_HANDLE_INVALID"}, {0xB5, "CKR_SESSION_READ_ONLY"},
+                 {0xA4, "CKR_PIN_LOCKED"}, {0xB3, "CKR_SESSION_HANDLE_INVALID"}, {0xC0, "CKR_SIGNATURE_INVALID"},
+                 {0xC1, "CKR_SIGNATURE_LEN_RANGE"}, {0xB5, "CKR_SESSION_READ_ONLY"},
                  {0xB6, "CKR_SESSION_EXISTS"}, {0xD1, "CKR_TEMPLATE_INCONSISTENT"}, {0xE0, "CKR_TOKEN_NOT_PRESENT"},
                  {0x100, "CKR_USER_ALREADY_LOGGED_IN"}, {0x101, "CKR_USER_NOT_LOGGED_IN"},
                  {0x102, "CKR_USER_PIN_NOT_INITIALIZED"}, {0x103, "CKR_USER_TYPE_INVALID"},
@@ -346,6 +349,32 @@ CK_ATTRIBUTE attr(CK_ULONG type, const void* value, size_t size)
     return CK_ATTRIBUTE{type, const_cast<void*>(value), static_cast<CK_ULONG>(size)};
 }
 
+// pkcs11-tool's GOST key types: GOSTR3410[-2001|-2012-256|-2012-512]:A|B|C (DER OIDs).
+bool gostKeyType(const std::string& type, CK_MECHANISM_TYPE& mechanism, CK_ULONG& keyType, std::string& params,
+                 std::string& digestParams)
+{
+    const size_t colon = type.find(':');
+    if (colon == std::string::npos || colon + 2 != type.size() || type[colon + 1] < 'A' || type[colon + 1] > 'C')
+        return false;
+    const std::string size = type.substr(0, colon);
+    const char set = static_cast<char>(type[colon + 1] - 'A' + 1);
+    if (size == "GOSTR3410" || size == "GOSTR3410-2001" || size == "GOSTR3410-2012-256") {
+        mechanism = 0x1200; // CKM_GOSTR3410_KEY_PAIR_GEN
+        keyType = 0x30;     // CKK_GOSTR3410
+        params = std::string("\x06\x07\x2A\x85\x03\x02\x02\x23", 8) + set;
+        digestParams = size == "GOSTR3410-2012-256" ? std::string("\x06\x08\x2A\x85\x03\x07\x01\x01\x02\x02", 10)
+                                                    : std::string("\x06\x07\x2A\x85\x03\x02\x02\x1E\x01", 9);
+    } else if (size == "GOSTR3410-2012-512") {
+        mechanism = 0xD4321005; // CKM_GOSTR3410_512_KEY_PAIR_GEN
+        keyType = 0xD4321003;   // CKK_GOSTR3410_512
+        params = std::string("\x06\x09\x2A\x85\x03\x07\x01\x02\x01\x02", 10) + set;
+        digestParams = std::string("\x06\x08\x2A\x85\x03\x07\x01\x01\x02\x03", 10);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void generateKeyPair(CK_SESSION_HANDLE session, const Options& o)
 {
     const CK_BBOOL yes = cryptoki::kTrue;
@@ -356,10 +385,18 @@ void generateKeyPair(CK_SESSION_HANDLE session, const Options& o)
     CK_MECHANISM mechanism{0, nullptr, 0};
     static const unsigned char prime256v1[] = {0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
     static const unsigned char exponent[] = {0x01, 0x00, 0x01};
-    CK_ULONG bits = 0;
+    CK_ULONG bits = 0, keyType = 0;
+    std::string params, digestParams;
     if (o.keyType == "EC:prime256v1") {
         mechanism.mechanism = 0x1040; // CKM_EC_KEY_PAIR_GEN
         pub.push_back(attr(kCkaEcParams, prime256v1, sizeof prime256v1));
+    } else if (o.keyType.compare(0, 9, "GOSTR3410") == 0) {
+        if (!gostKeyType(o.keyType, mechanism.mechanism, keyType, params, digestParams))
+            usage("unknown key type " + o.keyType);
+        pub.push_back(attr(kCkaKeyType, &keyType, sizeof keyType));
+        pub.push_back(attr(kCkaGostR3410Params, params.data(), params.size()));
+        pub.push_back(attr(kCkaGostR3411Params, digestParams.data(), digestParams.size()));
+        priv.push_back(attr(kCkaKeyType, &keyType, sizeof keyType));
     } else if (o.keyType.compare(0, 4, "rsa:") == 0 || o.keyType.compare(0, 4, "RSA:") == 0) {
         mechanism.mechanism = 0x0; // CKM_RSA_PKCS_KEY_PAIR_GEN
         bits = std::stoul(o.keyType.substr(4));
@@ -443,6 +480,233 @@ void signData(CK_SESSION_HANDLE session, const Options& o)
     std::ofstream(o.output, std::ios::binary) << signature;
 }
 
+// The self-test of --test: the random generator, each digest mechanism in one and in several
+// parts, and each private key's signature mechanisms checked by its public key. Lines as
+// pkcs11-tool's; answers the number of errors.
+std::vector<CK_MECHANISM_TYPE> mechanismsWith(CK_SLOT_ID slot, CK_FLAGS flags)
+{
+    CK_ULONG count = 0;
+    std::vector<CK_MECHANISM_TYPE> list, found;
+    if (p11->C_GetMechanismList(slot, nullptr, &count) != cryptoki::CKR_OK)
+        return found;
+    list.resize(count);
+    if (p11->C_GetMechanismList(slot, list.data(), &count) != cryptoki::CKR_OK)
+        return found;
+    list.resize(count);
+    for (CK_MECHANISM_TYPE m : list) {
+        CK_MECHANISM_INFO info{};
+        if (p11->C_GetMechanismInfo(slot, m, &info) == cryptoki::CKR_OK && (info.flags & flags) == flags)
+            found.push_back(m);
+    }
+    return found;
+}
+
+int testRandom(CK_SESSION_HANDLE session)
+{
+    std::printf("C_SeedRandom() and C_GenerateRandom():\n");
+    CK_BYTE seed[] = {1, 2, 3, 4};
+    CK_RV rv = p11->C_SeedRandom(session, seed, sizeof seed);
+    if (rv == 0x54) // CKR_FUNCTION_NOT_SUPPORTED
+        std::printf("  seeding (C_SeedRandom) not supported\n");
+    else if (rv != cryptoki::CKR_OK) {
+        std::printf("  ERR: C_SeedRandom() returned %s (0x%lx)\n", rvName(rv), static_cast<unsigned long>(rv));
+        return 1;
+    }
+    CK_BYTE a[100] = {}, b[100] = {};
+    if ((rv = p11->C_GenerateRandom(session, a, 1)) != cryptoki::CKR_OK ||
+        (rv = p11->C_GenerateRandom(session, a, sizeof a)) != cryptoki::CKR_OK ||
+        (rv = p11->C_GenerateRandom(session, b, sizeof b)) != cryptoki::CKR_OK) {
+        std::printf("  ERR: C_GenerateRandom() returned %s (0x%lx)\n", rvName(rv), static_cast<unsigned long>(rv));
+        return 1;
+    }
+    if (std::memcmp(a, b, sizeof a) == 0) {
+        std::printf("  ERR: C_GenerateRandom() returned the same bytes twice\n");
+        return 1;
+    }
+    std::printf("  seems to be OK\n");
+    return 0;
+}
+
+std::string digestOf(CK_SESSION_HANDLE session, CK_MECHANISM_TYPE type, const std::string& data, bool parts, CK_RV& rv)
+{
+    CK_MECHANISM m{type, nullptr, 0};
+    std::string out(128, '\0');
+    CK_ULONG size = out.size();
+    CK_BYTE* bytes = reinterpret_cast<CK_BYTE*>(const_cast<char*>(data.data()));
+    if ((rv = p11->C_DigestInit(session, &m)) != cryptoki::CKR_OK)
+        return {};
+    if (!parts)
+        rv = p11->C_Digest(session, bytes, data.size(), reinterpret_cast<CK_BYTE*>(&out[0]), &size);
+    else {
+        for (size_t at = 0; at < data.size() && rv == cryptoki::CKR_OK; at += 7)
+            rv = p11->C_DigestUpdate(session, bytes + at, std::min<size_t>(7, data.size() - at));
+        if (rv == cryptoki::CKR_OK)
+            rv = p11->C_DigestFinal(session, reinterpret_cast<CK_BYTE*>(&out[0]), &size);
+    }
+    out.resize(rv == cryptoki::CKR_OK ? size : 0);
+    return out;
+}
+
+int testDigests(CK_SLOT_ID slot, CK_SESSION_HANDLE session)
+{
+    std::printf("Digests:\n");
+    const std::string data = "The quick brown fox jumps over the lazy dog, a digest test of the token.";
+    int errors = 0, working = 0;
+    for (CK_MECHANISM_TYPE type : mechanismsWith(slot, 0x400)) { // CKF_DIGEST
+        CK_RV one = cryptoki::CKR_OK, several = cryptoki::CKR_OK;
+        const std::string a = digestOf(session, type, data, false, one), b = digestOf(session, type, data, true, several);
+        if (one != cryptoki::CKR_OK || several != cryptoki::CKR_OK || a.empty() || a != b) {
+            std::printf("  ERR: mechtype-0x%lX: %s\n", static_cast<unsigned long>(type),
+                        one != cryptoki::CKR_OK ? rvName(one) : several != cryptoki::CKR_OK ? rvName(several)
+                                                                                           : "digests differ");
+            ++errors;
+        } else {
+            ++working;
+        }
+    }
+    if (!errors)
+        std::printf("  all %d digest functions seem to work\n", working);
+    return errors;
+}
+
+CK_RV signWith(CK_SESSION_HANDLE session, CK_MECHANISM_TYPE type, CK_OBJECT_HANDLE key, const std::string& data,
+               bool parts, std::string& signature)
+{
+    CK_MECHANISM m{type, nullptr, 0};
+    CK_BYTE* bytes = reinterpret_cast<CK_BYTE*>(const_cast<char*>(data.data()));
+    signature.assign(1024, '\0');
+    CK_ULONG size = signature.size();
+    CK_RV rv = p11->C_SignInit(session, &m, key);
+    if (rv == cryptoki::CKR_OK && !parts)
+        rv = p11->C_Sign(session, bytes, data.size(), reinterpret_cast<CK_BYTE*>(&signature[0]), &size);
+    else if (rv == cryptoki::CKR_OK) {
+        rv = p11->C_SignUpdate(session, bytes, data.size() / 2);
+        if (rv == cryptoki::CKR_OK)
+            rv = p11->C_SignUpdate(session, bytes + data.size() / 2, data.size() - data.size() / 2);
+        if (rv == cryptoki::CKR_OK)
+            rv = p11->C_SignFinal(session, reinterpret_cast<CK_BYTE*>(&signature[0]), &size);
+    }
+    signature.resize(rv == cryptoki::CKR_OK ? size : 0);
+    return rv;
+}
+
+CK_RV verifyWith(CK_SESSION_HANDLE session, CK_MECHANISM_TYPE type, CK_OBJECT_HANDLE key, const std::string& data,
+                 const std::string& signature)
+{
+    CK_MECHANISM m{type, nullptr, 0};
+    CK_RV rv = p11->C_VerifyInit(session, &m, key);
+    if (rv == cryptoki::CKR_OK)
+        rv = p11->C_Verify(session, reinterpret_cast<CK_BYTE*>(const_cast<char*>(data.data())), data.size(),
+                           reinterpret_cast<CK_BYTE*>(const_cast<char*>(signature.data())), signature.size());
+    return rv;
+}
+
+// The key size a signature mechanism works with; raw mechanisms sign a digest of that size.
+CK_ULONG mechanismBits(CK_MECHANISM_TYPE type, bool& raw)
+{
+    raw = type == 0x1201 || type == 0xD4321006;
+    return type == 0x1201 || type == 0xD4321008 ? 256 : type == 0xD4321006 || type == 0xD4321009 ? 512 : 0;
+}
+
+int testSignatures(CK_SLOT_ID slot, CK_SESSION_HANDLE session)
+{
+    std::printf("Signatures:\n");
+    const CK_ULONG kind = kCkoPrivateKey;
+    CK_ATTRIBUTE find[] = {attr(kCkaClass, &kind, sizeof kind)};
+    CHECK(p11->C_FindObjectsInit(session, find, 1), "C_FindObjectsInit");
+    std::vector<CK_OBJECT_HANDLE> keys;
+    for (;;) {
+        CK_OBJECT_HANDLE h;
+        CK_ULONG got = 0;
+        CHECK(p11->C_FindObjects(session, &h, 1, &got), "C_FindObjects");
+        if (!got)
+            break;
+        keys.push_back(h);
+    }
+    p11->C_FindObjectsFinal(session);
+    const std::vector<CK_MECHANISM_TYPE> mechanisms = mechanismsWith(slot, 0x800 | 0x2000); // sign and verify
+    int errors = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const std::string label = attribute(session, keys[k], kCkaLabel), id = attribute(session, keys[k], kCkaId);
+        const CK_ULONG type = number(session, keys[k], kCkaKeyType);
+        const CK_ULONG bits = type == 0x30 ? 256 : type == 0xD4321003 ? 512 : 0;
+        std::printf("  testing key %zu (%s)\n", k, label.c_str());
+        if (!bits || !flag(session, keys[k], kCkaSign)) {
+            std::printf("  -- can't be used for signature, skipping\n");
+            continue;
+        }
+        // The public keys of the same id and type; the pair's one verifies the signatures
+        // (pkcs11-tool's --id may be given to several pairs).
+        const CK_ULONG publicKind = kCkoPublicKey;
+        CK_ATTRIBUTE pair[] = {attr(kCkaClass, &publicKind, sizeof publicKind), attr(kCkaId, id.data(), id.size()),
+                               attr(kCkaKeyType, &type, sizeof type)};
+        std::vector<CK_OBJECT_HANDLE> publics;
+        CHECK(p11->C_FindObjectsInit(session, pair, 3), "C_FindObjectsInit");
+        for (;;) {
+            CK_OBJECT_HANDLE h;
+            CK_ULONG got = 0;
+            CHECK(p11->C_FindObjects(session, &h, 1, &got), "C_FindObjects");
+            if (!got)
+                break;
+            publics.push_back(h);
+        }
+        p11->C_FindObjectsFinal(session);
+        if (publics.empty()) {
+            std::printf("  ERR: no public key of the same id\n");
+            ++errors;
+            continue;
+        }
+        int tried = 0;
+        for (CK_MECHANISM_TYPE m : mechanisms) {
+            bool raw = false;
+            if (mechanismBits(m, raw) != bits)
+                continue;
+            std::string data = raw ? std::string(bits / 8, '\x5a') : std::string("data signed by the self-test");
+            for (bool parts : {false, true}) {
+                if (raw && parts)
+                    continue;
+                std::string signature;
+                CK_RV rv = signWith(session, m, keys[k], data, parts, signature);
+                CK_OBJECT_HANDLE pub = 0;
+                for (size_t n = 0; rv == cryptoki::CKR_OK && n < publics.size() && !pub; ++n) {
+                    const CK_RV checked = verifyWith(session, m, publics[n], data, signature);
+                    if (checked == cryptoki::CKR_OK)
+                        pub = publics[n];
+                    else if (checked != 0xC0 || n + 1 == publics.size())
+                        rv = checked;
+                }
+                std::string other = data;
+                other[0] = static_cast<char>(other[0] ^ 1);
+                const CK_RV wrong = rv == cryptoki::CKR_OK ? verifyWith(session, m, pub, other, signature) : rv;
+                if (rv != cryptoki::CKR_OK || wrong != 0xC0) { // CKR_SIGNATURE_INVALID
+                    std::printf("  ERR: mechtype-0x%lX%s: %s\n", static_cast<unsigned long>(m),
+                                parts ? " in parts" : "",
+                                rv != cryptoki::CKR_OK ? rvName(rv) : "a changed input verifies");
+                    ++errors;
+                }
+                ++tried;
+            }
+        }
+        if (!tried) {
+            std::printf("  ERR: no signature mechanism for the key\n");
+            ++errors;
+        }
+    }
+    if (!errors)
+        std::printf("  all %zu signature keys seem to work\n", keys.size());
+    return errors;
+}
+
+int selfTest(CK_SLOT_ID slot, CK_SESSION_HANDLE session)
+{
+    const int errors = testRandom(session) + testDigests(slot, session) + testSignatures(slot, session);
+    if (errors)
+        std::printf("%d errors\n", errors);
+    else
+        std::printf("No errors\n");
+    return errors;
+}
+
 Options parse(int argc, char** argv)
 {
     Options o;
@@ -476,6 +740,7 @@ Options parse(int argc, char** argv)
         else if (a == "--keypairgen" || a == "-k") o.keypairgen = true;
         else if (a == "--sign" || a == "-s") o.sign = true;
         else if (a == "--verbose" || a == "-v") o.verbose = true;
+        else if (a == "--test" || a == "-t") o.test = true;
         else usage("unknown option " + a);
     }
     if (o.module.empty())
@@ -528,7 +793,8 @@ int main(int argc, char** argv)
     if (o.listMechanisms)
         listMechanisms(slot);
 
-    if (o.login || o.initPin || o.listObjects || o.keypairgen || o.sign || !o.write.empty()) {
+    int errors = 0;
+    if (o.login || o.initPin || o.listObjects || o.keypairgen || o.sign || o.test || !o.write.empty()) {
         CK_SESSION_HANDLE session = 0;
         CHECK(p11->C_OpenSession(slot, cryptoki::CKF_SERIAL_SESSION | cryptoki::CKF_RW_SESSION, nullptr, nullptr,
                                  &session),
@@ -553,8 +819,10 @@ int main(int argc, char** argv)
             signData(session, o);
         if (o.listObjects)
             listObjects(session);
+        if (o.test)
+            errors = selfTest(slot, session);
         p11->C_CloseSession(session);
     }
     p11->C_Finalize(nullptr);
-    return 0;
+    return errors ? 1 : 0;
 }

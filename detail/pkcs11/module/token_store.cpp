@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 namespace gosttoken {
@@ -197,7 +198,12 @@ std::vector<ObjectLine> parse_object_file(const std::string& text)
     std::vector<ObjectLine> out;
     std::map<std::string, unsigned> seen;
     std::size_t number = 0;
-    for (const std::string& raw : splitLines(text)) {
+    const std::vector<std::string> raws = splitLines(text);
+    // Every line is written with its line feed: a last line without one is a write cut short,
+    // however well its first fields read.
+    const bool lastCut = !text.empty() && text.back() != '\n';
+    std::set<std::string> uids;
+    for (const std::string& raw : raws) {
         ++number;
         if (raw.find_first_not_of(" \t\r") == std::string::npos)
             continue;
@@ -205,6 +211,15 @@ std::vector<ObjectLine> parse_object_file(const std::string& text)
         line.raw = raw;
         line.number = number;
         line.damaged = !parseObject(raw, line.object, line.reason);
+        if (!line.damaged && lastCut && number == raws.size()) {
+            line.damaged = true;
+            line.reason = "a line cut short";
+        }
+        // The first line of an object id is the object; a later one is a stray copy.
+        if (!line.damaged && !line.object.uid.empty() && !uids.insert(line.object.uid).second) {
+            line.damaged = true;
+            line.reason = "an object id given twice";
+        }
         if (line.damaged) {
             line.object = StoredObject();
         } else if (line.object.uid.empty()) {

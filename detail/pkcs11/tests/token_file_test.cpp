@@ -460,7 +460,8 @@ TEST_F(TokenFiles, OlderTokenIsSealedAtTheUsersLogin)
     for (const gosttoken::ObjectLine& line : gosttoken::parse_object_file(readFile(slotFile("objects")))) {
         gosttoken::StoredObject o = line.object;
         o.sealed.clear();
-        if (o.attributes[0x0] == std::string("\x03\0\0\0\0\0\0\0", 8))
+        const CK_ULONG privateClass = kCkoPrivateKey;
+        if (o.attributes[0x0] == std::string(reinterpret_cast<const char*>(&privateClass), sizeof privateClass))
             o.keyData = privateDer;
         else
             o.keyData = publicInfo;
@@ -731,4 +732,17 @@ TEST(TokenStore, ParsersKeepWhatTheyCannotRead)
     EXPECT_NE(lines[0].object.uid, lines[1].object.uid);
     EXPECT_TRUE(lines[2].damaged);
     EXPECT_EQ(lines[2].number, 4u);
+    // A last line without line feed is cut short even where its fields read well.
+    lines = gosttoken::parse_object_file("0=01\n0=01 3=4142");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(lines[0].damaged);
+    EXPECT_TRUE(lines[1].damaged);
+    EXPECT_EQ(lines[1].reason, "a line cut short");
+    EXPECT_EQ(lines[1].raw, "0=01 3=4142");
+    // A second line of the same object id is a stray copy, the first one is the object.
+    lines = gosttoken::parse_object_file("u=00ff 0=01\nu=00ff 0=01 3=41\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(lines[0].damaged);
+    EXPECT_TRUE(lines[1].damaged);
+    EXPECT_EQ(lines[1].reason, "an object id given twice");
 }

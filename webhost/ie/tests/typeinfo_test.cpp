@@ -86,7 +86,7 @@ protected:
         m_library.reset();
         CoUninitialize();
     }
-    static std::string libPath() { return std::string(TESSARY_LIB_DIR) + "/libLectorinIE64.so"; }
+    static std::string libPath() { return std::string(TESSARY_LIB_DIR) + "/libLectorin" IEHOST_BITS ".so"; }
     IDispatch* created(const CLSID& clsid)
     {
         IDispatch* object = nullptr;
@@ -108,7 +108,7 @@ TEST(IeLibraries, ExportTheFiveEntryPointsAndTheirResources)
         GTEST_SKIP() << "nm is missing";
     // Source: the five COM entry points; the type library, string table and version block are
     // the resources, which the COM layer reads as exported tables here.
-    for (const char* file : {"libLectorinIE64.so", "libStribbonIE64.so"}) {
+    for (const char* file : {"libLectorin" IEHOST_BITS ".so", "libStribbon" IEHOST_BITS ".so"}) {
         SCOPED_TRACE(file);
         const testsupport::RunResult r =
             testsupport::run({"nm", "-D", "--defined-only", std::string(TESSARY_LIB_DIR) + "/" + file});
@@ -266,7 +266,10 @@ TEST_F(TypeInfo, RegisteredLibraryLeadsBackToTheModule)
     // Registered under the library's own locale.
     const std::u16string version = std::u16string(u"TypeLib\\") + kLibidText + u"\\1.0";
     EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, version), u"AddInIE 1.0 Type Library");
-    EXPECT_EQ(narrow(defaultValue(HKEY_CLASSES_ROOT, version + u"\\409\\win64")), libPath());
+    // Under the system kind of the build alone: win32 for the IE32 library, win64 for IE64.
+    const std::u16string kind = sizeof(void*) == 8 ? u"win64" : u"win32", other = sizeof(void*) == 8 ? u"win32" : u"win64";
+    EXPECT_EQ(narrow(defaultValue(HKEY_CLASSES_ROOT, version + u"\\409\\" + kind)), libPath());
+    EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, version + u"\\409\\" + other), u"");
     EXPECT_EQ(defaultValue(HKEY_CLASSES_ROOT, version + u"\\FLAGS"), u"0");
     // The dual interfaces name the library, so that their calls can be marshalled.
     const std::u16string face = u"Interface\\{0A8BA41F-D078-49FB-A830-DD7525C2562C}";
