@@ -174,15 +174,10 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
 
 // Levels of libdeflate for the PNG data. Level 7 is about three times as fast as LodePNG's own
 // deflate and no larger on small barcode pictures; on large matrix pictures it falls behind
-// LodePNG's output, which level 8 does not. A picture of one row repeated (a linear symbol
-// without text) comes out the same at level 1, in two thirds of the time: every row after the
-// first is a match at the row's distance, which the fastest match finder finds as well.
+// LodePNG's output, which level 8 does not.
 const int kDeflateLevel = 7;
 const int kLargeDeflateLevel = 8;
-const int kRepeatedRowDeflateLevel = 1;
 const size_t kLargeDeflateInput = 128 * 1024;
-
-enum class Compression { Small, Large, RepeatedRow };
 
 struct CompressorRelease {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -190,22 +185,14 @@ struct CompressorRelease {
 
 // A compressor costs more to make than a small picture costs to compress: each thread keeps
 // one per level.
-libdeflate_compressor* compressorFor(Compression kind)
+libdeflate_compressor* compressorFor(size_t inSize)
 {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorRelease> compressors[3];
-    std::unique_ptr<libdeflate_compressor, CompressorRelease>& slot = compressors[static_cast<int>(kind)];
-    if (!slot) {
-        const int level = kind == Compression::Large         ? kLargeDeflateLevel
-                          : kind == Compression::RepeatedRow ? kRepeatedRowDeflateLevel
-                                                             : kDeflateLevel;
-        slot.reset(libdeflate_alloc_compressor(level));
-    }
+    const bool large = inSize >= kLargeDeflateInput;
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorRelease> compressors[2];
+    std::unique_ptr<libdeflate_compressor, CompressorRelease>& slot = compressors[large ? 1 : 0];
+    if (!slot)
+        slot.reset(libdeflate_alloc_compressor(large ? kLargeDeflateLevel : kDeflateLevel));
     return slot.get();
-}
-
-Compression compressionFor(size_t inSize)
-{
-    return inSize >= kLargeDeflateInput ? Compression::Large : Compression::Small;
 }
 
 // zlib stream of the scanlines, for LodePNG's custom_zlib hook and the 1-bit path. The buffer
@@ -213,7 +200,7 @@ Compression compressionFor(size_t inSize)
 unsigned compressZlib(unsigned char** out, size_t* outSize, const unsigned char* in, size_t inSize,
                       const LodePNGCompressSettings*)
 {
-    libdeflate_compressor* compressor = compressorFor(compressionFor(inSize));
+    libdeflate_compressor* compressor = compressorFor(inSize);
     if (!compressor)
         return 83;
     const size_t bound = libdeflate_zlib_compress_bound(compressor, inSize);
@@ -299,15 +286,6 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
     }
 }
 
-// True when each of the `rows` scanlines of `size` bytes equals the first.
-bool sameRows(const unsigned char* scanlines, unsigned rows, size_t size)
-{
-    for (unsigned y = 1; y < rows; ++y)
-        if (std::memcmp(scanlines + size_t(y) * size, scanlines, size) != 0)
-            return false;
-    return true;
-}
-
 // One chunk at `p`: length, type, data, CRC over type and data. Returns the end.
 unsigned char* putChunk(unsigned char* p, const char type[4], const unsigned char* data, uint32_t length)
 {
@@ -330,10 +308,7 @@ bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, 
     scanlines.resize(static_cast<size_t>(scanlineBytes));
     mono1Scanlines(bits, width, height, scanlines.data());
 
-    libdeflate_compressor* compressor = compressorFor(
-        sameRows(scanlines.data(), height, 1 + (size_t(width) + 7) / 8) && scanlines.size() < kLargeDeflateInput
-            ? Compression::RepeatedRow
-            : compressionFor(scanlines.size()));
+    libdeflate_compressor* compressor = compressorFor(scanlines.size());
     if (!compressor)
         return false;
     zlib.resize(libdeflate_zlib_compress_bound(compressor, scanlines.size()));
