@@ -356,10 +356,15 @@ void GS1DatabarExpStackBinaryStringMaker::FillVariableLengthField(size_t firstPl
 bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& elementString, std::string& binaryString)
 {
     m_elementString = elementString;
+    // A symbol holds at most 252 bits; the pad may pass them before the length check.
+    m_binaryString.reserve(264);
     m_binaryString = "0";
     m_applicableSchemes.clear();
     m_assignedSchemes.clear();
     m_encodingUnits.clear();
+    m_applicableSchemes.reserve(elementString.size() + 1);
+    m_assignedSchemes.reserve(elementString.size() + 1);
+    m_encodingUnits.reserve(elementString.size() + 1);
 
     size_t placeholder = 0;
     if (DetermineEncodingMethod() == 1) {
@@ -377,6 +382,7 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
     if (!UniversalCompressionField())
         return false;
     FillVariableLengthField(placeholder);
-    binaryString = m_binaryString;
+    binaryString.swap(m_binaryString);
+    m_binaryString.clear();
     return true;
 }

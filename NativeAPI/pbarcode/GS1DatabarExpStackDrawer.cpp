@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -16,13 +17,31 @@ void GS1DatabarExpStackDrawStructure::grow(int rows, int stride)
         return;
     rows = std::max(rows, m_storedRows);
     stride = std::max(stride, m_stride);
-    std::vector<GS1DatabarExpStackDrawModule> modules(static_cast<size_t>(rows) * static_cast<size_t>(stride));
-    for (int r = 0; r < m_rows; ++r)
-        std::copy_n(m_modules.begin() + static_cast<std::ptrdiff_t>(r) * m_stride, m_columns,
-                    modules.begin() + static_cast<std::ptrdiff_t>(r) * stride);
-    m_modules.swap(modules);
+    const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride);
+    std::vector<unsigned char> kinds(size, 0);
+    std::vector<char> bars(size, '0');
+    for (int r = 0; r < m_rows; ++r) {
+        const std::size_t from = index(r, 0);
+        const std::size_t to = static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
+        std::copy_n(m_kinds.begin() + static_cast<std::ptrdiff_t>(from), m_columns,
+                    kinds.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(m_bars.begin() + static_cast<std::ptrdiff_t>(from), m_columns,
+                    bars.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    m_kinds.swap(kinds);
+    m_bars.swap(bars);
     m_storedRows = rows;
     m_stride = stride;
+}
+
+// Modules from..to (exclusive) of a stored line become undrawn spaces.
+void GS1DatabarExpStackDrawStructure::clear(int row, int from, int to)
+{
+    if (to <= from)
+        return;
+    const std::size_t count = static_cast<std::size_t>(to - from);
+    std::memset(&m_kinds[index(row, from)], 0, count);
+    std::memset(&m_bars[index(row, from)], '0', count);
 }
 
 void GS1DatabarExpStackDrawStructure::Reserve(int rows, int columns)
@@ -45,7 +64,7 @@ void GS1DatabarExpStackDrawStructure::SetRowCount(int rows)
         grow(std::max(rows, 2 * m_storedRows), m_stride);
     // Lines dropped now come back undrawn.
     for (int r = rows; r < m_rows; ++r)
-        std::fill_n(&at(r, 0), m_columns, GS1DatabarExpStackDrawModule());
+        clear(r, 0, m_columns);
     m_rows = rows;
 }
 
@@ -55,8 +74,7 @@ void GS1DatabarExpStackDrawStructure::SetColumnCount(int columns)
     if (columns > m_stride)
         grow(m_storedRows, std::max(columns, 2 * m_stride));
     for (int r = 0; r < m_rows; ++r)
-        for (int c = columns; c < m_columns; ++c)
-            at(r, c) = GS1DatabarExpStackDrawModule();
+        clear(r, columns, m_columns);
     m_columns = columns;
 }
 
@@ -73,6 +91,7 @@ GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStac
     m_totalPairs = (d + 2) / 2;
     m_pairsPerRow = rows > 0 ? ceilDiv(m_totalPairs, rows) : 0;
     m_placedPairs = 0;
+    m_rowElements.reserve(static_cast<size_t>(21 * std::max(m_pairsPerRow, 0) + 4));
     m_currentRow = 1;
     m_rowLine = 0;
     while (rows > 0 && m_placedPairs < m_totalPairs && m_currentRow <= m_rowCount) {

@@ -1,6 +1,7 @@
 #include "PGSDatabarExtendedStackedGenerator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,11 +32,12 @@ PGSDatabarExtendedStackedGenerator::~PGSDatabarExtendedStackedGenerator() = defa
 
 void PGSDatabarExtendedStackedGenerator::onChange()
 {
+    static const PString kRowCount("GS1DatabarRowCount"), kInputDataType("InputDataType");
     const PPropertyBag bag = settings();
-    const int rowCount = bag.value(PString("GS1DatabarRowCount"), PVariant(d->rowCount)).toInt();
+    const int rowCount = bag.value(kRowCount, PVariant(d->rowCount)).toInt();
     const PString value = codeValueSetting();
     std::string encoded = value.toStdString();
-    if (bag.value(PString("InputDataType"), PVariant()).toInt() != 0 &&
+    if (bag.value(kInputDataType, PVariant()).toInt() != 0 &&
         (encoded.empty() || static_cast<unsigned char>(encoded[0]) != GS1_FNC1))
         encoded.insert(encoded.begin(), static_cast<char>(GS1_FNC1));
     static const PString kWidth("Width"), kHeight("Height");
@@ -97,10 +99,10 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     std::vector<int> elements;
     GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(signs, characters, check, elements);
 
-    const PPropertyBag bag = settings();
-    static const PString kWidth("Width"), kHeight("Height");
-    const int width = static_cast<int>(bag.value(kWidth, PVariant()).toUInt());
-    const int height = static_cast<int>(bag.value(kHeight, PVariant()).toUInt());
+    // The drawing area as onChange last read it: it is read again whenever an automatic row
+    // count could change, and a fixed row count does not look at it.
+    const int width = static_cast<int>(d->areaWidth);
+    const int height = static_cast<int>(d->areaHeight);
     const int method = d->rowCount < 1 ? d->fallbackMethod : d->rowCount;
     int rows = 0, pairsPerRow = 0, scale = 0;
     GS1DatabarExpStackSizesCalculator sizes;
@@ -118,12 +120,10 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     std::vector<unsigned short> lines(static_cast<size_t>(rowCount), 'S');
     unsigned char* out = modules.size() ? modules.data() : nullptr;
     for (int row = 0; row < rowCount && columnCount > 0; ++row) {
-        // The modules of a line lie side by side.
-        const GS1DatabarExpStackDrawModule* line = &matrix.Module(row, 0);
-        for (int column = 0; column < columnCount; ++column)
-            out[column] = static_cast<unsigned char>('0' + line[column].bar);
+        // The bars of a line are the pattern's characters already.
+        std::memcpy(out, matrix.Bars(row), static_cast<size_t>(columnCount));
         out += columnCount;
-        if (line[0].kind == 1)
+        if (matrix.Module(row, 0).kind == 1)
             lines[static_cast<size_t>(row)] = 'R';
     }
     static const PString kRSPattern("RSPattern");
