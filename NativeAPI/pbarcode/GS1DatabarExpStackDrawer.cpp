@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -42,6 +43,33 @@ void GS1DatabarExpStackDrawStructure::clear(int row, int from, int to)
     const std::size_t count = static_cast<std::size_t>(to - from);
     std::memset(&m_kinds[index(row, from)], 0, count);
     std::memset(&m_bars[index(row, from)], '0', count);
+}
+
+int GS1DatabarExpStackDrawStructure::DrawElements(int row, const int* widths, int count, bool bar)
+{
+    // Eight bytes written per step into a line of room: the bytes past an element are
+    // overwritten by the next one or left out by the copy.
+    thread_local std::vector<char> line;
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        total += std::max(widths[i], 0);
+    if (total == 0)
+        return 0;
+    if (line.size() < static_cast<std::size_t>(total) + 8)
+        line.resize(static_cast<std::size_t>(total) + 8);
+    const uint64_t ones = 0x3131313131313131ull, zeros = 0x3030303030303030ull;
+    char* out = line.data();
+    for (int i = 0; i < count; ++i, bar = !bar) {
+        const int width = std::max(widths[i], 0);
+        const uint64_t fill = bar ? ones : zeros;
+        for (int k = 0; k < width; k += 8)
+            std::memcpy(out + k, &fill, sizeof fill);
+        out += width;
+    }
+    AdaptSizes(row, total - 1);
+    std::memset(&m_kinds[index(row, 0)], 1, static_cast<std::size_t>(total));
+    std::memcpy(&m_bars[index(row, 0)], line.data(), static_cast<std::size_t>(total));
+    return total;
 }
 
 void GS1DatabarExpStackDrawStructure::Reserve(int rows, int columns)
@@ -133,14 +161,8 @@ void GS1DatabarExpStackDrawer::MakeCurrentRow()
 
 void GS1DatabarExpStackDrawer::DrawCurrentRow()
 {
-    int column = 0;
-    bool bar = m_nextBar;
-    for (int width : m_rowElements) {
-        m_structure.DrawModules(m_rowLine, column, width, 1, bar);
-        column += std::max(width, 0);
-        bar = !bar;
-    }
-    m_rowModules = column;
+    m_rowModules = m_structure.DrawElements(m_rowLine, m_rowElements.data(), static_cast<int>(m_rowElements.size()),
+                                            m_nextBar);
 }
 
 void GS1DatabarExpStackDrawer::DrawSeparators()

@@ -43,9 +43,18 @@ public:
             return;
         AdaptSizes(row, column + count - 1);
         const std::size_t at = index(row, column);
+        if (count == 1) {
+            m_kinds[at] = static_cast<unsigned char>(kind);
+            m_bars[at] = bar ? '1' : '0';
+            return;
+        }
         std::memset(&m_kinds[at], kind, static_cast<std::size_t>(count));
         std::memset(&m_bars[at], bar ? '1' : '0', static_cast<std::size_t>(count));
     }
+    // Symbol modules of line `row` from column 0: the elements' widths in turn, the first in
+    // the colour `bar`, the colour changing after each; as DrawModules element by element.
+    // Answers the number of modules drawn.
+    int DrawElements(int row, const int* widths, int count, bool bar);
     // Separator modules from..to (inclusive) of line `separator`, each the complement of the
     // module of line `row` in its column; row must hold them all.
     void DrawComplement(int separator, int row, int from, int to)
