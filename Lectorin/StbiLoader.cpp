@@ -1,6 +1,8 @@
 #include "ImageLoader.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -12,6 +14,39 @@ namespace {
 
 struct StbiFree {
     void operator()(unsigned char* data) const { stbi_image_free(data); }
+};
+
+// The grey values of stb_image's samples, pixel after pixel: with three or four channels the
+// mean of the first three, truncated; with one or two the first.
+template <int Channels>
+struct GreyOf {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = unsigned char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const unsigned char*;
+    using reference = unsigned char;
+
+    const unsigned char* at;
+
+    unsigned char operator*() const
+    {
+        if (Channels >= 3)
+            return static_cast<unsigned char>((at[0] + at[1] + at[2]) / 3);
+        return at[0];
+    }
+    GreyOf& operator++()
+    {
+        at += Channels;
+        return *this;
+    }
+    GreyOf operator++(int)
+    {
+        GreyOf before = *this;
+        at += Channels;
+        return before;
+    }
+    bool operator==(const GreyOf& other) const { return at == other.at; }
+    bool operator!=(const GreyOf& other) const { return at != other.at; }
 };
 
 } // namespace
@@ -30,20 +65,20 @@ GreyImage StbiLoader::load(const vornstring& path)
 
     const size_t count = size_t(width) * size_t(height);
     try {
-        image.pixels.resize(count);
+        // Filled in one pass: no zeroed buffer written over afterwards.
+        const unsigned char* src = data.get();
+        if (channels == 1)
+            image.pixels.assign(src, src + count);
+        else if (channels == 2)
+            image.pixels.assign(GreyOf<2>{src}, GreyOf<2>{src + 2 * count});
+        else if (channels == 3)
+            image.pixels.assign(GreyOf<3>{src}, GreyOf<3>{src + 3 * count});
+        else
+            image.pixels.assign(GreyOf<4>{src}, GreyOf<4>{src + 4 * count});
     } catch (const std::bad_alloc&) {
         image.error = fromAscii(kNoImageText);
         image.pixels.clear();
         return image;
-    }
-    const unsigned char* src = data.get();
-    unsigned char* dst = image.pixels.data();
-    if (channels >= 3) {
-        for (size_t i = 0; i < count; ++i, src += channels)
-            dst[i] = static_cast<unsigned char>((src[0] + src[1] + src[2]) / 3);
-    } else {
-        for (size_t i = 0; i < count; ++i, src += channels)
-            dst[i] = src[0];
     }
     image.width = width;
     image.height = height;
