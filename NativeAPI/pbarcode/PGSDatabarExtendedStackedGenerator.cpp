@@ -40,11 +40,13 @@ void PGSDatabarExtendedStackedGenerator::onChange()
     if (bag.value(kInputDataType, PVariant()).toInt() != 0 &&
         (encoded.empty() || static_cast<unsigned char>(encoded[0]) != GS1_FNC1))
         encoded.insert(encoded.begin(), static_cast<char>(GS1_FNC1));
+    // The fallback row count (a setting below 1) depends on the drawing area, so a new area is
+    // a change then; otherwise the area is not compared, and not read here.
     static const PString kWidth("Width"), kHeight("Height");
-    const unsigned int areaWidth = bag.value(kWidth, PVariant()).toUInt();
-    const unsigned int areaHeight = bag.value(kHeight, PVariant()).toUInt();
-    // An automatic row count depends on the drawing area, so a new area is a change too.
-    const bool sameArea = rowCount >= 1 || (areaWidth == d->areaWidth && areaHeight == d->areaHeight);
+    const bool automatic = rowCount < 1;
+    const unsigned int areaWidth = automatic ? bag.value(kWidth, PVariant()).toUInt() : d->areaWidth;
+    const unsigned int areaHeight = automatic ? bag.value(kHeight, PVariant()).toUInt() : d->areaHeight;
+    const bool sameArea = !automatic || (areaWidth == d->areaWidth && areaHeight == d->areaHeight);
     // "InputDataType" changes what is encoded: compared through the prepared data.
     if (sameCodeValue(d->value, value) && encoded == d->encoded && rowCount == d->rowCount && sameArea)
         return;
@@ -99,11 +101,15 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     std::vector<int> elements;
     GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(signs, characters, check, elements);
 
-    // The drawing area as onChange last read it: it is read again whenever an automatic row
-    // count could change, and a fixed row count does not look at it.
-    const int width = static_cast<int>(d->areaWidth);
-    const int height = static_cast<int>(d->areaHeight);
     const int method = d->rowCount < 1 ? d->fallbackMethod : d->rowCount;
+    // Only the automatic methods look at the drawing area.
+    int width = 0, height = 0;
+    if (method >= GS1_DATABAR_ROW_COUNT_BEST_SCALE) {
+        static const PString kWidth("Width"), kHeight("Height");
+        const PPropertyBag bag = settings();
+        width = static_cast<int>(bag.value(kWidth, PVariant()).toUInt());
+        height = static_cast<int>(bag.value(kHeight, PVariant()).toUInt());
+    }
     int rows = 0, pairsPerRow = 0, scale = 0;
     GS1DatabarExpStackSizesCalculator sizes;
     if (!sizes.CalcSizes(method, width, height, characters, rows, pairsPerRow, scale) || rows == 0)
