@@ -76,19 +76,25 @@ std::string modulesOfMessage(const DmtxMessage* message, int sizeIdx, int* w, in
     for (int y = 0; y < rows; ++y) {
         const int symbolRow = rows - 1 - y;
         const int rowInRegion = symbolRow % (regionRows + 2);
-        const unsigned char* mapping =
-            message->array + static_cast<size_t>(y - 1 - 2 * (y / (regionRows + 2))) * mappingCols;
+        // Meaningful on the rows of data only; the others are finder and timing rows.
+        const int mappingRow = y - 1 - 2 * (y / (regionRows + 2));
         for (int x = 0; x < cols; ++x) {
             const int colInRegion = x % (regionCols + 2);
             bool dark;
-            if (rowInRegion == 0 || colInRegion == 0)
+            if (rowInRegion == 0 || colInRegion == 0) {
                 dark = true;
-            else if (rowInRegion == regionRows + 1)
+            } else if (rowInRegion == regionRows + 1) {
                 dark = (x & 1) == 0;
-            else if (colInRegion == regionCols + 1)
+            } else if (colInRegion == regionCols + 1) {
                 dark = (symbolRow & 1) == 0;
-            else
-                dark = (mapping[x - 1 - 2 * (x / (regionCols + 2))] & DmtxModuleOnRed) != 0;
+            } else {
+                const int mappingCol = x - 1 - 2 * (x / (regionCols + 2));
+                if (mappingRow < 0 || mappingRow >= mappingRows || mappingCol < 0 || mappingCol >= mappingCols)
+                    return std::string();
+                dark = (message->array[static_cast<size_t>(mappingRow) * static_cast<size_t>(mappingCols) +
+                                       static_cast<size_t>(mappingCol)] &
+                        DmtxModuleOnRed) != 0;
+            }
             *out++ = dark ? '1' : '0';
         }
     }
