@@ -355,6 +355,9 @@ void GS1DatabarExpStackBinaryStringMaker::FillVariableLengthField(size_t firstPl
 
 bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& elementString, std::string& binaryString)
 {
+    // Everything a step reads starts as in a new maker, so one maker serves symbol after symbol.
+    m_currentMode = kNumeric;
+    m_generalField.clear();
     m_elementString = elementString;
     // A symbol holds at most 252 bits; the pad may pass them before the length check.
     m_binaryString.reserve(264);
@@ -373,7 +376,7 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
         if (!CheckCompressedFieldDataIsNumeric(16))
             return false;
         EncodeDataCompressedFieldMethod_1();
-        m_generalField = m_elementString.substr(16);
+        m_generalField.assign(m_elementString, 16, std::string::npos);
     } else {
         m_binaryString += "0000";
         placeholder = 3;
@@ -383,6 +386,5 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
         return false;
     FillVariableLengthField(placeholder);
     binaryString.swap(m_binaryString);
-    m_binaryString.clear();
     return true;
 }

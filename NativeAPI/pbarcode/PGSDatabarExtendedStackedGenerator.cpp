@@ -88,17 +88,20 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     if (static_cast<unsigned char>(raw[0]) == GS1_FNC1)
         raw.erase(0, 1);
 
-    std::string binary;
-    GS1DatabarExpStackBinaryStringMaker binaryMaker;
+    // The encoder's strings and lists are kept by each thread from symbol to symbol: each
+    // step starts them afresh, and their room is what would otherwise be allocated anew.
+    thread_local GS1DatabarExpStackBinaryStringMaker binaryMaker;
+    thread_local std::string binary;
+    thread_local std::vector<GS1DatabarExpStackSymbolSign> signs;
+    thread_local std::vector<int> elements;
+    binary.clear();
     if (!binaryMaker.BuildBinaryString(raw, binary))
         return PBarcode();
 
-    std::vector<GS1DatabarExpStackSymbolSign> signs;
     int characters = 0;
     GS1DatabarExpStackSymbolSignsMaker::MakeDataSymbolSigns(binary, signs, characters);
     GS1DatabarExpStackSymbolSign check{};
     GS1DatabarExpStackSymbolSignsMaker::MakeCheckSymbolSign(signs, characters, check);
-    std::vector<int> elements;
     GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(signs, characters, check, elements);
 
     const int method = d->rowCount < 1 ? d->fallbackMethod : d->rowCount;
