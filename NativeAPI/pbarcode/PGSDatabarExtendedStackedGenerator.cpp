@@ -122,11 +122,11 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     const GS1DatabarExpStackDrawStructure matrix =
         drawer.BuildGS1DatabarExpStackDrawStructure(elements, characters, rows);
 
-    PBarcodePrivate record;
     const int rowCount = matrix.GetRowCount(), columnCount = matrix.GetColumnCount();
     // Modules straight into the barcode's bytes; the line kinds as units of the pattern text.
     PByteArray modules(static_cast<unsigned long>(rowCount) * static_cast<unsigned long>(std::max(columnCount, 0)));
-    std::vector<unsigned short> lines(static_cast<size_t>(rowCount), 'S');
+    thread_local std::vector<unsigned short> lines;
+    lines.assign(static_cast<size_t>(rowCount), 'S');
     unsigned char* out = modules.size() ? modules.data() : nullptr;
     for (int row = 0; row < rowCount && columnCount > 0; ++row) {
         // The bars of a line are the pattern's characters already.
@@ -136,15 +136,18 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
             lines[static_cast<size_t>(row)] = 'R';
     }
     static const PString kRSPattern("RSPattern");
-    record.type = type();
-    record.width = static_cast<uint32_t>(matrix.GetColumnCount());
-    record.height = static_cast<uint32_t>(matrix.GetRowCount());
-    record.data = modules;
-    record.displayText = codeText();
-    record.originData = d->value;
-    record.cs = codeCS();
-    record.customProps.setValue(kRSPattern, PVariant(lines.empty() ? PString("")
-                                                                   : PString(lines.data(), static_cast<unsigned long>(lines.size()))));
+    KeyValue<PString, PVariant> props;
+    props.setValue(kRSPattern, PVariant(lines.empty() ? PString("")
+                                                      : PString(lines.data(), static_cast<unsigned long>(lines.size()))));
+    // Built member by member: a default record would make texts only to drop them.
+    PBarcodePrivate record{type(),
+                           static_cast<uint32_t>(columnCount),
+                           static_cast<uint32_t>(rowCount),
+                           modules,
+                           codeText(),
+                           d->value,
+                           codeCS(),
+                           props};
     d->barcode = PBarcode(std::move(record));
     return d->barcode;
 }
