@@ -109,7 +109,18 @@ void GS1DatabarExpStackDrawStructure::SetColumnCount(int columns)
 GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStackDrawStructure(
     const std::vector<int>& elements, int d, int rows)
 {
-    m_structure = GS1DatabarExpStackDrawStructure();
+    GS1DatabarExpStackDrawStructure structure;
+    BuildGS1DatabarExpStackDrawStructure(elements, d, rows, structure);
+    return structure;
+}
+
+void GS1DatabarExpStackDrawer::BuildGS1DatabarExpStackDrawStructure(const std::vector<int>& elements, int d, int rows,
+                                                                    GS1DatabarExpStackDrawStructure& structure)
+{
+    // The caller's matrix, emptied, with the room it has.
+    std::swap(m_structure, structure);
+    m_structure.SetRowCount(0);
+    m_structure.SetColumnCount(0);
     m_elements = &elements;
     // Four lines a row (the row, two separators below it, one above the next row), none below
     // the last; 49 modules a pair plus the guards: the symbol is drawn without moving a module.
@@ -130,7 +141,7 @@ GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStac
         m_rowLine += 4;
     }
     m_elements = nullptr;
-    return std::move(m_structure);
+    std::swap(m_structure, structure);
 }
 
 void GS1DatabarExpStackDrawer::MakeCurrentRow()

@@ -101,6 +101,10 @@ class GS1DatabarExpStackDrawer {
 public:
     GS1DatabarExpStackDrawStructure BuildGS1DatabarExpStackDrawStructure(const std::vector<int>& elements, int d,
                                                                         int rows);
+    // The same matrix drawn into `structure`, whose room is kept: symbol after symbol without
+    // allocating it anew.
+    void BuildGS1DatabarExpStackDrawStructure(const std::vector<int>& elements, int d, int rows,
+                                              GS1DatabarExpStackDrawStructure& structure);
 
 private:
     void MakeCurrentRow();

@@ -118,9 +118,9 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     if (!sizes.CalcSizes(method, width, height, characters, rows, pairsPerRow, scale) || rows == 0)
         return PBarcode();
 
-    GS1DatabarExpStackDrawer drawer;
-    const GS1DatabarExpStackDrawStructure matrix =
-        drawer.BuildGS1DatabarExpStackDrawStructure(elements, characters, rows);
+    thread_local GS1DatabarExpStackDrawer drawer;
+    thread_local GS1DatabarExpStackDrawStructure matrix;
+    drawer.BuildGS1DatabarExpStackDrawStructure(elements, characters, rows, matrix);
 
     const int rowCount = matrix.GetRowCount(), columnCount = matrix.GetColumnCount();
     // Modules straight into the barcode's bytes; the line kinds as units of the pattern text.
