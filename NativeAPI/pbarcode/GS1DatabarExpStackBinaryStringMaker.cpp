@@ -355,11 +355,19 @@ void GS1DatabarExpStackBinaryStringMaker::FillVariableLengthField(size_t firstPl
 
 bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& elementString, std::string& binaryString)
 {
+    // Everything a step reads starts as in a new maker, so one maker serves symbol after symbol.
+    m_currentMode = kNumeric;
+    m_generalField.clear();
     m_elementString = elementString;
+    // A symbol holds at most 252 bits; the pad may pass them before the length check.
+    m_binaryString.reserve(264);
     m_binaryString = "0";
     m_applicableSchemes.clear();
     m_assignedSchemes.clear();
     m_encodingUnits.clear();
+    m_applicableSchemes.reserve(elementString.size() + 1);
+    m_assignedSchemes.reserve(elementString.size() + 1);
+    m_encodingUnits.reserve(elementString.size() + 1);
 
     size_t placeholder = 0;
     if (DetermineEncodingMethod() == 1) {
@@ -368,7 +376,7 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
         if (!CheckCompressedFieldDataIsNumeric(16))
             return false;
         EncodeDataCompressedFieldMethod_1();
-        m_generalField = m_elementString.substr(16);
+        m_generalField.assign(m_elementString, 16, std::string::npos);
     } else {
         m_binaryString += "0000";
         placeholder = 3;
@@ -377,6 +385,6 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
     if (!UniversalCompressionField())
         return false;
     FillVariableLengthField(placeholder);
-    binaryString = m_binaryString;
+    binaryString.swap(m_binaryString);
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -16,13 +18,58 @@ void GS1DatabarExpStackDrawStructure::grow(int rows, int stride)
         return;
     rows = std::max(rows, m_storedRows);
     stride = std::max(stride, m_stride);
-    std::vector<GS1DatabarExpStackDrawModule> modules(static_cast<size_t>(rows) * static_cast<size_t>(stride));
-    for (int r = 0; r < m_rows; ++r)
-        std::copy_n(m_modules.begin() + static_cast<std::ptrdiff_t>(r) * m_stride, m_columns,
-                    modules.begin() + static_cast<std::ptrdiff_t>(r) * stride);
-    m_modules.swap(modules);
+    const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride);
+    std::vector<unsigned char> kinds(size, 0);
+    std::vector<char> bars(size, '0');
+    for (int r = 0; r < m_rows; ++r) {
+        const std::size_t from = index(r, 0);
+        const std::size_t to = static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
+        std::copy_n(m_kinds.begin() + static_cast<std::ptrdiff_t>(from), m_columns,
+                    kinds.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(m_bars.begin() + static_cast<std::ptrdiff_t>(from), m_columns,
+                    bars.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    m_kinds.swap(kinds);
+    m_bars.swap(bars);
     m_storedRows = rows;
     m_stride = stride;
+}
+
+// Modules from..to (exclusive) of a stored line become undrawn spaces.
+void GS1DatabarExpStackDrawStructure::clear(int row, int from, int to)
+{
+    if (to <= from)
+        return;
+    const std::size_t count = static_cast<std::size_t>(to - from);
+    std::memset(&m_kinds[index(row, from)], 0, count);
+    std::memset(&m_bars[index(row, from)], '0', count);
+}
+
+int GS1DatabarExpStackDrawStructure::DrawElements(int row, const int* widths, int count, bool bar)
+{
+    // Eight bytes written per step into a line of room: the bytes past an element are
+    // overwritten by the next one or left out by the copy.
+    thread_local std::vector<char> line;
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        total += std::max(widths[i], 0);
+    if (total == 0)
+        return 0;
+    if (line.size() < static_cast<std::size_t>(total) + 8)
+        line.resize(static_cast<std::size_t>(total) + 8);
+    const uint64_t ones = 0x3131313131313131ull, zeros = 0x3030303030303030ull;
+    char* out = line.data();
+    for (int i = 0; i < count; ++i, bar = !bar) {
+        const int width = std::max(widths[i], 0);
+        const uint64_t fill = bar ? ones : zeros;
+        for (int k = 0; k < width; k += 8)
+            std::memcpy(out + k, &fill, sizeof fill);
+        out += width;
+    }
+    AdaptSizes(row, total - 1);
+    std::memset(&m_kinds[index(row, 0)], 1, static_cast<std::size_t>(total));
+    std::memcpy(&m_bars[index(row, 0)], line.data(), static_cast<std::size_t>(total));
+    return total;
 }
 
 void GS1DatabarExpStackDrawStructure::Reserve(int rows, int columns)
@@ -45,7 +92,7 @@ void GS1DatabarExpStackDrawStructure::SetRowCount(int rows)
         grow(std::max(rows, 2 * m_storedRows), m_stride);
     // Lines dropped now come back undrawn.
     for (int r = rows; r < m_rows; ++r)
-        std::fill_n(&at(r, 0), m_columns, GS1DatabarExpStackDrawModule());
+        clear(r, 0, m_columns);
     m_rows = rows;
 }
 
@@ -55,15 +102,25 @@ void GS1DatabarExpStackDrawStructure::SetColumnCount(int columns)
     if (columns > m_stride)
         grow(m_storedRows, std::max(columns, 2 * m_stride));
     for (int r = 0; r < m_rows; ++r)
-        for (int c = columns; c < m_columns; ++c)
-            at(r, c) = GS1DatabarExpStackDrawModule();
+        clear(r, columns, m_columns);
     m_columns = columns;
 }
 
 GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStackDrawStructure(
     const std::vector<int>& elements, int d, int rows)
 {
-    m_structure = GS1DatabarExpStackDrawStructure();
+    GS1DatabarExpStackDrawStructure structure;
+    BuildGS1DatabarExpStackDrawStructure(elements, d, rows, structure);
+    return structure;
+}
+
+void GS1DatabarExpStackDrawer::BuildGS1DatabarExpStackDrawStructure(const std::vector<int>& elements, int d, int rows,
+                                                                    GS1DatabarExpStackDrawStructure& structure)
+{
+    // The caller's matrix, emptied, with the room it has.
+    std::swap(m_structure, structure);
+    m_structure.SetRowCount(0);
+    m_structure.SetColumnCount(0);
     m_elements = &elements;
     // Four lines a row (the row, two separators below it, one above the next row), none below
     // the last; 49 modules a pair plus the guards: the symbol is drawn without moving a module.
@@ -73,6 +130,7 @@ GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStac
     m_totalPairs = (d + 2) / 2;
     m_pairsPerRow = rows > 0 ? ceilDiv(m_totalPairs, rows) : 0;
     m_placedPairs = 0;
+    m_rowElements.reserve(static_cast<size_t>(21 * std::max(m_pairsPerRow, 0) + 4));
     m_currentRow = 1;
     m_rowLine = 0;
     while (rows > 0 && m_placedPairs < m_totalPairs && m_currentRow <= m_rowCount) {
@@ -83,7 +141,7 @@ GS1DatabarExpStackDrawStructure GS1DatabarExpStackDrawer::BuildGS1DatabarExpStac
         m_rowLine += 4;
     }
     m_elements = nullptr;
-    return std::move(m_structure);
+    std::swap(m_structure, structure);
 }
 
 void GS1DatabarExpStackDrawer::MakeCurrentRow()
@@ -114,14 +172,8 @@ void GS1DatabarExpStackDrawer::MakeCurrentRow()
 
 void GS1DatabarExpStackDrawer::DrawCurrentRow()
 {
-    int column = 0;
-    bool bar = m_nextBar;
-    for (int width : m_rowElements) {
-        m_structure.DrawModules(m_rowLine, column, width, 1, bar);
-        column += std::max(width, 0);
-        bar = !bar;
-    }
-    m_rowModules = column;
+    m_rowModules = m_structure.DrawElements(m_rowLine, m_rowElements.data(), static_cast<int>(m_rowElements.size()),
+                                            m_nextBar);
 }
 
 void GS1DatabarExpStackDrawer::DrawSeparators()

@@ -2,6 +2,7 @@
 #define GS1DATABAREXPSTACKDRAWER_H
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 struct GS1DatabarExpStackDrawModule {
@@ -9,9 +10,11 @@ struct GS1DatabarExpStackDrawModule {
     bool bar = false;
 };
 
-// Module matrix of a stacked symbol; all lines have the same length. The modules lie in one
-// block whose row stride may exceed the column count, so that growing by a module does not
-// move every line; modules outside the counts stay undrawn.
+// Module matrix of a stacked symbol; all lines have the same length. The modules lie in two
+// planes of one byte a module (kinds, and bars as the characters '0' and '1' of the barcode's
+// pattern) whose row stride may exceed the column count, so that growing by a module does not
+// move every line, and a line's bars are the pattern's bytes as they are; modules outside the
+// counts stay undrawn.
 class GS1DatabarExpStackDrawStructure {
 public:
     // Room for rows x columns without moving modules; the counts do not change.
@@ -25,21 +28,13 @@ public:
     void SetRowCount(int rows);
     int GetColumnCount() const { return m_columns; }
     void SetColumnCount(int columns);
-    void DrawBarcodeModule(int row, int column, bool bar)
-    {
-        AdaptSizes(row, column);
-        at(row, column) = {1, bar};
-    }
-    void DrawSeparatorModule(int row, int column, bool bar)
-    {
-        AdaptSizes(row, column);
-        at(row, column) = {2, bar};
-    }
+    void DrawBarcodeModule(int row, int column, bool bar) { DrawModules(row, column, 1, 1, bar); }
+    void DrawSeparatorModule(int row, int column, bool bar) { DrawModules(row, column, 1, 2, bar); }
     bool IsModuleBar(int row, int column) const
     {
         if (row < 0 || row >= m_rows || column < 0 || column >= m_columns)
             return false;
-        return at(row, column).bar;
+        return m_bars[index(row, column)] == '1';
     }
     // count modules of one kind from column on, as many single draws would leave them.
     void DrawModules(int row, int column, int count, int kind, bool bar)
@@ -47,10 +42,19 @@ public:
         if (count <= 0)
             return;
         AdaptSizes(row, column + count - 1);
-        GS1DatabarExpStackDrawModule* m = &at(row, column);
-        for (int i = 0; i < count; ++i)
-            m[i] = {static_cast<unsigned char>(kind), bar};
+        const std::size_t at = index(row, column);
+        if (count == 1) {
+            m_kinds[at] = static_cast<unsigned char>(kind);
+            m_bars[at] = bar ? '1' : '0';
+            return;
+        }
+        std::memset(&m_kinds[at], kind, static_cast<std::size_t>(count));
+        std::memset(&m_bars[at], bar ? '1' : '0', static_cast<std::size_t>(count));
     }
+    // Symbol modules of line `row` from column 0: the elements' widths in turn, the first in
+    // the colour `bar`, the colour changing after each; as DrawModules element by element.
+    // Answers the number of modules drawn.
+    int DrawElements(int row, const int* widths, int count, bool bar);
     // Separator modules from..to (inclusive) of line `separator`, each the complement of the
     // module of line `row` in its column; row must hold them all.
     void DrawComplement(int separator, int row, int from, int to)
@@ -58,27 +62,33 @@ public:
         if (to < from)
             return;
         AdaptSizes(separator, to);
-        GS1DatabarExpStackDrawModule* out = &at(separator, from);
-        const GS1DatabarExpStackDrawModule* in = &at(row, from);
-        for (int i = 0; i <= to - from; ++i)
-            out[i] = {2, !in[i].bar};
+        const std::size_t count = static_cast<std::size_t>(to - from) + 1;
+        std::memset(&m_kinds[index(separator, from)], 2, count);
+        char* out = &m_bars[index(separator, from)];
+        const char* in = &m_bars[index(row, from)];
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<char>('0' + '1' - in[i]);
     }
     // Unchecked: row and column inside the counts.
-    const GS1DatabarExpStackDrawModule& Module(int row, int column) const { return at(row, column); }
+    GS1DatabarExpStackDrawModule Module(int row, int column) const
+    {
+        const std::size_t at = index(row, column);
+        return {m_kinds[at], m_bars[at] == '1'};
+    }
+    // Unchecked: the bars of a line inside the counts as '0' and '1', GetColumnCount() of them.
+    const char* Bars(int row) const { return &m_bars[index(row, 0)]; }
 
 private:
-    GS1DatabarExpStackDrawModule& at(int row, int column)
+    std::size_t index(int row, int column) const
     {
-        return m_modules[static_cast<std::size_t>(row) * m_stride + static_cast<std::size_t>(column)];
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_stride) + static_cast<std::size_t>(column);
     }
-    const GS1DatabarExpStackDrawModule& at(int row, int column) const
-    {
-        return m_modules[static_cast<std::size_t>(row) * m_stride + static_cast<std::size_t>(column)];
-    }
+    void clear(int row, int from, int to);
     void grow(int rows, int stride);
     void enlarge(int row, int column);
 
-    std::vector<GS1DatabarExpStackDrawModule> m_modules;
+    std::vector<unsigned char> m_kinds;
+    std::vector<char> m_bars;
     int m_rows = 0;
     int m_columns = 0;
     int m_stride = 0;       // modules per stored line
@@ -91,6 +101,10 @@ class GS1DatabarExpStackDrawer {
 public:
     GS1DatabarExpStackDrawStructure BuildGS1DatabarExpStackDrawStructure(const std::vector<int>& elements, int d,
                                                                         int rows);
+    // The same matrix drawn into `structure`, whose room is kept: symbol after symbol without
+    // allocating it anew.
+    void BuildGS1DatabarExpStackDrawStructure(const std::vector<int>& elements, int d, int rows,
+                                              GS1DatabarExpStackDrawStructure& structure);
 
 private:
     void MakeCurrentRow();

@@ -1,5 +1,6 @@
 #include "GS1DatabarExpStackSymbolSignsMaker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -116,6 +117,7 @@ bool GS1DatabarExpStackSymbolSignsMaker::MakeDataSymbolSigns(const std::string& 
                                                             int& count)
 {
     signs.clear();
+    signs.reserve(binaryString.size() / 12);
     for (size_t at = 0; at + 12 <= binaryString.size(); at += 12) {
         int value = 0;
         for (size_t bit = at; bit < at + 12; ++bit)
@@ -151,6 +153,8 @@ void GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(const std::vector<G
                                                             std::vector<int>& elements)
 {
     const int finders = (d + 2) / 2;
+    elements.clear();
+    elements.reserve(static_cast<size_t>(4 + 8 + 5 * finders + 8 * std::max(d, 0)));
     elements.assign({1, 1});
     elements.insert(elements.end(), check.begin(), check.end());
     for (int k = 0; k < finders; ++k) {

@@ -78,8 +78,13 @@ std::string eanAddonModules(const std::string& digits)
 const PString& eanCheckDigit(PEANGeneratorPrivate& d, std::size_t digits)
 {
     const std::string& v = d.utf8;
-    if (d.cs.size() == 0 && (v.size() == digits || v.size() == digits + 1) && player::allDecimalDigits(v, 0, digits))
-        d.cs = PString(1ul, static_cast<unsigned short>(player::mod10CheckDigit(v.data(), digits)));
+    // One shared text per digit: a check digit costs no allocation of its own.
+    static const PString kDigits[10] = {PString("0"), PString("1"), PString("2"), PString("3"), PString("4"),
+                                        PString("5"), PString("6"), PString("7"), PString("8"), PString("9")};
+    if (d.cs.size() == 0 && (v.size() == digits || v.size() == digits + 1) && player::allDecimalDigits(v, 0, digits)) {
+        const char c = player::mod10CheckDigit(v.data(), digits);
+        d.cs = c >= '0' && c <= '9' ? kDigits[c - '0'] : PString(1ul, static_cast<unsigned short>(c));
+    }
     return d.cs;
 }
 

@@ -1,6 +1,7 @@
 #include "PGSDatabarExtendedStackedGenerator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,18 +32,21 @@ PGSDatabarExtendedStackedGenerator::~PGSDatabarExtendedStackedGenerator() = defa
 
 void PGSDatabarExtendedStackedGenerator::onChange()
 {
+    static const PString kRowCount("GS1DatabarRowCount"), kInputDataType("InputDataType");
     const PPropertyBag bag = settings();
-    const int rowCount = bag.value(PString("GS1DatabarRowCount"), PVariant(d->rowCount)).toInt();
+    const int rowCount = bag.value(kRowCount, PVariant(d->rowCount)).toInt();
     const PString value = codeValueSetting();
     std::string encoded = value.toStdString();
-    if (bag.value(PString("InputDataType"), PVariant()).toInt() != 0 &&
+    if (bag.value(kInputDataType, PVariant()).toInt() != 0 &&
         (encoded.empty() || static_cast<unsigned char>(encoded[0]) != GS1_FNC1))
         encoded.insert(encoded.begin(), static_cast<char>(GS1_FNC1));
+    // The fallback row count (a setting below 1) depends on the drawing area, so a new area is
+    // a change then; otherwise the area is not compared, and not read here.
     static const PString kWidth("Width"), kHeight("Height");
-    const unsigned int areaWidth = bag.value(kWidth, PVariant()).toUInt();
-    const unsigned int areaHeight = bag.value(kHeight, PVariant()).toUInt();
-    // An automatic row count depends on the drawing area, so a new area is a change too.
-    const bool sameArea = rowCount >= 1 || (areaWidth == d->areaWidth && areaHeight == d->areaHeight);
+    const bool automatic = rowCount < 1;
+    const unsigned int areaWidth = automatic ? bag.value(kWidth, PVariant()).toUInt() : d->areaWidth;
+    const unsigned int areaHeight = automatic ? bag.value(kHeight, PVariant()).toUInt() : d->areaHeight;
+    const bool sameArea = !automatic || (areaWidth == d->areaWidth && areaHeight == d->areaHeight);
     // "InputDataType" changes what is encoded: compared through the prepared data.
     if (sameCodeValue(d->value, value) && encoded == d->encoded && rowCount == d->rowCount && sameArea)
         return;
@@ -84,58 +88,66 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     if (static_cast<unsigned char>(raw[0]) == GS1_FNC1)
         raw.erase(0, 1);
 
-    std::string binary;
-    GS1DatabarExpStackBinaryStringMaker binaryMaker;
+    // The encoder's strings and lists are kept by each thread from symbol to symbol: each
+    // step starts them afresh, and their room is what would otherwise be allocated anew.
+    thread_local GS1DatabarExpStackBinaryStringMaker binaryMaker;
+    thread_local std::string binary;
+    thread_local std::vector<GS1DatabarExpStackSymbolSign> signs;
+    thread_local std::vector<int> elements;
+    binary.clear();
     if (!binaryMaker.BuildBinaryString(raw, binary))
         return PBarcode();
 
-    std::vector<GS1DatabarExpStackSymbolSign> signs;
     int characters = 0;
     GS1DatabarExpStackSymbolSignsMaker::MakeDataSymbolSigns(binary, signs, characters);
     GS1DatabarExpStackSymbolSign check{};
     GS1DatabarExpStackSymbolSignsMaker::MakeCheckSymbolSign(signs, characters, check);
-    std::vector<int> elements;
     GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(signs, characters, check, elements);
 
-    const PPropertyBag bag = settings();
-    static const PString kWidth("Width"), kHeight("Height");
-    const int width = static_cast<int>(bag.value(kWidth, PVariant()).toUInt());
-    const int height = static_cast<int>(bag.value(kHeight, PVariant()).toUInt());
     const int method = d->rowCount < 1 ? d->fallbackMethod : d->rowCount;
+    // Only the automatic methods look at the drawing area.
+    int width = 0, height = 0;
+    if (method >= GS1_DATABAR_ROW_COUNT_BEST_SCALE) {
+        static const PString kWidth("Width"), kHeight("Height");
+        const PPropertyBag bag = settings();
+        width = static_cast<int>(bag.value(kWidth, PVariant()).toUInt());
+        height = static_cast<int>(bag.value(kHeight, PVariant()).toUInt());
+    }
     int rows = 0, pairsPerRow = 0, scale = 0;
     GS1DatabarExpStackSizesCalculator sizes;
     if (!sizes.CalcSizes(method, width, height, characters, rows, pairsPerRow, scale) || rows == 0)
         return PBarcode();
 
-    GS1DatabarExpStackDrawer drawer;
-    const GS1DatabarExpStackDrawStructure matrix =
-        drawer.BuildGS1DatabarExpStackDrawStructure(elements, characters, rows);
+    thread_local GS1DatabarExpStackDrawer drawer;
+    thread_local GS1DatabarExpStackDrawStructure matrix;
+    drawer.BuildGS1DatabarExpStackDrawStructure(elements, characters, rows, matrix);
 
-    PBarcodePrivate record;
     const int rowCount = matrix.GetRowCount(), columnCount = matrix.GetColumnCount();
     // Modules straight into the barcode's bytes; the line kinds as units of the pattern text.
     PByteArray modules(static_cast<unsigned long>(rowCount) * static_cast<unsigned long>(std::max(columnCount, 0)));
-    std::vector<unsigned short> lines(static_cast<size_t>(rowCount), 'S');
+    thread_local std::vector<unsigned short> lines;
+    lines.assign(static_cast<size_t>(rowCount), 'S');
     unsigned char* out = modules.size() ? modules.data() : nullptr;
     for (int row = 0; row < rowCount && columnCount > 0; ++row) {
-        // The modules of a line lie side by side.
-        const GS1DatabarExpStackDrawModule* line = &matrix.Module(row, 0);
-        for (int column = 0; column < columnCount; ++column)
-            out[column] = static_cast<unsigned char>('0' + line[column].bar);
+        // The bars of a line are the pattern's characters already.
+        std::memcpy(out, matrix.Bars(row), static_cast<size_t>(columnCount));
         out += columnCount;
-        if (line[0].kind == 1)
+        if (matrix.Module(row, 0).kind == 1)
             lines[static_cast<size_t>(row)] = 'R';
     }
     static const PString kRSPattern("RSPattern");
-    record.type = type();
-    record.width = static_cast<uint32_t>(matrix.GetColumnCount());
-    record.height = static_cast<uint32_t>(matrix.GetRowCount());
-    record.data = modules;
-    record.displayText = codeText();
-    record.originData = d->value;
-    record.cs = codeCS();
-    record.customProps.setValue(kRSPattern, PVariant(lines.empty() ? PString("")
-                                                                   : PString(lines.data(), static_cast<unsigned long>(lines.size()))));
+    KeyValue<PString, PVariant> props;
+    props.setValue(kRSPattern, PVariant(lines.empty() ? PString("")
+                                                      : PString(lines.data(), static_cast<unsigned long>(lines.size()))));
+    // Built member by member: a default record would make texts only to drop them.
+    PBarcodePrivate record{type(),
+                           static_cast<uint32_t>(columnCount),
+                           static_cast<uint32_t>(rowCount),
+                           modules,
+                           codeText(),
+                           d->value,
+                           codeCS(),
+                           props};
     d->barcode = PBarcode(std::move(record));
     return d->barcode;
 }

@@ -223,6 +223,35 @@ void putBigEndian32(unsigned char* p, uint32_t v)
     p[3] = static_cast<unsigned char>(v);
 }
 
+uint64_t loadBigEndian64(const unsigned char* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(v);
+#elif defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i)
+        word = (word << 8) | p[i];
+    return word;
+#endif
+}
+
+void storeBigEndian64(unsigned char* p, uint64_t v)
+{
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+#elif defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    std::memcpy(p, &v, sizeof v);
+#else
+    for (int i = 7; i >= 0; --i, v >>= 8)
+        p[i] = static_cast<unsigned char>(v);
+#endif
+}
+
 // The PNG scanlines of a 1-bit image whose rows follow each other without padding: per row
 // filter byte 0 (LodePNG's choice below 8 bits), then the row shifted to a byte boundary with
 // zero padding bits. Writes height × (1 + (width + 7) / 8) bytes.
@@ -244,12 +273,8 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
             size_t k = 0;
             // Eight output bytes from nine input bytes at a time, most significant byte first.
             for (; k + 8 < rowBytes && k + 9 <= available; k += 8) {
-                uint64_t word = 0;
-                for (int i = 0; i < 8; ++i)
-                    word = (word << 8) | src[k + i];
-                word = (word << shift) | (src[k + 8] >> (8 - shift));
-                for (int i = 7; i >= 0; --i, word >>= 8)
-                    out[k + i] = static_cast<unsigned char>(word);
+                const uint64_t word = (loadBigEndian64(src + k) << shift) | (src[k + 8] >> (8 - shift));
+                storeBigEndian64(out + k, word);
             }
             for (; k < rowBytes; ++k) {
                 const unsigned next = k + 1 < available ? src[k + 1] : 0;

@@ -22,6 +22,15 @@ bool roundToInt(double v, int64_t& out)
     return true;
 }
 
+// A whole number well inside the int range, for which mapping and rounding add it exactly.
+bool wholeOffset(double v, int64_t& out)
+{
+    if (!(v >= -1073741824.0 && v <= 1073741824.0) || v != std::floor(v))
+        return false;
+    out = static_cast<int64_t>(v);
+    return true;
+}
+
 struct Span
 {
     int64_t left, top, right, bottom; // right and bottom excluded
@@ -111,7 +120,22 @@ void PPainter::drawRect(int x, int y, int w, int h)
     const int64_t y2 = int64_t(y) + h;
 
     int64_t l, t, r, b;
-    if (d->identity()) {
+    const PTransform<double>& m = d->state.transform;
+    // A translation by whole pixels (the renderers' placement) moves the corners exactly.
+    int64_t dx = 0, dy = 0;
+    const bool shift = m.m11() == 1 && m.m12() == 0 && m.m21() == 0 && m.m22() == 1 && m.m13() == 0 &&
+                       m.m23() == 0 && m.m33() == 1 && wholeOffset(m.m31(), dx) && wholeOffset(m.m32(), dy);
+    if (shift) {
+        // As through the mapping: a corner no int can hold draws nothing.
+        const int64_t ends[4] = {x + dx, x2 + dx, y + dy, y2 + dy};
+        for (int64_t e : ends)
+            if (e < INT32_MIN || e > INT32_MAX)
+                return;
+        l = std::min<int64_t>(x, x2) + dx;
+        r = std::max<int64_t>(x, x2) + dx;
+        t = std::min<int64_t>(y, y2) + dy;
+        b = std::max<int64_t>(y, y2) + dy;
+    } else if (d->identity()) {
         // A negative extent spans back from (x, y), as it does under a transform.
         l = std::min<int64_t>(x, x2);
         r = std::max<int64_t>(x, x2);

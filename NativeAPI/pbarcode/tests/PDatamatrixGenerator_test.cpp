@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include <dmtx.h>
+
 #include "BarcodeTestUtil.h"
+#include "GS1.h"
+#include "PError.h"
 #include "testsupport.h"
 
 using namespace bctest;
@@ -162,6 +167,79 @@ TEST(PDatamatrixGenerator, LargestSymbolsReadByZXing)
         EXPECT_EQ(barcode.isValid(), c.size != 0);
         EXPECT_EQ(barcode.width(), c.size);
     }
+}
+
+// The modules libdmtx paints into a picture of one byte a pixel, top row first: the picture the
+// generator used to read back.
+std::string paintedByLibdmtx(const std::string& data, int scheme, bool gs1)
+{
+    DmtxEncode* enc = dmtxEncodeCreate();
+    dmtxEncodeSetProp(enc, DmtxPropScheme, scheme);
+    dmtxEncodeSetProp(enc, DmtxPropSizeRequest, DmtxSymbolSquareAuto);
+    dmtxEncodeSetProp(enc, DmtxPropModuleSize, 1);
+    dmtxEncodeSetProp(enc, DmtxPropMarginSize, 0);
+    dmtxEncodeSetProp(enc, DmtxPropPixelPacking, DmtxPack8bppK);
+    dmtxEncodeSetProp(enc, DmtxPropImageFlip, DmtxFlipNone);
+    dmtxEncodeSetProp(enc, DmtxPropRowPadBytes, 0);
+    if (gs1)
+        dmtxEncodeSetProp(enc, DmtxPropFnc1, 232);
+    std::vector<unsigned char> input(data.begin(), data.end());
+    input.push_back(0);
+    std::string modules;
+    if (dmtxEncodeDataMatrix(enc, static_cast<int>(data.size()), input.data()) == DmtxPass && enc->image) {
+        const DmtxImage* image = enc->image;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                modules += image->pxl[y * image->rowSizeBytes + x * image->bytesPerPixel] == 0 ? '1' : '0';
+    }
+    dmtxEncodeDestroy(&enc);
+    return modules;
+}
+
+// The generator reads the module matrix without the picture: every square size up to 132 x 132,
+// every scheme and GS1 data must come out as libdmtx paints them.
+TEST(PDatamatrixGenerator, ModulesAsLibdmtxPaintsThem)
+{
+    struct Scheme {
+        int type;
+        int scheme;
+        const char* alphabet;
+    } schemes[] = {
+        {18, DmtxSchemeAscii, "0123456789abcXYZ-./"}, {19, DmtxSchemeBase256, "aZ09!~{"},
+        {20, DmtxSchemeText, "abcxyz 0129"},         {21, DmtxSchemeC40, "ABCXYZ 0129"},
+        {22, DmtxSchemeX12, "ABCXYZ 0129*>"},         {23, DmtxSchemeEdifact, "ABC@^_ 0129"},
+    };
+    unsigned seed = 7;
+    std::vector<unsigned> sizes;
+    for (const Scheme& s : schemes) {
+        const std::string alphabet = s.alphabet;
+        for (size_t length = 1; length <= 1300; length += length < 60 ? 3 : 37) {
+            std::string value;
+            for (size_t i = 0; i < length; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                value += alphabet[(seed >> 16) % alphabet.size()];
+            }
+            SCOPED_TRACE("type " + std::to_string(s.type) + ", " + std::to_string(length) + " characters");
+            const std::string expected = paintedByLibdmtx(value, s.scheme, false);
+            const PBarcode barcode = generated(s.type, value);
+            if (expected.empty() || expected.size() > 132u * 132u) {
+                EXPECT_FALSE(barcode.isValid());
+                continue;
+            }
+            ASSERT_TRUE(barcode.isValid());
+            EXPECT_EQ(modulesOf(barcode), expected);
+            sizes.push_back(barcode.width());
+        }
+    }
+    // GS1: FNC1 in front, a group separator after the variable-length element.
+    const std::string gs1 = "(01)04006381333931(10)ABC123(21)XYZ";
+    PError error;
+    const std::string raw = text2gs1raw(gs1, &error);
+    ASSERT_EQ(static_cast<unsigned char>(raw[0]), 232u);
+    EXPECT_EQ(modulesOf(generated(24, gs1)), paintedByLibdmtx(raw, DmtxSchemeAscii, true));
+    // The sweep reached the symbols with one, four and sixteen data regions.
+    for (unsigned size : {10u, 26u, 32u, 52u, 64u, 132u})
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size;
 }
 
 TEST(PDatamatrixGenerator, TypeAndCache)

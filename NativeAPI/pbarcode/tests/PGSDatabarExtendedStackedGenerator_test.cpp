@@ -312,6 +312,31 @@ TEST(PGSDatabarExtendedStackedGenerator, AutomaticRowsFollowANewArea)
     EXPECT_TRUE(sameRecord(fixed, g->generate()));
 }
 
+TEST(PGSDatabarExtendedStackedGenerator, MethodSettingsReadTheArea)
+{
+    // "GS1DatabarRowCount" 101 names the simple method, which sizes 3 pairs on the area (hand
+    // computation): 400 x 300 allows scale 3 at 2 rows, scale 4 fits no row count, so 2 rows;
+    // 160 x 300 allows scale 2 at 3 rows only; without an area no row count fits.
+    struct {
+        int width, height;
+        const char* pattern;
+    } data[] = {{400, 300, "RSSSR"}, {160, 300, "RSSSRSSSR"}, {0, 0, ""}};
+    for (const auto& c : data) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto g = PBarcodeGeneratorsFactory::getGenerator(kExpandedStacked);
+        PPropertyBag bag = settingsFor("(01)04006381333931");
+        bag.addValue(PString("GS1DatabarRowCount"), PVariant(101));
+        bag.addValue(PString("Width"), PVariant(c.width));
+        bag.addValue(PString("Height"), PVariant(c.height));
+        g->setSettings(bag);
+        const PBarcode code = g->generate();
+        EXPECT_EQ(code.isValid(), *c.pattern != 0);
+        if (code.isValid()) {
+            EXPECT_EQ(rsPattern(code), c.pattern);
+        }
+    }
+}
+
 TEST(PGSDatabarExtendedStackedGenerator, SameAsZint)
 {
     if (!testsupport::haveTool("zint"))
