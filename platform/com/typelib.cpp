@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "automation_server.h"
 #include "winreg.h"
 
 const IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 namespace {
+
+using winstandin::com::SingleInterface;
 
 // The marshaller of Automation interfaces, named by their Interface keys.
 const char16_t kAutomationProxy[] = u"{00020424-0000-0000-C000-000000000046}";
@@ -127,29 +130,9 @@ class TypeLib;
 
 // One type of a library: index < interfaces: an interface; then the classes; -1 the
 // IDispatch every interface ends in.
-class TypeInfo final : public ITypeInfo {
+class TypeInfo final : public SingleInterface<ITypeInfo, IID_ITypeInfo> {
 public:
     TypeInfo(std::shared_ptr<Library> lib, ITypeLib* owner, int index);
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_ITypeInfo)
-            return E_NOINTERFACE;
-        *object = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT GetTypeAttr(TYPEATTR** attr) override;
     HRESULT GetTypeComp(void** comp) override
@@ -259,7 +242,6 @@ private:
             at->hreftype = static_cast<HREFTYPE>(type + 1);
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<Library> m_lib;
     ITypeLib* m_owner;
     int m_index;
@@ -267,29 +249,9 @@ private:
     std::map<FUNCDESC*, std::unique_ptr<FuncHolder>> m_descs;
 };
 
-class TypeLib final : public ITypeLib {
+class TypeLib final : public SingleInterface<ITypeLib, IID_ITypeLib> {
 public:
     explicit TypeLib(std::shared_ptr<Library> lib) : m_lib(std::move(lib)) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_ITypeLib)
-            return E_NOINTERFACE;
-        *object = static_cast<ITypeLib*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     UINT GetTypeInfoCount() override { return m_lib->count(); }
     HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override
@@ -400,7 +362,6 @@ public:
 
 private:
     ~TypeLib() = default;
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<Library> m_lib;
 };
 
