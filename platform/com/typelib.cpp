@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation_server.h"
+#include "registry_keys.h"
 #include "winreg.h"
 
 const IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -21,6 +22,8 @@ const IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0
 
 namespace {
 
+using winstandin::com::hasSubkeys;
+using winstandin::com::keyExists;
 using winstandin::com::SingleInterface;
 
 // The marshaller of Automation interfaces, named by their Interface keys.
@@ -619,27 +622,6 @@ bool readText(const std::u16string& path, const char16_t* name, std::u16string& 
     return ok;
 }
 
-bool keyExists(const std::u16string& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
-bool hasSubkeys(const std::u16string& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    char16_t name[256];
-    DWORD length = 256;
-    const bool any = RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return any;
-}
-
 HRESULT fromStatus(LSTATUS status)
 {
     return status == ERROR_SUCCESS ? S_OK : static_cast<HRESULT>(0x80070000u | (static_cast<uint32_t>(status) & 0xFFFF));
@@ -774,9 +756,9 @@ HRESULT UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lci
         }
     }
     LSTATUS status = ERROR_SUCCESS;
-    if (keyExists(version))
+    if (keyExists(HKEY_CLASSES_ROOT, version))
         status = RegDeleteTreeW(HKEY_CLASSES_ROOT, version.c_str());
-    if (status == ERROR_SUCCESS && keyExists(top) && !hasSubkeys(top))
+    if (status == ERROR_SUCCESS && keyExists(HKEY_CLASSES_ROOT, top) && !hasSubkeys(HKEY_CLASSES_ROOT, top))
         status = RegDeleteKeyW(HKEY_CLASSES_ROOT, top.c_str());
     return fromStatus(status);
 }
