@@ -83,6 +83,21 @@ bool sameName(const std::u16string& a, const OLECHAR* b)
 
 BSTR bstr(const std::u16string& t) { return SysAllocStringLen(t.data(), static_cast<UINT>(t.size())); }
 
+// GetDocumentation's answer: the name and help text, no help context or file.
+HRESULT documentation(const std::u16string& n, const std::u16string& h, BSTR* name, BSTR* doc, DWORD* helpContext,
+                      BSTR* helpFile)
+{
+    if (name)
+        *name = bstr(n);
+    if (doc)
+        *doc = bstr(h);
+    if (helpContext)
+        *helpContext = 0;
+    if (helpFile)
+        *helpFile = nullptr;
+    return S_OK;
+}
+
 std::shared_ptr<Library> copyOf(const TessaryTypeLibrary& d)
 {
     auto lib = std::make_shared<Library>();
@@ -318,15 +333,7 @@ public:
         } else {
             return TYPE_E_ELEMENTNOTFOUND;
         }
-        if (name)
-            *name = bstr(*n);
-        if (doc)
-            *doc = bstr(*h);
-        if (helpContext)
-            *helpContext = 0;
-        if (helpFile)
-            *helpFile = nullptr;
-        return S_OK;
+        return documentation(*n, *h, name, doc, helpContext, helpFile);
     }
     HRESULT IsName(OLECHAR* name, ULONG, BOOL* found) override
     {
@@ -537,15 +544,7 @@ HRESULT TypeInfo::GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* he
     } else {
         return TYPE_E_ELEMENTNOTFOUND;
     }
-    if (name)
-        *name = bstr(n);
-    if (doc)
-        *doc = bstr(h);
-    if (helpContext)
-        *helpContext = 0;
-    if (helpFile)
-        *helpFile = nullptr;
-    return S_OK;
+    return documentation(n, h, name, doc, helpContext, helpFile);
 }
 
 HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE type, ITypeInfo** info)
