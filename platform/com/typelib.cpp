@@ -25,6 +25,7 @@ namespace {
 using winstandin::com::hasSubkeys;
 using winstandin::com::keyExists;
 using winstandin::com::SingleInterface;
+using winstandin::com::writeText;
 
 // The marshaller of Automation interfaces, named by their Interface keys.
 const char16_t kAutomationProxy[] = u"{00020424-0000-0000-C000-000000000046}";
@@ -594,19 +595,6 @@ const char16_t* kindFolder(SYSKIND kind) { return kind == SYS_WIN32 ? u"win32" :
 
 SYSKIND ownKind() { return sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32; }
 
-LSTATUS writeText(const std::u16string& path, const char16_t* name, const std::u16string& value)
-{
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                     nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS)
-        return status;
-    status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                            static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
-    return status;
-}
-
 bool readText(const std::u16string& path, const char16_t* name, std::u16string& value)
 {
     HKEY key = nullptr;
@@ -711,26 +699,27 @@ HRESULT RegisterTypeLibForUser(ITypeLib* lib, const OLECHAR* path, const OLECHAR
     const std::u16string version = decimalVersion(d.major, d.minor);
     const std::u16string libid = guidText(d.libid);
     const std::u16string base = u"TypeLib\\" + libid + u"\\" + version;
-    LSTATUS status = writeText(base, nullptr, d.help);
+    LSTATUS status = writeText(HKEY_CLASSES_ROOT, base, nullptr, d.help);
     if (status == ERROR_SUCCESS)
-        status = writeText(base + u"\\" + hex(d.lcid) + u"\\" + kindFolder(d.syskind), nullptr, path);
+        status = writeText(HKEY_CLASSES_ROOT, base + u"\\" + hex(d.lcid) + u"\\" + kindFolder(d.syskind), nullptr, path);
     if (status == ERROR_SUCCESS)
-        status = writeText(base + u"\\FLAGS", nullptr, u"0");
+        status = writeText(HKEY_CLASSES_ROOT, base + u"\\FLAGS", nullptr, u"0");
     if (status == ERROR_SUCCESS)
-        status = writeText(base + u"\\HELPDIR", nullptr, helpDir ? std::u16string(helpDir) : std::u16string());
+        status = writeText(HKEY_CLASSES_ROOT, base + u"\\HELPDIR", nullptr,
+                           helpDir ? std::u16string(helpDir) : std::u16string());
     for (const Interface& face : d.interfaces) {
         if (status != ERROR_SUCCESS)
             break;
         if (!(face.typeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION)))
             continue;
         const std::u16string key = u"Interface\\" + guidText(face.iid);
-        status = writeText(key, nullptr, face.name);
+        status = writeText(HKEY_CLASSES_ROOT, key, nullptr, face.name);
         if (status == ERROR_SUCCESS)
-            status = writeText(key + u"\\ProxyStubClsid32", nullptr, kAutomationProxy);
+            status = writeText(HKEY_CLASSES_ROOT, key + u"\\ProxyStubClsid32", nullptr, kAutomationProxy);
         if (status == ERROR_SUCCESS)
-            status = writeText(key + u"\\TypeLib", nullptr, libid);
+            status = writeText(HKEY_CLASSES_ROOT, key + u"\\TypeLib", nullptr, libid);
         if (status == ERROR_SUCCESS)
-            status = writeText(key + u"\\TypeLib", u"Version", version);
+            status = writeText(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"Version", version);
     }
     return fromStatus(status);
 }

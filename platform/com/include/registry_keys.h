@@ -1,7 +1,8 @@
 #ifndef REGISTRY_KEYS_H
 #define REGISTRY_KEYS_H
 
-// Questions about registry keys that registration code asks before it removes one.
+// Registry steps that registration code shares: a text value written, and the questions asked
+// before a key is removed.
 
 #include <string>
 
@@ -9,6 +10,20 @@
 
 namespace winstandin {
 namespace com {
+
+// Writes a text value, creating the key when it is missing.
+inline LSTATUS writeText(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& value)
+{
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+                                     nullptr);
+    if (status != ERROR_SUCCESS)
+        return status;
+    status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    return status;
+}
 
 inline bool keyExists(HKEY root, const std::u16string& path)
 {
