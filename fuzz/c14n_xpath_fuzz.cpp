@@ -6,28 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "utf_conversion.h"
+#include "sigvault_fuzz_input.h"
 #include "xml_doc.h"
-
-namespace {
-
-bool hostText(bool wide, const uint8_t* p, size_t n, std::u16string& text)
-{
-    if (wide) {
-        text.assign(n / 2, u'\0');
-        for (size_t i = 0; i < n / 2; ++i)
-            text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        return true;
-    }
-    try {
-        text = utf8ToWstring(reinterpret_cast<const char*>(p), n);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (n > size - 3)
         return 0;
     std::u16string expression, document;
-    if (!hostText(wide, data + 3, n, expression) || !hostText(wide, data + 3 + n, size - 3 - n, document))
+    if (!fuzzHostText(wide, data + 3, n, expression) ||
+        !fuzzHostText(wide, data + 3 + n, size - 3 - n, document))
         return 0;
     try {
         detail::crypto::canonicalizeXPathNodes(document, expression);

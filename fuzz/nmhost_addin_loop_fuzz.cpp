@@ -13,6 +13,7 @@
 #include "ObjectHolder.h"
 #include "Platform.h"
 #include "hosts_chrome.h"
+#include "nmhost_fuzz_output.h"
 
 #include <json/json.h>
 
@@ -173,11 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string generation = fromProgramFolder(NMHOST_GENERATION_ADDIN);
     static const std::string recognition = fromProgramFolder(NMHOST_RECOGNITION_ADDIN);
-    static const bool ready = [] {
-        MsgWriter::createOn(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-        return true;
-    }();
-    (void)ready;
+    fuzzMessagesToNowhere();
     if (size == 0)
         return 0;
     const bool old = data[0] & 1;

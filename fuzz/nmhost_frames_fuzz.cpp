@@ -9,10 +9,10 @@
 #include "ScriptableClass.h"
 #include "Utils.h"
 #include "hosts_chrome.h"
+#include "nmhost_fuzz_output.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <vector>
 
 using namespace webhost;
@@ -77,11 +77,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = [] {
-        MsgWriter::createOn(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-        return true;
-    }();
-    (void)ready;
+    fuzzMessagesToNowhere();
     if (size == 0)
         return 0;
     BuildConstants constants = buildConstants();

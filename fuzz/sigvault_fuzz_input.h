@@ -8,13 +8,10 @@
 
 #include "utf_conversion.h"
 
-inline bool fuzzHostText(const uint8_t* data, size_t size, std::u16string& text)
+// `n` bytes at `p` as the host's text, UTF-16 little-endian when `wide`, else UTF-8.
+inline bool fuzzHostText(bool wide, const uint8_t* p, size_t n, std::u16string& text)
 {
-    if (size == 0)
-        return false;
-    const uint8_t* p = data + 1;
-    const size_t n = size - 1;
-    if (data[0] & 1) {
+    if (wide) {
         text.assign(n / 2, u'\0');
         for (size_t i = 0; i < n / 2; ++i)
             text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
@@ -26,4 +23,11 @@ inline bool fuzzHostText(const uint8_t* data, size_t size, std::u16string& text)
         return false;
     }
     return true;
+}
+
+inline bool fuzzHostText(const uint8_t* data, size_t size, std::u16string& text)
+{
+    if (size == 0)
+        return false;
+    return fuzzHostText(data[0] & 1, data + 1, size - 1, text);
 }

@@ -12,29 +12,9 @@
 
 #include "capi_key_fixture.h"
 #include "crypto_proxy.h"
-#include "utf_conversion.h"
+#include "sigvault_fuzz_input.h"
 #include "xades.h"
 #include "xmldsig.h"
-
-namespace {
-
-bool hostText(bool wide, const uint8_t* p, size_t n, std::u16string& text)
-{
-    if (wide) {
-        text.assign(n / 2, u'\0');
-        for (size_t i = 0; i < n / 2; ++i)
-            text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        return true;
-    }
-    try {
-        text = utf8ToWstring(reinterpret_cast<const char*>(p), n);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -57,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (at >= size)
             return 0;
         const size_t n = data[at++];
-        if (n > size - at || !hostText(wide, data + at, n, field))
+        if (n > size - at || !fuzzHostText(wide, data + at, n, field))
             return 0;
         at += n;
     }
     std::u16string document;
-    if (!hostText(wide, data + at, size - at, document))
+    if (!fuzzHostText(wide, data + at, size - at, document))
         return 0;
     static const std::u16string certificate = utf8ToWstring(capifuzz::keyFixture().certificateBase64);
     static const std::u16string pin = u"1234";

@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include "LectorinTestImages.h"
+#include "png_chunks.h"
 
 using namespace lectorintest;
 using lectorin::GreyImage;
@@ -284,19 +285,14 @@ TEST(ImageLoaders, UnreadableFilesGiveTheirErrorText)
 
 TEST(ImageLoaders, PngChunksPastTheFileAreRefusedUnread)
 {
-    // The 6 x 1 grey picture of StbFormatsKeepTopRowFirst, as stb_image_write makes it: 72 bytes,
-    // its IDAT chunk header at offset 33 declaring 15 bytes.
+    // The 6 x 1 grey picture of StbFormatsKeepTopRowFirst and the files made from it.
     const std::string dir = testsupport::tempDir();
-    const unsigned char row[6] = {0, 1, 127, 128, 254, 255};
-    ASSERT_TRUE(stbi_write_png((dir + "/good.png").c_str(), 6, 1, 1, row, 6));
-    const std::string good = testsupport::readFile(dir + "/good.png");
+    const unsigned char* row = testsupport::kPngChunkRow;
+    const testsupport::PngChunkFiles files = testsupport::pngChunkFiles(dir);
+    const std::string &good = files.good, &claims = files.claims, &second = files.second;
     ASSERT_EQ(good.size(), 72u);
     ASSERT_EQ(good.substr(33, 8), std::string("\0\0\0\x0F" "IDAT", 8));
-    // The fuzzer's file: the IDAT length's top byte 0x60 (0x6000000F) and the last byte gone, 71 bytes.
-    std::string claims = good.substr(0, 71);
-    claims[33] = '\x60';
     ASSERT_EQ(claims.size(), 71u);
-    const std::string second = good.substr(0, 60) + std::string("\x7F\xFF\xFF\xFF" "IDAT", 8) + good.substr(60);
     const std::string ancillary = good.substr(0, 33) + std::string("\x40\0\0\0" "tEXt", 8) + good.substr(33);
 
     struct Case {

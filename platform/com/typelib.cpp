@@ -13,12 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "automation_server.h"
+#include "registry_keys.h"
 #include "winreg.h"
 
 const IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 namespace {
+
+using winstandin::com::hasSubkeys;
+using winstandin::com::keyExists;
+using winstandin::com::SingleInterface;
+using winstandin::com::writeText;
 
 // The marshaller of Automation interfaces, named by their Interface keys.
 const char16_t kAutomationProxy[] = u"{00020424-0000-0000-C000-000000000046}";
@@ -77,6 +84,21 @@ bool sameName(const std::u16string& a, const OLECHAR* b)
 
 BSTR bstr(const std::u16string& t) { return SysAllocStringLen(t.data(), static_cast<UINT>(t.size())); }
 
+// GetDocumentation's answer: the name and help text, no help context or file.
+HRESULT documentation(const std::u16string& n, const std::u16string& h, BSTR* name, BSTR* doc, DWORD* helpContext,
+                      BSTR* helpFile)
+{
+    if (name)
+        *name = bstr(n);
+    if (doc)
+        *doc = bstr(h);
+    if (helpContext)
+        *helpContext = 0;
+    if (helpFile)
+        *helpFile = nullptr;
+    return S_OK;
+}
+
 std::shared_ptr<Library> copyOf(const TessaryTypeLibrary& d)
 {
     auto lib = std::make_shared<Library>();
@@ -127,29 +149,9 @@ class TypeLib;
 
 // One type of a library: index < interfaces: an interface; then the classes; -1 the
 // IDispatch every interface ends in.
-class TypeInfo final : public ITypeInfo {
+class TypeInfo final : public SingleInterface<ITypeInfo, IID_ITypeInfo> {
 public:
     TypeInfo(std::shared_ptr<Library> lib, ITypeLib* owner, int index);
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_ITypeInfo)
-            return E_NOINTERFACE;
-        *object = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT GetTypeAttr(TYPEATTR** attr) override;
     HRESULT GetTypeComp(void** comp) override
@@ -259,7 +261,6 @@ private:
             at->hreftype = static_cast<HREFTYPE>(type + 1);
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<Library> m_lib;
     ITypeLib* m_owner;
     int m_index;
@@ -267,29 +268,9 @@ private:
     std::map<FUNCDESC*, std::unique_ptr<FuncHolder>> m_descs;
 };
 
-class TypeLib final : public ITypeLib {
+class TypeLib final : public SingleInterface<ITypeLib, IID_ITypeLib> {
 public:
     explicit TypeLib(std::shared_ptr<Library> lib) : m_lib(std::move(lib)) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_ITypeLib)
-            return E_NOINTERFACE;
-        *object = static_cast<ITypeLib*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     UINT GetTypeInfoCount() override { return m_lib->count(); }
     HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override
@@ -353,15 +334,7 @@ public:
         } else {
             return TYPE_E_ELEMENTNOTFOUND;
         }
-        if (name)
-            *name = bstr(*n);
-        if (doc)
-            *doc = bstr(*h);
-        if (helpContext)
-            *helpContext = 0;
-        if (helpFile)
-            *helpFile = nullptr;
-        return S_OK;
+        return documentation(*n, *h, name, doc, helpContext, helpFile);
     }
     HRESULT IsName(OLECHAR* name, ULONG, BOOL* found) override
     {
@@ -400,7 +373,6 @@ public:
 
 private:
     ~TypeLib() = default;
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<Library> m_lib;
 };
 
@@ -573,15 +545,7 @@ HRESULT TypeInfo::GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* he
     } else {
         return TYPE_E_ELEMENTNOTFOUND;
     }
-    if (name)
-        *name = bstr(n);
-    if (doc)
-        *doc = bstr(h);
-    if (helpContext)
-        *helpContext = 0;
-    if (helpFile)
-        *helpFile = nullptr;
-    return S_OK;
+    return documentation(n, h, name, doc, helpContext, helpFile);
 }
 
 HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE type, ITypeInfo** info)
@@ -631,19 +595,6 @@ const char16_t* kindFolder(SYSKIND kind) { return kind == SYS_WIN32 ? u"win32" :
 
 SYSKIND ownKind() { return sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32; }
 
-LSTATUS writeText(const std::u16string& path, const char16_t* name, const std::u16string& value)
-{
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                     nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS)
-        return status;
-    status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                            static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
-    return status;
-}
-
 bool readText(const std::u16string& path, const char16_t* name, std::u16string& value)
 {
     HKEY key = nullptr;
@@ -656,27 +607,6 @@ bool readText(const std::u16string& path, const char16_t* name, std::u16string& 
     if (ok)
         value.assign(buffer, std::char_traits<char16_t>::length(buffer));
     return ok;
-}
-
-bool keyExists(const std::u16string& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
-bool hasSubkeys(const std::u16string& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    char16_t name[256];
-    DWORD length = 256;
-    const bool any = RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return any;
 }
 
 HRESULT fromStatus(LSTATUS status)
@@ -769,26 +699,27 @@ HRESULT RegisterTypeLibForUser(ITypeLib* lib, const OLECHAR* path, const OLECHAR
     const std::u16string version = decimalVersion(d.major, d.minor);
     const std::u16string libid = guidText(d.libid);
     const std::u16string base = u"TypeLib\\" + libid + u"\\" + version;
-    LSTATUS status = writeText(base, nullptr, d.help);
+    LSTATUS status = writeText(HKEY_CLASSES_ROOT, base, nullptr, d.help);
     if (status == ERROR_SUCCESS)
-        status = writeText(base + u"\\" + hex(d.lcid) + u"\\" + kindFolder(d.syskind), nullptr, path);
+        status = writeText(HKEY_CLASSES_ROOT, base + u"\\" + hex(d.lcid) + u"\\" + kindFolder(d.syskind), nullptr, path);
     if (status == ERROR_SUCCESS)
-        status = writeText(base + u"\\FLAGS", nullptr, u"0");
+        status = writeText(HKEY_CLASSES_ROOT, base + u"\\FLAGS", nullptr, u"0");
     if (status == ERROR_SUCCESS)
-        status = writeText(base + u"\\HELPDIR", nullptr, helpDir ? std::u16string(helpDir) : std::u16string());
+        status = writeText(HKEY_CLASSES_ROOT, base + u"\\HELPDIR", nullptr,
+                           helpDir ? std::u16string(helpDir) : std::u16string());
     for (const Interface& face : d.interfaces) {
         if (status != ERROR_SUCCESS)
             break;
         if (!(face.typeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION)))
             continue;
         const std::u16string key = u"Interface\\" + guidText(face.iid);
-        status = writeText(key, nullptr, face.name);
+        status = writeText(HKEY_CLASSES_ROOT, key, nullptr, face.name);
         if (status == ERROR_SUCCESS)
-            status = writeText(key + u"\\ProxyStubClsid32", nullptr, kAutomationProxy);
+            status = writeText(HKEY_CLASSES_ROOT, key + u"\\ProxyStubClsid32", nullptr, kAutomationProxy);
         if (status == ERROR_SUCCESS)
-            status = writeText(key + u"\\TypeLib", nullptr, libid);
+            status = writeText(HKEY_CLASSES_ROOT, key + u"\\TypeLib", nullptr, libid);
         if (status == ERROR_SUCCESS)
-            status = writeText(key + u"\\TypeLib", u"Version", version);
+            status = writeText(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"Version", version);
     }
     return fromStatus(status);
 }
@@ -813,9 +744,9 @@ HRESULT UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lci
         }
     }
     LSTATUS status = ERROR_SUCCESS;
-    if (keyExists(version))
+    if (keyExists(HKEY_CLASSES_ROOT, version))
         status = RegDeleteTreeW(HKEY_CLASSES_ROOT, version.c_str());
-    if (status == ERROR_SUCCESS && keyExists(top) && !hasSubkeys(top))
+    if (status == ERROR_SUCCESS && keyExists(HKEY_CLASSES_ROOT, top) && !hasSubkeys(HKEY_CLASSES_ROOT, top))
         status = RegDeleteKeyW(HKEY_CLASSES_ROOT, top.c_str());
     return fromStatus(status);
 }

@@ -277,19 +277,26 @@ const char* keyTypeName(CK_ULONG type)
     }
 }
 
-void listObjects(CK_SESSION_HANDLE session)
+// Every object of the session that matches the template, in the token's order.
+std::vector<CK_OBJECT_HANDLE> findAll(CK_SESSION_HANDLE session, CK_ATTRIBUTE* match, CK_ULONG count)
 {
-    CHECK(p11->C_FindObjectsInit(session, nullptr, 0), "C_FindObjectsInit");
-    std::vector<CK_OBJECT_HANDLE> objects;
+    CHECK(p11->C_FindObjectsInit(session, match, count), "C_FindObjectsInit");
+    std::vector<CK_OBJECT_HANDLE> found;
     for (;;) {
         CK_OBJECT_HANDLE h;
         CK_ULONG got = 0;
         CHECK(p11->C_FindObjects(session, &h, 1, &got), "C_FindObjects");
         if (!got)
             break;
-        objects.push_back(h);
+        found.push_back(h);
     }
     p11->C_FindObjectsFinal(session);
+    return found;
+}
+
+void listObjects(CK_SESSION_HANDLE session)
+{
+    const std::vector<CK_OBJECT_HANDLE> objects = findAll(session, nullptr, 0);
     for (CK_OBJECT_HANDLE h : objects) {
         const CK_ULONG kind = number(session, h, kCkaClass);
         const std::string label = attribute(session, h, kCkaLabel), id = attribute(session, h, kCkaId);
@@ -613,17 +620,7 @@ int testSignatures(CK_SLOT_ID slot, CK_SESSION_HANDLE session)
     std::printf("Signatures:\n");
     const CK_ULONG kind = kCkoPrivateKey;
     CK_ATTRIBUTE find[] = {attr(kCkaClass, &kind, sizeof kind)};
-    CHECK(p11->C_FindObjectsInit(session, find, 1), "C_FindObjectsInit");
-    std::vector<CK_OBJECT_HANDLE> keys;
-    for (;;) {
-        CK_OBJECT_HANDLE h;
-        CK_ULONG got = 0;
-        CHECK(p11->C_FindObjects(session, &h, 1, &got), "C_FindObjects");
-        if (!got)
-            break;
-        keys.push_back(h);
-    }
-    p11->C_FindObjectsFinal(session);
+    const std::vector<CK_OBJECT_HANDLE> keys = findAll(session, find, 1);
     const std::vector<CK_MECHANISM_TYPE> mechanisms = mechanismsWith(slot, 0x800 | 0x2000); // sign and verify
     int errors = 0;
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -640,17 +637,7 @@ int testSignatures(CK_SLOT_ID slot, CK_SESSION_HANDLE session)
         const CK_ULONG publicKind = kCkoPublicKey;
         CK_ATTRIBUTE pair[] = {attr(kCkaClass, &publicKind, sizeof publicKind), attr(kCkaId, id.data(), id.size()),
                                attr(kCkaKeyType, &type, sizeof type)};
-        std::vector<CK_OBJECT_HANDLE> publics;
-        CHECK(p11->C_FindObjectsInit(session, pair, 3), "C_FindObjectsInit");
-        for (;;) {
-            CK_OBJECT_HANDLE h;
-            CK_ULONG got = 0;
-            CHECK(p11->C_FindObjects(session, &h, 1, &got), "C_FindObjects");
-            if (!got)
-                break;
-            publics.push_back(h);
-        }
-        p11->C_FindObjectsFinal(session);
+        const std::vector<CK_OBJECT_HANDLE> publics = findAll(session, pair, 3);
         if (publics.empty()) {
             std::printf("  ERR: no public key of the same id\n");
             ++errors;

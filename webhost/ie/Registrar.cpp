@@ -1,6 +1,7 @@
 #include "Registrar.h"
 
 #include <oaidl.h>
+#include <registry_keys.h>
 #include <winreg.h>
 
 #include "TypeLibrary.h"
@@ -10,6 +11,9 @@
 namespace iehost {
 
 namespace {
+
+using winstandin::com::hasSubkeys;
+using winstandin::com::keyExists;
 
 HRESULT fromStatus(LSTATUS status)
 {
@@ -64,32 +68,11 @@ LSTATUS writeKey(const std::u16string& path, const std::u16string* defaultValue)
     return status;
 }
 
-bool keyExists(HKEY root, const std::u16string& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 LSTATUS deleteIfThere(const std::u16string& path, bool tree)
 {
     if (!keyExists(HKEY_CLASSES_ROOT, path))
         return ERROR_SUCCESS;
     return tree ? RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str()) : RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str());
-}
-
-bool hasSubkeys(const std::u16string& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    char16_t name[256];
-    DWORD length = 256;
-    const bool any = RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return any;
 }
 
 struct Line {
@@ -191,7 +174,7 @@ HRESULT runScript(const char16_t* script, const Replacements& replacements, bool
         LSTATUS status = ERROR_SUCCESS;
         if (line.has(u"tree"))
             status = deleteIfThere(line.path, true);
-        else if (line.has(u"remove") && !hasSubkeys(line.path))
+        else if (line.has(u"remove") && !hasSubkeys(HKEY_CLASSES_ROOT, line.path))
             status = deleteIfThere(line.path, false);
         if (status != ERROR_SUCCESS)
             return fromStatus(status);
@@ -215,10 +198,10 @@ HRESULT unregisterCategory(REFCLSID clsid, REFGUID category)
 {
     const std::u16string folder = u"CLSID\\" + guidText(clsid) + u"\\Implemented Categories";
     LSTATUS status = deleteIfThere(folder + u"\\" + guidText(category), false);
-    if (status == ERROR_SUCCESS && keyExists(HKEY_CLASSES_ROOT, folder) && !hasSubkeys(folder))
+    if (status == ERROR_SUCCESS && keyExists(HKEY_CLASSES_ROOT, folder) && !hasSubkeys(HKEY_CLASSES_ROOT, folder))
         status = deleteIfThere(folder, false);
     const std::u16string required = u"CLSID\\" + guidText(clsid) + u"\\Required Categories";
-    if (status == ERROR_SUCCESS && keyExists(HKEY_CLASSES_ROOT, required) && !hasSubkeys(required))
+    if (status == ERROR_SUCCESS && keyExists(HKEY_CLASSES_ROOT, required) && !hasSubkeys(HKEY_CLASSES_ROOT, required))
         status = deleteIfThere(required, false);
     return fromStatus(status);
 }

@@ -223,7 +223,7 @@ TEST_F(CtclRequest, PublicKeyOfTheRequestFile)
     const int header = std::atoi(listing.c_str() + listing.find("hl=", start) + 3);
     const int length = std::atoi(listing.c_str() + listing.find("l=", listing.find("hl=", start) + 3) + 2);
     const std::string bits = spki.substr(static_cast<size_t>(offset + header + 1), static_cast<size_t>(length - 1));
-    EXPECT_EQ(narrow(hexText), hex(bits));
+    EXPECT_EQ(narrow(hexText), capi_fixture::hexOf(bits));
     EXPECT_EQ(hexText.size(), 2u * 131);  // 04 81 80 and 128 bytes of a 512-bit key
 
     // openssl's own armour, "CERTIFICATE REQUEST" with LF line ends, reads the same.

@@ -43,18 +43,6 @@ protected:
     std::string folder;
 };
 
-// Hexadecimal upper-case digits of bytes.
-inline std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 inline std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 } // namespace ctcl_test

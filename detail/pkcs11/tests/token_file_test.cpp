@@ -76,16 +76,27 @@ protected:
 
     std::string slotFile(const std::string& name) const { return dir.path() + "/slot0/" + name; }
 
+    // C_InitToken with the SO PIN and a blank label.
+    CK_RV initToken()
+    {
+        unsigned char label[32];
+        std::memset(label, ' ', sizeof label);
+        return f->C_InitToken(0, pin(kSo), 8, label);
+    }
+    // On an initialised module: C_InitToken, then the SO's C_InitPIN in session `s`.
+    void initTokenAndPin(CK_SESSION_HANDLE& s)
+    {
+        ASSERT_EQ(initToken(), 0ul);
+        s = open();
+        ASSERT_EQ(f->C_Login(s, 0, pin(kSo), 8), 0ul);
+        ASSERT_EQ(f->C_InitPIN(s, pin(kUser), 8), 0ul);
+    }
     // C_InitToken and C_InitPIN as a fresh process would make them.
     void initialise()
     {
         ASSERT_EQ(f->C_Initialize(nullptr), 0ul);
-        unsigned char label[32];
-        std::memset(label, ' ', sizeof label);
-        ASSERT_EQ(f->C_InitToken(0, pin(kSo), 8, label), 0ul);
-        CK_SESSION_HANDLE s = open();
-        ASSERT_EQ(f->C_Login(s, 0, pin(kSo), 8), 0ul);
-        ASSERT_EQ(f->C_InitPIN(s, pin(kUser), 8), 0ul);
+        CK_SESSION_HANDLE s = 0;
+        ASSERT_NO_FATAL_FAILURE(initTokenAndPin(s));
         f->C_CloseSession(s);
         f->C_Finalize(nullptr);
     }
@@ -374,9 +385,7 @@ TEST_F(TokenFiles, SealedKeysFollowThePins)
 
     // C_InitToken wipes keys and token key alike.
     ASSERT_EQ(f->C_Initialize(nullptr), 0ul);
-    unsigned char label[32];
-    std::memset(label, ' ', sizeof label);
-    ASSERT_EQ(f->C_InitToken(0, pin(kSo), 8, label), 0ul);
+    ASSERT_EQ(initToken(), 0ul);
     f->C_Finalize(nullptr);
     gosttoken::parse_token_file(readFile(slotFile("token")), token);
     EXPECT_TRUE(token.userWrap.empty());
@@ -415,12 +424,8 @@ TEST_F(TokenFiles, TokenInitialisedElsewhereLogsOut)
 TEST_F(TokenFiles, OlderTokenIsSealedAtTheUsersLogin)
 {
     ASSERT_EQ(f->C_Initialize(nullptr), 0ul);
-    unsigned char label[32];
-    std::memset(label, ' ', sizeof label);
-    ASSERT_EQ(f->C_InitToken(0, pin(kSo), 8, label), 0ul);
-    CK_SESSION_HANDLE s = open();
-    ASSERT_EQ(f->C_Login(s, 0, pin(kSo), 8), 0ul);
-    ASSERT_EQ(f->C_InitPIN(s, pin(kUser), 8), 0ul);
+    CK_SESSION_HANDLE s = 0;
+    ASSERT_NO_FATAL_FAILURE(initTokenAndPin(s));
     f->C_Logout(s);
     ASSERT_EQ(f->C_Login(s, 1, pin(kUser), 8), 0ul);
     ASSERT_EQ(generate(s, "old"), 0ul);
@@ -569,9 +574,7 @@ TEST_F(TokenFiles, PinRetryCounters)
     EXPECT_EQ(tokenFlags() & soMask, kSoLocked);
     EXPECT_EQ(f->C_Login(s, 0, pin(kSo), 8), 0xA4ul);
     f->C_CloseSession(s);
-    unsigned char label[32];
-    std::memset(label, ' ', sizeof label);
-    EXPECT_EQ(f->C_InitToken(0, pin(kSo), 8, label), 0xA4ul);
+    EXPECT_EQ(initToken(), 0xA4ul);
 }
 
 TEST_F(TokenFiles, WhatTheTokenClaims)
@@ -675,9 +678,7 @@ TEST_F(TokenFiles, AnEmptyTokenFolderGetsItsFirstSlot)
     ASSERT_EQ(n, 1ul);
     EXPECT_EQ(ids[0], 0ul);
     EXPECT_EQ(tokenFlags() & 0x400, 0ul) << "a token, not initialised yet";
-    unsigned char label[32];
-    std::memset(label, ' ', sizeof label);
-    EXPECT_EQ(f->C_InitToken(0, pin(kSo), 8, label), 0ul);
+    EXPECT_EQ(initToken(), 0ul);
     f->C_Finalize(nullptr);
     // A folder that holds a slot already gets none.
     ASSERT_EQ(f->C_Initialize(nullptr), 0ul);

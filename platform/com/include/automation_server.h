@@ -12,28 +12,42 @@
 namespace winstandin {
 namespace com {
 
-class DispatchObject : public IDispatch {
+// An object offering IUnknown and one interface, `Own`; it deletes itself when the count
+// it starts with (`Initial`) falls to zero.
+template <class Interface, const IID& Own, ULONG Initial = 1>
+class SingleInterface : public Interface {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
         if (!object)
             return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
         *object = nullptr;
-        return E_NOINTERFACE;
+        if (iid != IID_IUnknown && iid != Own)
+            return E_NOINTERFACE;
+        *object = static_cast<Interface*>(this);
+        this->AddRef();
+        return S_OK;
     }
-    ULONG AddRef() override { return ++refs; }
+    ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
     {
-        const ULONG left = --refs;
+        const ULONG left = --m_refs;
         if (left == 0)
             delete this;
         return left;
     }
+
+protected:
+    virtual ~SingleInterface() = default;
+
+private:
+    std::atomic<ULONG> m_refs{Initial};
+};
+
+// The answers of an IDispatch that has no type information.
+template <ULONG Initial = 1>
+class UntypedDispatch : public SingleInterface<IDispatch, IID_IDispatch, Initial> {
+public:
     HRESULT GetTypeInfoCount(UINT* count) override
     {
         if (count)
@@ -46,6 +60,10 @@ public:
             *info = nullptr;
         return E_NOTIMPL;
     }
+};
+
+class DispatchObject : public UntypedDispatch<> {
+public:
     HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
 
 protected:
@@ -95,33 +113,11 @@ protected:
         }
     }
 
-private:
-    std::atomic<ULONG> refs{1};
 };
 
 template <class Object>
-class ClassFactory : public IClassFactory {
+class ClassFactory : public SingleInterface<IClassFactory, IID_IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override
     {
         if (!object)
@@ -135,10 +131,6 @@ public:
         return hr;
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    virtual ~ClassFactory() = default;
-    std::atomic<ULONG> refs{1};
 };
 
 template <class Object>

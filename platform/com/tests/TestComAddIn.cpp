@@ -9,6 +9,7 @@
 // Each interface is a part with a count of its own, so that the record tells which one a
 // host released.
 #include "tessary/com_addin.h"
+#include "registry_keys.h"
 #include "winreg.h"
 #include "winuser.h"
 
@@ -30,6 +31,8 @@ EXPORT const TessaryStringResource TessaryStringTable[] = {
 };
 
 namespace {
+
+using winstandin::com::writeText;
 
 std::atomic<long> g_objects{0};  // objects and class factories alive
 std::atomic<long> g_locks{0};
@@ -742,18 +745,6 @@ std::string ownPath()
     return info.dli_fname;
 }
 
-LSTATUS setText(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& value)
-{
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS)
-        return status;
-    status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                            static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
-    return status;
-}
-
 std::u16string guidText(const CLSID& id)
 {
     OLECHAR text[39];
@@ -770,10 +761,10 @@ HRESULT registerServer()
     for (int v = 0; v < VariantCount; ++v) {
         const std::u16string progId = std::u16string(u"AddIn.") + kVariantNames[v];
         const std::u16string clsid = guidText(classId(v));
-        if (setText(HKEY_CLASSES_ROOT, progId, nullptr, progId) != ERROR_SUCCESS ||
-            setText(HKEY_CLASSES_ROOT, progId + u"\\CLSID", nullptr, clsid) != ERROR_SUCCESS ||
-            setText(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\InprocServer32", nullptr, library) != ERROR_SUCCESS ||
-            setText(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\InprocServer32", u"ThreadingModel", u"Apartment") !=
+        if (writeText(HKEY_CLASSES_ROOT, progId, nullptr, progId) != ERROR_SUCCESS ||
+            writeText(HKEY_CLASSES_ROOT, progId + u"\\CLSID", nullptr, clsid) != ERROR_SUCCESS ||
+            writeText(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\InprocServer32", nullptr, library) != ERROR_SUCCESS ||
+            writeText(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\InprocServer32", u"ThreadingModel", u"Apartment") !=
                 ERROR_SUCCESS)
             return E_FAIL;
     }

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <stb/stb_image_write.h>
-
 #include <gdiplus.h>
 
+#include "png_chunks.h"
 #include "testsupport.h"
 
 namespace {
@@ -22,17 +21,11 @@ std::vector<unsigned char> bytesOf(const std::string& s)
 
 TEST(OcraneBitmaps, PngChunksPastTheBytesAreRefusedUnread)
 {
-    // A 6 x 1 grey picture as stb_image_write makes it: 72 bytes, the IDAT header at offset 33.
-    const std::string dir = testsupport::tempDir();
-    const unsigned char row[6] = {0, 1, 127, 128, 254, 255};
-    ASSERT_TRUE(stbi_write_png((dir + "/good.png").c_str(), 6, 1, 1, row, 6));
-    const std::string good = testsupport::readFile(dir + "/good.png");
+    // A 6 x 1 grey picture as stb_image_write makes it, and the files made from it.
+    const testsupport::PngChunkFiles files = testsupport::pngChunkFiles(testsupport::tempDir());
+    const std::string &good = files.good, &claims = files.claims, &second = files.second;
     ASSERT_EQ(good.size(), 72u);
     ASSERT_EQ(good.substr(33, 8), std::string("\0\0\0\x0F" "IDAT", 8));
-    // The recognition fuzzer's 71-byte file: IDAT claims 0x6000000F bytes.
-    std::string claims = good.substr(0, 71);
-    claims[33] = '\x60';
-    const std::string second = good.substr(0, 60) + std::string("\x7F\xFF\xFF\xFF" "IDAT", 8) + good.substr(60);
 
     const struct {
         std::string bytes;

@@ -198,6 +198,7 @@ private:
 
 } // namespace iehost_test
 
+#include <registry_keys.h>
 #include <winreg.h>
 #include <winuser.h>
 #include <win_module.h>
@@ -438,14 +439,7 @@ inline void setUserSetting(const std::u16string& base, const char16_t* name, con
     RegCloseKey(key);
 }
 
-inline bool keyExists(HKEY root, const std::u16string& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
+using winstandin::com::keyExists;
 
 inline std::u16string defaultValue(HKEY root, const std::u16string& path, const char16_t* name = nullptr)
 {

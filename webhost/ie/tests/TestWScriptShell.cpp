@@ -1,9 +1,9 @@
 // A stand-in for the shell's scripting object: "RegRead" by name through IDispatch, reading a
 // text value of the per-user registry ("HKCU\<key>\<value name>").
+#include <automation_server.h>
 #include <ole2.h>
 #include <winreg.h>
 
-#include <atomic>
 #include <string>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -41,34 +41,8 @@ HRESULT regRead(const std::u16string& path, VARIANT* result)
     return S_OK;
 }
 
-class Shell : public IDispatch {
+class Shell : public winstandin::com::UntypedDispatch<0> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch)
-            return E_NOINTERFACE;
-        *object = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (count)
-            *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids) override
     {
         if (count != 1 || !names || !names[0] || std::u16string(names[0]) != u"RegRead") {
@@ -88,33 +62,10 @@ public:
             return DISP_E_TYPEMISMATCH;
         return regRead(params->rgvarg[0].bstrVal, result);
     }
-
-private:
-    virtual ~Shell() = default;
-    std::atomic<ULONG> m_refs{0};
 };
 
-class Factory : public IClassFactory {
+class Factory : public winstandin::com::SingleInterface<IClassFactory, IID_IClassFactory, 0> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override
     {
         if (outer)
@@ -126,10 +77,6 @@ public:
         return hr;
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    virtual ~Factory() = default;
-    std::atomic<ULONG> m_refs{0};
 };
 
 } // namespace

@@ -65,6 +65,18 @@ inline std::string runOutput(const std::string& command)
     return out;
 }
 
+// Upper-case hexadecimal of bytes, two digits each.
+inline std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 inline std::u16string wide(const std::string& ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());

@@ -13,6 +13,7 @@
 
 namespace cms_fixture {
 
+using capi_fixture::hexOf;
 using capi_fixture::readFile;
 using capi_fixture::run;
 using capi_fixture::runOutput;
@@ -49,18 +50,6 @@ inline void putInStore(const std::string& store, const std::string& stem)
 inline void removeStore(const std::string& store)
 {
     run("rm -rf '" + storeFolder(store) + "'");
-}
-
-// Upper-case hexadecimal of bytes, two digits each.
-inline std::string hexOf(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 // A GOST 2012-256 certificate issued by the fixture CA (or by `ca`): `stem`.pem and .der in pki.
