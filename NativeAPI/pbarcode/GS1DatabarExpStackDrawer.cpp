@@ -188,10 +188,10 @@ void GS1DatabarExpStackDrawer::DrawSeparators()
     if (m_currentRow > 1) {
         const int middle = line - 2;
         m_structure.DrawModules(middle, 0, 4, 2, false);
-        for (int c = 4; c < 49 * m_pairsPerRow; c += 2) {
-            m_structure.DrawSeparatorModule(middle, c, false);
-            m_structure.DrawSeparatorModule(middle, c + 1, true);
-        }
+        // Columns 4, 5, ... in pairs while the pair's first column is below 49 a pair.
+        const int end = 49 * m_pairsPerRow;
+        if (end > 4)
+            m_structure.DrawAlternating(middle, 4, 4 + 2 * ((end - 4 + 1) / 2) - 1);
         complementLine(line - 1);
         DrawSeparatorsSearchPatternException(line - 1, line, m_shiftedLastRow ? 19 : 18);
     }
