@@ -50,22 +50,22 @@ int GS1DatabarExpStackDrawStructure::DrawElements(int row, const int* widths, in
     // Eight bytes written per step into a line of room: the bytes past an element are
     // overwritten by the next one or left out by the copy.
     thread_local std::vector<char> line;
-    int total = 0;
-    for (int i = 0; i < count; ++i)
-        total += std::max(widths[i], 0);
-    if (total == 0)
-        return 0;
-    if (line.size() < static_cast<std::size_t>(total) + 8)
-        line.resize(static_cast<std::size_t>(total) + 8);
     const uint64_t ones = 0x3131313131313131ull, zeros = 0x3030303030303030ull;
-    char* out = line.data();
+    // One pass: the line grows when an element and its eight bytes of spill would not fit.
+    int total = 0;
     for (int i = 0; i < count; ++i, bar = !bar) {
         const int width = std::max(widths[i], 0);
+        const std::size_t need = static_cast<std::size_t>(total) + static_cast<std::size_t>(width) + 8;
+        if (line.size() < need)
+            line.resize(std::max(need, 2 * line.size()));
+        char* out = line.data() + total;
         const uint64_t fill = bar ? ones : zeros;
         for (int k = 0; k < width; k += 8)
             std::memcpy(out + k, &fill, sizeof fill);
-        out += width;
+        total += width;
     }
+    if (total == 0)
+        return 0;
     AdaptSizes(row, total - 1);
     std::memset(&m_kinds[index(row, 0)], 1, static_cast<std::size_t>(total));
     std::memcpy(&m_bars[index(row, 0)], line.data(), static_cast<std::size_t>(total));
