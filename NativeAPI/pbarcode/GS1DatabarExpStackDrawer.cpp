@@ -205,16 +205,31 @@ void GS1DatabarExpStackDrawer::DrawSeparatorsSearchPatternException(int separato
 {
     // Under and over the wide spaces of a finder the separator alternates instead of showing
     // one wide bar.
+    // Both lines are drawn already; a column outside the matrix reads as a space. The line
+    // pointers are taken again after a draw, which may grow the matrix.
     const GS1DatabarExpStackDrawStructure& s = m_structure;
+    // An undrawn line has no bars, so nothing would be drawn.
+    if (rowLine < 0 || separatorLine < 0 || rowLine >= s.GetRowCount() || separatorLine >= s.GetRowCount())
+        return;
+    const char* row = s.Bars(rowLine);
+    const char* separator = s.Bars(separatorLine);
+    int columns = s.GetColumnCount();
+    auto isBar = [&columns](const char* line, int x) { return x >= 0 && x < columns && line[x] == '1'; };
+    auto draw = [&](int x) {
+        m_structure.DrawSeparatorModule(separatorLine, x, false);
+        row = s.Bars(rowLine);
+        separator = s.Bars(separatorLine);
+        columns = s.GetColumnCount();
+    };
     for (int pair = 0; pair < m_rowPairs; ++pair, column += 49) {
         if (!m_rowReversed) {
             for (int x = column; x <= column + 14; ++x)
-                if (!s.IsModuleBar(rowLine, x - 1) && !s.IsModuleBar(rowLine, x) && s.IsModuleBar(separatorLine, x - 1))
-                    m_structure.DrawSeparatorModule(separatorLine, x, false);
+                if (!isBar(row, x - 1) && !isBar(row, x) && isBar(separator, x - 1))
+                    draw(x);
         } else {
             for (int x = column + 15; x >= column + 1; --x)
-                if (!s.IsModuleBar(rowLine, x) && !s.IsModuleBar(rowLine, x - 1) && s.IsModuleBar(separatorLine, x))
-                    m_structure.DrawSeparatorModule(separatorLine, x - 1, false);
+                if (!isBar(row, x) && !isBar(row, x - 1) && isBar(separator, x))
+                    draw(x - 1);
         }
     }
 }
