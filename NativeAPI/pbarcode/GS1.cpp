@@ -234,7 +234,15 @@ std::string text2gs1raw(const std::string& text, PError* error)
 {
     std::string result;
     try {
-        const std::string t = player::trimed(text);
+        // The text itself when it has no blanks around it, else a trimmed copy.
+        size_t first = 0, last = text.size();
+        while (first < last && player::isBlank(text[first]))
+            ++first;
+        while (last > first && player::isBlank(text[last - 1]))
+            --last;
+        const bool whole = first == 0 && last == text.size();
+        const std::string trimmedCopy = whole ? std::string() : text.substr(first, last - first);
+        const std::string& t = whole ? text : trimmedCopy;
         if (t.empty())
             P_THROW_NM(100, "Empty code string");
 

@@ -50,22 +50,22 @@ int GS1DatabarExpStackDrawStructure::DrawElements(int row, const int* widths, in
     // Eight bytes written per step into a line of room: the bytes past an element are
     // overwritten by the next one or left out by the copy.
     thread_local std::vector<char> line;
-    int total = 0;
-    for (int i = 0; i < count; ++i)
-        total += std::max(widths[i], 0);
-    if (total == 0)
-        return 0;
-    if (line.size() < static_cast<std::size_t>(total) + 8)
-        line.resize(static_cast<std::size_t>(total) + 8);
     const uint64_t ones = 0x3131313131313131ull, zeros = 0x3030303030303030ull;
-    char* out = line.data();
+    // One pass: the line grows when an element and its eight bytes of spill would not fit.
+    int total = 0;
     for (int i = 0; i < count; ++i, bar = !bar) {
         const int width = std::max(widths[i], 0);
+        const std::size_t need = static_cast<std::size_t>(total) + static_cast<std::size_t>(width) + 8;
+        if (line.size() < need)
+            line.resize(std::max(need, 2 * line.size()));
+        char* out = line.data() + total;
         const uint64_t fill = bar ? ones : zeros;
         for (int k = 0; k < width; k += 8)
             std::memcpy(out + k, &fill, sizeof fill);
-        out += width;
+        total += width;
     }
+    if (total == 0)
+        return 0;
     AdaptSizes(row, total - 1);
     std::memset(&m_kinds[index(row, 0)], 1, static_cast<std::size_t>(total));
     std::memcpy(&m_bars[index(row, 0)], line.data(), static_cast<std::size_t>(total));
@@ -188,10 +188,10 @@ void GS1DatabarExpStackDrawer::DrawSeparators()
     if (m_currentRow > 1) {
         const int middle = line - 2;
         m_structure.DrawModules(middle, 0, 4, 2, false);
-        for (int c = 4; c < 49 * m_pairsPerRow; c += 2) {
-            m_structure.DrawSeparatorModule(middle, c, false);
-            m_structure.DrawSeparatorModule(middle, c + 1, true);
-        }
+        // Columns 4, 5, ... in pairs while the pair's first column is below 49 a pair.
+        const int end = 49 * m_pairsPerRow;
+        if (end > 4)
+            m_structure.DrawAlternating(middle, 4, 4 + 2 * ((end - 4 + 1) / 2) - 1);
         complementLine(line - 1);
         DrawSeparatorsSearchPatternException(line - 1, line, m_shiftedLastRow ? 19 : 18);
     }
@@ -205,16 +205,31 @@ void GS1DatabarExpStackDrawer::DrawSeparatorsSearchPatternException(int separato
 {
     // Under and over the wide spaces of a finder the separator alternates instead of showing
     // one wide bar.
+    // Both lines are drawn already; a column outside the matrix reads as a space. The line
+    // pointers are taken again after a draw, which may grow the matrix.
     const GS1DatabarExpStackDrawStructure& s = m_structure;
+    // An undrawn line has no bars, so nothing would be drawn.
+    if (rowLine < 0 || separatorLine < 0 || rowLine >= s.GetRowCount() || separatorLine >= s.GetRowCount())
+        return;
+    const char* row = s.Bars(rowLine);
+    const char* separator = s.Bars(separatorLine);
+    int columns = s.GetColumnCount();
+    auto isBar = [&columns](const char* line, int x) { return x >= 0 && x < columns && line[x] == '1'; };
+    auto draw = [&](int x) {
+        m_structure.DrawSeparatorModule(separatorLine, x, false);
+        row = s.Bars(rowLine);
+        separator = s.Bars(separatorLine);
+        columns = s.GetColumnCount();
+    };
     for (int pair = 0; pair < m_rowPairs; ++pair, column += 49) {
         if (!m_rowReversed) {
             for (int x = column; x <= column + 14; ++x)
-                if (!s.IsModuleBar(rowLine, x - 1) && !s.IsModuleBar(rowLine, x) && s.IsModuleBar(separatorLine, x - 1))
-                    m_structure.DrawSeparatorModule(separatorLine, x, false);
+                if (!isBar(row, x - 1) && !isBar(row, x) && isBar(separator, x - 1))
+                    draw(x);
         } else {
             for (int x = column + 15; x >= column + 1; --x)
-                if (!s.IsModuleBar(rowLine, x) && !s.IsModuleBar(rowLine, x - 1) && s.IsModuleBar(separatorLine, x))
-                    m_structure.DrawSeparatorModule(separatorLine, x - 1, false);
+                if (!isBar(row, x) && !isBar(row, x - 1) && isBar(separator, x))
+                    draw(x - 1);
         }
     }
 }

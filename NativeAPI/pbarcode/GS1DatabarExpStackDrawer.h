@@ -51,6 +51,20 @@ public:
         std::memset(&m_kinds[at], kind, static_cast<std::size_t>(count));
         std::memset(&m_bars[at], bar ? '1' : '0', static_cast<std::size_t>(count));
     }
+    // Separator modules from..to (inclusive) of line `row`, alternating space and bar from a
+    // space; `from` even, as single draws of from, from + 1, ... would leave them.
+    void DrawAlternating(int row, int from, int to)
+    {
+        if (to < from)
+            return;
+        AdaptSizes(row, to);
+        const std::size_t at = index(row, from);
+        const std::size_t count = static_cast<std::size_t>(to - from) + 1;
+        std::memset(&m_kinds[at], 2, count);
+        char* out = &m_bars[at];
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<char>('0' + (i & 1));
+    }
     // Symbol modules of line `row` from column 0: the elements' widths in turn, the first in
     // the colour `bar`, the colour changing after each; as DrawModules element by element.
     // Answers the number of modules drawn.
