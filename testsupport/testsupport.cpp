@@ -295,7 +295,8 @@ std::set<std::string> nmNames(const std::string& listing)
     std::string line;
     while (std::getline(lines, line)) {
         const std::string::size_type space = line.rfind(' ');
-        if (space != std::string::npos)
+        // AddressSanitizer's one-definition-rule markers of exported variables are left out.
+        if (space != std::string::npos && line.compare(space + 1, 10, "__odr_asan") != 0)
             names.insert(line.substr(space + 1));
     }
     return names;
