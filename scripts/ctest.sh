@@ -8,10 +8,4 @@ dir=$1
 shift
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessary-ctest-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-# LeakSanitizer's tracer crashes on the thread-local blocks of libraries loaded and unloaded at
-# run time (the CryptoAPI and token modules); their blocks are not scanned as roots, which can
-# only add reports, never hide a leak.
-if grep -q '^TESSARY_SANITIZE:BOOL=ON' "$dir/CMakeCache.txt" 2>/dev/null; then
-  export LSAN_OPTIONS=${LSAN_OPTIONS:-use_tls=0}
-fi
 TMPDIR=$scratch ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "$@"
