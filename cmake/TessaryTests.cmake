@@ -16,7 +16,12 @@ function(tessary_add_tests)
     target_compile_definitions(${_exe} PRIVATE
       TESSARY_BIN_DIR="${CMAKE_BINARY_DIR}/bin" TESSARY_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
       TESSARY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # TESSARY_TEST_ENVIRONMENT_<program>: an environment for that program's tests.
+    set(_props TIMEOUT 300)
+    if(DEFINED TESSARY_TEST_ENVIRONMENT_${_exe})
+      list(APPEND _props ENVIRONMENT "${TESSARY_TEST_ENVIRONMENT_${_exe}}")
+    endif()
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   endforeach()
 endfunction()
 
