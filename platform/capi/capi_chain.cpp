@@ -101,8 +101,10 @@ DWORD timeStatus(X509* x509, const FILETIME* time)
         const uint64_t ticks = (static_cast<uint64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime;
         seconds = static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
     }
+    // Valid from the first second of notBefore, up to (not including) notAfter.
     ASN1_TIME* at = capi_encode::asn1TimeOf(seconds);
-    const bool ok = at != nullptr && ASN1_TIME_compare(X509_get0_notBefore(x509), at) == -1 &&
+    const int sinceStart = at != nullptr ? ASN1_TIME_compare(X509_get0_notBefore(x509), at) : -2;
+    const bool ok = (sinceStart == -1 || sinceStart == 0) &&
                     ASN1_TIME_compare(X509_get0_notAfter(x509), at) == 1;
     ASN1_TIME_free(at);
     return ok ? 0u : CERT_TRUST_IS_NOT_TIME_VALID;

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 namespace {
 
@@ -209,6 +213,44 @@ TEST_F(CapiStores, ChainsRunToARootOfTheStores)
     ASSERT_TRUE(px().proxyCertGetCertificateChain(engine.get(), leaf.get(), nullptr, nullptr, &para, 0, nullptr,
                                                chain.out()));
     EXPECT_EQ(chain.get()->rgpChain[0]->cElement, 2u);
+}
+
+// A certificate is time-valid from the very second of its notBefore (a certificate made in the
+// second it is checked), up to but not including its notAfter.
+TEST_F(CapiStores, ValidityStartsAtTheFirstSecondOfNotBefore)
+{
+    const std::string der = root().der("leaf256");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<X509, decltype(&X509_free)> x509(d2i_X509(nullptr, &p, long(der.size())), X509_free);
+    ASSERT_TRUE(x509);
+    auto secondsOf = [](const ASN1_TIME* t) {
+        std::tm tm{};
+        EXPECT_EQ(ASN1_TIME_to_tm(t, &tm), 1);
+        return static_cast<int64_t>(timegm(&tm));
+    };
+    const int64_t notBefore = secondsOf(X509_get0_notBefore(x509.get()));
+    const int64_t notAfter = secondsOf(X509_get0_notAfter(x509.get()));
+    ScopedCertificate leaf = context(der);
+    const struct {
+        int64_t at;
+        bool valid;
+        const char* what;
+    } rows[] = {{notBefore - 1, false, "a second before notBefore"},
+                {notBefore, true, "the second of notBefore"},
+                {notAfter - 1, true, "a second before notAfter"},
+                {notAfter, false, "the second of notAfter"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Seconds since 1970 to 100 ns ticks since 1601.
+        const uint64_t ticks = (static_cast<uint64_t>(row.at) + 11644473600ull) * 10000000ull;
+        FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        CERT_CHAIN_PARA para{};
+        para.cbSize = sizeof para;
+        ScopedChain chain;
+        ASSERT_TRUE(px().proxyCertGetCertificateChain(nullptr, leaf.get(), &time, nullptr, &para,
+                                                   CERT_CHAIN_RETURN_LOWER_QUALITY_CONTEXTS, nullptr, chain.out()));
+        EXPECT_EQ((chain.get()->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_TIME_VALID) == 0, row.valid);
+    }
 }
 
 TEST_F(CapiStores, EncodedCertificateAddedOnceAndKeptInTheFolder)
