@@ -1,5 +1,7 @@
 #include "PBarcodeRenderer.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <cmath>
 
@@ -213,6 +215,8 @@ void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row
 {
     // A run of dark modules is one rectangle: under translations and quarter turns it
     // covers exactly the pixels of its modules painted one by one.
+    thread_local std::vector<PPainter::Box> runs;
+    runs.clear();
     unsigned int j = 0;
     while (j < bw) {
         if (row[j] == '0') {
@@ -222,9 +226,10 @@ void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row
         const unsigned int start = j;
         while (j < bw && row[j] != '0')
             ++j;
-        painter.drawRect(static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
-                         static_cast<int>(rowHeight));
+        runs.push_back({static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
+                        static_cast<int>(rowHeight)});
     }
+    painter.drawRects(runs.data(), runs.size());
 }
 
 unsigned int PBarcodeRenderer::codeWidth() const

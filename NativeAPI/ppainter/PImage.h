@@ -71,6 +71,7 @@ public:
     void fill(unsigned int color) override;
     void drawRect(int x, int y, unsigned int width, unsigned int height, unsigned int pen,
                   unsigned int brush) override;
+    void drawRects(const PDeviceRect* rects, std::size_t count, unsigned int pen, unsigned int brush) override;
     void draw(int x, int y, unsigned int width, unsigned int height, PAbstractPaintDevice* device,
               unsigned int flags) override;
     PImage& changeColor(const PColor& from, const PColor& to);
