@@ -1,7 +1,5 @@
 #include "PBarcodeRenderer.h"
 
-#include <vector>
-
 #include <algorithm>
 #include <cmath>
 
@@ -215,8 +213,8 @@ void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row
 {
     // A run of dark modules is one rectangle: under translations and quarter turns it
     // covers exactly the pixels of its modules painted one by one.
-    thread_local std::vector<PPainter::Box> runs;
-    runs.clear();
+    PPainter::Box runs[128];
+    std::size_t n = 0;
     unsigned int j = 0;
     while (j < bw) {
         if (row[j] == '0') {
@@ -226,10 +224,14 @@ void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row
         const unsigned int start = j;
         while (j < bw && row[j] != '0')
             ++j;
-        runs.push_back({static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
-                        static_cast<int>(rowHeight)});
+        runs[n++] = {static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
+                     static_cast<int>(rowHeight)};
+        if (n == sizeof runs / sizeof runs[0]) {
+            painter.drawRects(runs, n);
+            n = 0;
+        }
     }
-    painter.drawRects(runs.data(), runs.size());
+    painter.drawRects(runs, n);
 }
 
 unsigned int PBarcodeRenderer::codeWidth() const

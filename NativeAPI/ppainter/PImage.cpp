@@ -604,41 +604,38 @@ void blendRow(unsigned char* b, uint64_t byteCount, uint64_t origin, const unsig
 }
 
 // Rectangles over the same rows of a 1-bit image (a row of bars): their columns marked once
-// in a row pattern, which then goes onto each row. False when the batch is not of that shape.
+// in a row pattern, which then goes onto each row. False, with nothing drawn, when the batch
+// is not of that shape or the row is too wide for the pattern.
 bool fillMonoRow(const PImagePrivate& p, unsigned char* b, bool white, const PDeviceRect* rects, size_t count)
 {
-    if (count < 2)
+    const size_t kPatternBytes = 2048;
+    const size_t n = (size_t(p.width) + 7) / 8;
+    if (count < 2 || n > kPatternBytes)
         return false;
-    thread_local std::vector<int64_t> spans;
-    spans.clear();
+    unsigned char pattern[kPatternBytes];
+    std::memset(pattern, 0, n);
+    bool any = false;
     int64_t top = 0, bottom = 0;
     for (size_t i = 0; i < count; ++i) {
         int64_t x0, y0, x1, y1;
         if (!clipRect(p, rects[i].x, rects[i].y, rects[i].width, rects[i].height, x0, y0, x1, y1))
             continue;
-        if (spans.empty()) {
+        if (!any) {
+            any = true;
             top = y0;
             bottom = y1;
         } else if (y0 != top || y1 != bottom) {
             return false;
         }
-        spans.push_back(x0);
-        spans.push_back(x1);
+        setBitSpan<true>(pattern, uint64_t(x0), uint64_t(x1));
     }
-    if (spans.empty())
-        return true;
-    const size_t n = (size_t(p.width) + 7) / 8;
-    thread_local std::vector<unsigned char> pattern;
-    pattern.assign(n, 0);
-    for (size_t i = 0; i < spans.size(); i += 2)
-        setBitSpan<true>(pattern.data(), uint64_t(spans[i]), uint64_t(spans[i + 1]));
     const uint64_t byteCount = p.data.size();
-    for (int64_t y = top; y < bottom; ++y) {
+    for (int64_t y = top; any && y < bottom; ++y) {
         const uint64_t origin = uint64_t(y) * p.width;
         if (white)
-            blendRow<true>(b, byteCount, origin, pattern.data(), n);
+            blendRow<true>(b, byteCount, origin, pattern, n);
         else
-            blendRow<false>(b, byteCount, origin, pattern.data(), n);
+            blendRow<false>(b, byteCount, origin, pattern, n);
     }
     return true;
 }

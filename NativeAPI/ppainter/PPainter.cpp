@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "PAbstractPaintItem.h"
 #include "PPainterPath.h"
@@ -192,14 +191,17 @@ void PPainter::drawRects(const Box* boxes, std::size_t count)
     const unsigned int pen = d->state.pen.value(PColor::Argb);
     const unsigned int brush = d->state.brush.value(PColor::Argb);
     const RectMapping mapping(d.get());
-    thread_local std::vector<PDeviceRect> mapped;
-    mapped.clear();
+    // Mapped in chunks on the stack; the device paints each chunk in order.
+    PDeviceRect mapped[128];
+    std::size_t n = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        PDeviceRect r;
-        if (mapping.map(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, r))
-            mapped.push_back(r);
+        if (mapping.map(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, mapped[n]))
+            ++n;
+        if (n == sizeof mapped / sizeof mapped[0] || (i + 1 == count && n > 0)) {
+            device->drawRects(mapped, n, pen, brush);
+            n = 0;
+        }
     }
-    device->drawRects(mapped.data(), mapped.size(), pen, brush);
 }
 
 void PPainter::drawRect(const PRect<int, int>& rect)

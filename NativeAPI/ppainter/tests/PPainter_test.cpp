@@ -368,7 +368,10 @@ TEST(PPainter, DrawRectsGiveTheDeviceWhatDrawRectGives)
         {rotation90Then(5, 30), "quarter turn"},
         {PTransform<double>::translationTransform(2147483000.0, 0), "corners beyond the int range"},
     };
-    const std::vector<PPainter::Box> boxes = {{0, 0, 10, 20}, {12, 0, 2, 20}, {6, 3, -3, 1}, {1000, 1, 0, 4}};
+    std::vector<PPainter::Box> boxes = {{0, 0, 10, 20}, {12, 0, 2, 20}, {6, 3, -3, 1}, {1000, 1, 0, 4}};
+    // More than one chunk of the batch.
+    for (int i = 0; i < 300; ++i)
+        boxes.push_back({3 * i, i % 7, 1 + i % 3, 4});
     for (const Case& k : cases) {
         SCOPED_TRACE(k.source);
         RecordingDevice one, batch;
