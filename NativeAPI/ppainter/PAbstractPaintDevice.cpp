@@ -16,13 +16,6 @@ void PAbstractPaintDevice::drawRect(int, int, unsigned int, unsigned int, unsign
 {
 }
 
-void PAbstractPaintDevice::drawRects(const PDeviceRect* rects, std::size_t count, unsigned int pen,
-                                     unsigned int brush)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        drawRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height, pen, brush);
-}
-
 void PAbstractPaintDevice::draw(int, int, unsigned int, unsigned int, PAbstractPaintDevice*, unsigned int)
 {
 }

@@ -3,15 +3,6 @@
 #include "PByteArray.h"
 #include "PSize.h"
 
-#include <cstddef>
-
-// A rectangle in device pixels: the far edge (x + width, y + height) is excluded.
-struct PDeviceRect
-{
-    int x, y;
-    unsigned int width, height;
-};
-
 // What a painter draws on.
 class PAbstractPaintDevice
 {
@@ -30,8 +21,6 @@ public:
     virtual unsigned int pixelFofmat() const;
     virtual void drawRect(int x, int y, unsigned int width, unsigned int height, unsigned int pen,
                           unsigned int brush);
-    // drawRect on each in turn.
-    virtual void drawRects(const PDeviceRect* rects, std::size_t count, unsigned int pen, unsigned int brush);
     virtual void draw(int x, int y, unsigned int width, unsigned int height, PAbstractPaintDevice* device,
                       unsigned int flags);
     virtual PSize<unsigned int> size() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 #include "PAbstractPaintItem.h"
 #include "PPainterPath.h"
@@ -191,6 +192,8 @@ void PPainter::drawRects(const Box* boxes, std::size_t count)
     const unsigned int pen = d->state.pen.value(PColor::Argb);
     const unsigned int brush = d->state.brush.value(PColor::Argb);
     const RectMapping mapping(d.get());
+    // A plain image paints a chunk at once; any other device gets drawRect calls.
+    PImage* image = typeid(*device) == typeid(PImage) ? static_cast<PImage*>(device) : nullptr;
     // Mapped in chunks on the stack; the device paints each chunk in order.
     PDeviceRect mapped[128];
     std::size_t n = 0;
@@ -198,7 +201,11 @@ void PPainter::drawRects(const Box* boxes, std::size_t count)
         if (mapping.map(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, mapped[n]))
             ++n;
         if (n == sizeof mapped / sizeof mapped[0] || (i + 1 == count && n > 0)) {
-            device->drawRects(mapped, n, pen, brush);
+            if (image)
+                image->drawRects(mapped, n, pen, brush);
+            else
+                for (std::size_t k = 0; k < n; ++k)
+                    device->drawRect(mapped[k].x, mapped[k].y, mapped[k].width, mapped[k].height, pen, brush);
             n = 0;
         }
     }
