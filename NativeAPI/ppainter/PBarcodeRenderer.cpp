@@ -213,6 +213,8 @@ void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row
 {
     // A run of dark modules is one rectangle: under translations and quarter turns it
     // covers exactly the pixels of its modules painted one by one.
+    PPainter::Box runs[128];
+    std::size_t n = 0;
     unsigned int j = 0;
     while (j < bw) {
         if (row[j] == '0') {
@@ -222,9 +224,14 @@ void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row
         const unsigned int start = j;
         while (j < bw && row[j] != '0')
             ++j;
-        painter.drawRect(static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
-                         static_cast<int>(rowHeight));
+        runs[n++] = {static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
+                     static_cast<int>(rowHeight)};
+        if (n == sizeof runs / sizeof runs[0]) {
+            painter.drawRects(runs, n);
+            n = 0;
+        }
     }
+    painter.drawRects(runs, n);
 }
 
 unsigned int PBarcodeRenderer::codeWidth() const

@@ -529,30 +529,32 @@ void PImage::fill(unsigned int color)
     }
 }
 
-void PImage::drawRect(int x, int y, unsigned int width, unsigned int height, unsigned int /*pen*/,
-                      unsigned int brush)
+namespace {
+
+// The pixels of one rectangle inside the image, or false when it covers none.
+bool clipRect(const PImagePrivate& p, int x, int y, unsigned int width, unsigned int height, int64_t& x0,
+              int64_t& y0, int64_t& x1, int64_t& y1)
 {
-    const PImagePrivate& p = priv();
     const double iw = p.width, ih = p.height;
     const double rx = x, ry = y, rw = width, rh = height;
     // Rectangles that only touch share no pixel.
     const double boxW = std::max(iw, rx + rw) - std::min(0.0, rx);
     const double boxH = std::max(ih, ry + rh) - std::min(0.0, ry);
     if (!(iw + rw > boxW) || !(ih + rh > boxH))
-        return;
+        return false;
 
-    const int64_t x0 = std::max<int64_t>(x, 0);
-    const int64_t y0 = std::max<int64_t>(y, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t(x) + width, p.width);
-    const int64_t y1 = std::min<int64_t>(int64_t(y) + height, p.height);
-    if (x0 >= x1 || y0 >= y1)
-        return;
-    unsigned char* b = bytes();
-    if (!b)
-        return;
+    x0 = std::max<int64_t>(x, 0);
+    y0 = std::max<int64_t>(y, 0);
+    x1 = std::min<int64_t>(int64_t(x) + width, p.width);
+    y1 = std::min<int64_t>(int64_t(y) + height, p.height);
+    return x0 < x1 && y0 < y1;
+}
 
-    if (p.format & Depth1) {
-        if (isWhite(brush))
+void fillClipped(const PImagePrivate& p, unsigned char* b, bool white, unsigned int brush, int64_t x0, int64_t y0,
+                 int64_t x1, int64_t y1)
+{
+    if (p.format & PImage::Depth1) {
+        if (white)
             fillMonoRect<true>(b, p.width, uint64_t(x0), uint64_t(x1), uint64_t(y0), uint64_t(y1));
         else
             fillMonoRect<false>(b, p.width, uint64_t(x0), uint64_t(x1), uint64_t(y0), uint64_t(y1));
@@ -566,6 +568,111 @@ void PImage::drawRect(int x, int y, unsigned int width, unsigned int height, uns
     const size_t span = static_cast<size_t>(uint64_t(x1 - x0) * unit);
     for (int64_t row = y0 + 1; row < y1; ++row)
         std::memcpy(b + uint64_t(row) * p.pitch + uint64_t(x0) * unit, first, span);
+}
+
+
+// Bits of `pattern` (row bits from x = 0, most significant bit first) painted onto the row
+// that starts at bit `origin`: eight bytes at a time where the buffer allows, then by bytes.
+template <bool White>
+void blendRow(unsigned char* b, uint64_t byteCount, uint64_t origin, const unsigned char* pattern, size_t n)
+{
+    unsigned char* dst = b + origin / 8;
+    const unsigned shift = static_cast<unsigned>(origin % 8);
+    const uint64_t room = byteCount - origin / 8;
+    size_t k = 0;
+    for (; k + 8 <= n && k + 9 <= room; k += 8) {
+        const uint64_t word = loadBigEndian64(pattern + k);
+        if (!word)
+            continue;
+        const uint64_t high = word >> shift;
+        const uint64_t old = loadBigEndian64(dst + k);
+        storeBigEndian64(dst + k, White ? (old | high) : (old & ~high));
+        if (shift)
+            if (const auto low = static_cast<unsigned char>(word << (8 - shift)))
+                applyMask<White>(dst[k + 8], low);
+    }
+    // Set pattern bits lie inside the image, so a byte they reach exists.
+    for (; k < n; ++k) {
+        const unsigned char v = pattern[k];
+        if (!v)
+            continue;
+        applyMask<White>(dst[k], static_cast<unsigned char>(v >> shift));
+        if (shift)
+            if (const auto low = static_cast<unsigned char>(v << (8 - shift)))
+                applyMask<White>(dst[k + 1], low);
+    }
+}
+
+// Rectangles over the same rows of a 1-bit image (a row of bars): their columns marked once
+// in a row pattern, which then goes onto each row. False, with nothing drawn, when the batch
+// is not of that shape or the row is too wide for the pattern.
+bool fillMonoRow(const PImagePrivate& p, unsigned char* b, bool white, const PDeviceRect* rects, size_t count)
+{
+    const size_t kPatternBytes = 2048;
+    const size_t n = (size_t(p.width) + 7) / 8;
+    if (count < 2 || n > kPatternBytes)
+        return false;
+    unsigned char pattern[kPatternBytes];
+    std::memset(pattern, 0, n);
+    bool any = false;
+    int64_t top = 0, bottom = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int64_t x0, y0, x1, y1;
+        if (!clipRect(p, rects[i].x, rects[i].y, rects[i].width, rects[i].height, x0, y0, x1, y1))
+            continue;
+        if (!any) {
+            any = true;
+            top = y0;
+            bottom = y1;
+        } else if (y0 != top || y1 != bottom) {
+            return false;
+        }
+        setBitSpan<true>(pattern, uint64_t(x0), uint64_t(x1));
+    }
+    const uint64_t byteCount = p.data.size();
+    for (int64_t y = top; any && y < bottom; ++y) {
+        const uint64_t origin = uint64_t(y) * p.width;
+        if (white)
+            blendRow<true>(b, byteCount, origin, pattern, n);
+        else
+            blendRow<false>(b, byteCount, origin, pattern, n);
+    }
+    return true;
+}
+
+} // namespace
+
+void PImage::drawRect(int x, int y, unsigned int width, unsigned int height, unsigned int /*pen*/,
+                      unsigned int brush)
+{
+    const PImagePrivate& p = priv();
+    int64_t x0, y0, x1, y1;
+    if (!clipRect(p, x, y, width, height, x0, y0, x1, y1))
+        return;
+    unsigned char* b = bytes();
+    if (!b)
+        return;
+    fillClipped(p, b, isWhite(brush), brush, x0, y0, x1, y1);
+}
+
+// One look-up of the pixels and the colour for a whole batch, such as a row of bars.
+void PImage::drawRects(const PDeviceRect* rects, std::size_t count, unsigned int /*pen*/, unsigned int brush)
+{
+    if (count == 0)
+        return;
+    const PImagePrivate& p = priv();
+    unsigned char* b = bytes();
+    if (!b)
+        return;
+    const bool white = isWhite(brush);
+    if ((p.format & Depth1) && fillMonoRow(p, b, white, rects, count))
+        return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const PDeviceRect& r = rects[i];
+        int64_t x0, y0, x1, y1;
+        if (clipRect(p, r.x, r.y, r.width, r.height, x0, y0, x1, y1))
+            fillClipped(p, b, white, brush, x0, y0, x1, y1);
+    }
 }
 
 void PImage::draw(int, int, unsigned int, unsigned int, PAbstractPaintDevice*, unsigned int)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "KeyValue.h"
@@ -21,6 +22,13 @@ struct PImagePrivate
     uint32_t format = 0;
     PBitset bits; // most-significant-bit-first view of data, for 1-bit images
     KeyValue<PString, PString> notes;
+};
+
+// A rectangle in device pixels: the far edge (x + width, y + height) is excluded.
+struct PDeviceRect
+{
+    int x, y;
+    unsigned int width, height;
 };
 
 // A raster image. Copies share pixels, geometry and notes; an image made from a
@@ -71,6 +79,8 @@ public:
     void fill(unsigned int color) override;
     void drawRect(int x, int y, unsigned int width, unsigned int height, unsigned int pen,
                   unsigned int brush) override;
+    // drawRect on each in turn, with one look-up of the pixels and the colour.
+    void drawRects(const PDeviceRect* rects, std::size_t count, unsigned int pen, unsigned int brush);
     void draw(int x, int y, unsigned int width, unsigned int height, PAbstractPaintDevice* device,
               unsigned int flags) override;
     PImage& changeColor(const PColor& from, const PColor& to);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 #include "PAbstractPaintItem.h"
 #include "PPainterPath.h"
@@ -109,6 +110,68 @@ void PPainter::restore()
     d->savedStates.pop_back();
 }
 
+namespace {
+
+// How the painter's transform moves rectangle corners, worked out once per call or batch.
+struct RectMapping
+{
+    const PPainterPrivate* d;
+    bool shift;
+    bool identity;
+    int64_t dx = 0, dy = 0;
+
+    explicit RectMapping(const PPainterPrivate* p) : d(p)
+    {
+        const PTransform<double>& m = d->state.transform;
+        // A translation by whole pixels (the renderers' placement) moves the corners exactly.
+        shift = m.m11() == 1 && m.m12() == 0 && m.m21() == 0 && m.m22() == 1 && m.m13() == 0 && m.m23() == 0 &&
+                m.m33() == 1 && wholeOffset(m.m31(), dx) && wholeOffset(m.m32(), dy);
+        identity = !shift && d->identity();
+    }
+
+    // The device rectangle of (x, y, w, h), or false when it draws nothing.
+    bool map(int x, int y, int w, int h, PDeviceRect& out) const
+    {
+        const int64_t x2 = int64_t(x) + w;
+        const int64_t y2 = int64_t(y) + h;
+        int64_t l, t, r, b;
+        if (shift) {
+            // As through the mapping: a corner no int can hold draws nothing.
+            const int64_t ends[4] = {x + dx, x2 + dx, y + dy, y2 + dy};
+            for (int64_t e : ends)
+                if (e < INT32_MIN || e > INT32_MAX)
+                    return false;
+            l = std::min<int64_t>(x, x2) + dx;
+            r = std::max<int64_t>(x, x2) + dx;
+            t = std::min<int64_t>(y, y2) + dy;
+            b = std::max<int64_t>(y, y2) + dy;
+        } else if (identity) {
+            // A negative extent spans back from (x, y), as it does under a transform.
+            l = std::min<int64_t>(x, x2);
+            r = std::max<int64_t>(x, x2);
+            t = std::min<int64_t>(y, y2);
+            b = std::max<int64_t>(y, y2);
+        } else {
+            const PPoint2d<double> p1 = d->map(double(x), double(y));
+            const PPoint2d<double> p2 = d->map(double(x2), double(y2));
+            int64_t ax, ay, bx, by;
+            if (!roundToInt(p1.x, ax) || !roundToInt(p1.y, ay) || !roundToInt(p2.x, bx) || !roundToInt(p2.y, by))
+                return false;
+            l = std::min(ax, bx);
+            r = std::max(ax, bx);
+            t = std::min(ay, by);
+            b = std::max(ay, by);
+        }
+        if (l < INT32_MIN || t < INT32_MIN || l > INT32_MAX || t > INT32_MAX)
+            return false;
+        out = {static_cast<int>(l), static_cast<int>(t), static_cast<unsigned int>(r - l),
+               static_cast<unsigned int>(b - t)};
+        return true;
+    }
+};
+
+} // namespace
+
 void PPainter::drawRect(int x, int y, int w, int h)
 {
     PAbstractPaintDevice* device = d->device;
@@ -116,46 +179,36 @@ void PPainter::drawRect(int x, int y, int w, int h)
         return;
     const unsigned int pen = d->state.pen.value(PColor::Argb);
     const unsigned int brush = d->state.brush.value(PColor::Argb);
-    const int64_t x2 = int64_t(x) + w;
-    const int64_t y2 = int64_t(y) + h;
+    PDeviceRect r;
+    if (RectMapping(d.get()).map(x, y, w, h, r))
+        device->drawRect(r.x, r.y, r.width, r.height, pen, brush);
+}
 
-    int64_t l, t, r, b;
-    const PTransform<double>& m = d->state.transform;
-    // A translation by whole pixels (the renderers' placement) moves the corners exactly.
-    int64_t dx = 0, dy = 0;
-    const bool shift = m.m11() == 1 && m.m12() == 0 && m.m21() == 0 && m.m22() == 1 && m.m13() == 0 &&
-                       m.m23() == 0 && m.m33() == 1 && wholeOffset(m.m31(), dx) && wholeOffset(m.m32(), dy);
-    if (shift) {
-        // As through the mapping: a corner no int can hold draws nothing.
-        const int64_t ends[4] = {x + dx, x2 + dx, y + dy, y2 + dy};
-        for (int64_t e : ends)
-            if (e < INT32_MIN || e > INT32_MAX)
-                return;
-        l = std::min<int64_t>(x, x2) + dx;
-        r = std::max<int64_t>(x, x2) + dx;
-        t = std::min<int64_t>(y, y2) + dy;
-        b = std::max<int64_t>(y, y2) + dy;
-    } else if (d->identity()) {
-        // A negative extent spans back from (x, y), as it does under a transform.
-        l = std::min<int64_t>(x, x2);
-        r = std::max<int64_t>(x, x2);
-        t = std::min<int64_t>(y, y2);
-        b = std::max<int64_t>(y, y2);
-    } else {
-        const PPoint2d<double> p1 = d->map(double(x), double(y));
-        const PPoint2d<double> p2 = d->map(double(x2), double(y2));
-        int64_t ax, ay, bx, by;
-        if (!roundToInt(p1.x, ax) || !roundToInt(p1.y, ay) || !roundToInt(p2.x, bx) || !roundToInt(p2.y, by))
-            return;
-        l = std::min(ax, bx);
-        r = std::max(ax, bx);
-        t = std::min(ay, by);
-        b = std::max(ay, by);
-    }
-    if (l < INT32_MIN || t < INT32_MIN || l > INT32_MAX || t > INT32_MAX)
+void PPainter::drawRects(const Box* boxes, std::size_t count)
+{
+    PAbstractPaintDevice* device = d->device;
+    if (!device || count == 0)
         return;
-    device->drawRect(static_cast<int>(l), static_cast<int>(t), static_cast<unsigned int>(r - l),
-                     static_cast<unsigned int>(b - t), pen, brush);
+    const unsigned int pen = d->state.pen.value(PColor::Argb);
+    const unsigned int brush = d->state.brush.value(PColor::Argb);
+    const RectMapping mapping(d.get());
+    // A plain image paints a chunk at once; any other device gets drawRect calls.
+    PImage* image = typeid(*device) == typeid(PImage) ? static_cast<PImage*>(device) : nullptr;
+    // Mapped in chunks on the stack; the device paints each chunk in order.
+    PDeviceRect mapped[128];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (mapping.map(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, mapped[n]))
+            ++n;
+        if (n == sizeof mapped / sizeof mapped[0] || (i + 1 == count && n > 0)) {
+            if (image)
+                image->drawRects(mapped, n, pen, brush);
+            else
+                for (std::size_t k = 0; k < n; ++k)
+                    device->drawRect(mapped[k].x, mapped[k].y, mapped[k].width, mapped[k].height, pen, brush);
+            n = 0;
+        }
+    }
 }
 
 void PPainter::drawRect(const PRect<int, int>& rect)

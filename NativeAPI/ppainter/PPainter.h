@@ -47,6 +47,13 @@ public:
 
     void drawRect(int x, int y, int w, int h);
     void drawRect(const PRect<int, int>& rect);
+    // A corner and a size in painter units, as drawRect takes them.
+    struct Box
+    {
+        int x, y, w, h;
+    };
+    // drawRect on each in turn, with one look-up of the transform and colours.
+    void drawRects(const Box* boxes, std::size_t count);
     // width is not used: lines are one pixel wide.
     void drawLine(int x1, int y1, int x2, int y2, int width);
     void drawImage(int x, int y, int w, int h, const PImage& image, int flags);

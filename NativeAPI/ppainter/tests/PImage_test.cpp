@@ -503,3 +503,65 @@ TEST(PImage, SaveWritesNothingItCannotEncode)
 }
 
 } // namespace
+
+// A batch paints what the same rectangles paint one by one: rows of bars on odd widths
+// (each row at another bit phase), clipped and empty rectangles, mixed rows, both colours.
+TEST(PImage, DrawRectsMatchesDrawRectOneByOne)
+{
+    struct Case {
+        unsigned int w, h, format, background, brush;
+        std::vector<PDeviceRect> rects;
+        const char* source;
+    } cases[] = {
+        {410, 80, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u,
+         {{0, 4, 16, 4}, {18, 4, 2, 4}, {24, 4, 6, 4}, {64, 4, 70, 4}, {390, 4, 20, 4}},
+         "a row of bars on a 410-wide picture"},
+        {13, 9, PImage::Mono1, 0xFF000000u, 0xFFFFFFFFu,
+         {{0, 1, 1, 7}, {2, 1, 3, 7}, {6, 1, 7, 7}}, "white bars, 13 wide, every bit phase"},
+        {77, 11, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u,
+         {{-3, -2, 5, 20}, {70, -2, 40, 20}, {30, -2, 0, 20}, {100, -2, 4, 20}}, "clipped at every side"},
+        {77, 11, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u,
+         {{1, 0, 3, 2}, {5, 1, 3, 2}, {9, 0, 60, 11}}, "rectangles on different rows"},
+        {64, 3, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u,
+         {{0, 0, 64, 3}, {3, 0, 1, 3}}, "whole-byte width, overlapping"},
+        {7, 5, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, {{6, 4, 1, 1}, {0, 4, 2, 1}}, "the last pixel"},
+        {31, 6, PImage::Gray8, 0u, 9u, {{0, 1, 3, 4}, {5, 1, 30, 4}}, "gray bytes"},
+        {31, 6, PImage::Rgba32, 0u, 0xFF112233u, {{0, 1, 3, 4}, {5, 1, 30, 4}}, "rgba pixels"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.source);
+        PImage one = blank(k.w, k.h, k.format, k.background);
+        PImage batch = blank(k.w, k.h, k.format, k.background);
+        for (const PDeviceRect& r : k.rects)
+            one.drawRect(r.x, r.y, r.width, r.height, 0u, k.brush);
+        batch.drawRects(k.rects.data(), k.rects.size(), 0u, k.brush);
+        EXPECT_EQ(bytesOf(batch), bytesOf(one));
+        EXPECT_NE(bytesOf(batch), bytesOf(blank(k.w, k.h, k.format, k.background)));
+    }
+}
+
+// Pseudo-random rows of bars on many widths against the one-by-one result.
+TEST(PImage, DrawRectsRandomRowsOfBars)
+{
+    unsigned int seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (unsigned int w = 1; w <= 140; ++w) {
+        SCOPED_TRACE(w);
+        const unsigned int h = 1 + next() % 12;
+        const unsigned int brush = (w % 2) ? 0xFF000000u : 0xFFFFFFFFu;
+        PImage one = blank(w, h, PImage::Mono1, ~brush);
+        PImage batch = blank(w, h, PImage::Mono1, ~brush);
+        const int top = static_cast<int>(next() % h) - 1;
+        const unsigned int rows = 1 + next() % (h + 1);
+        std::vector<PDeviceRect> rects;
+        for (int x = -2; x < static_cast<int>(w) + 2;) {
+            const unsigned int run = 1 + next() % 9;
+            rects.push_back({x, top, run, rows});
+            x += static_cast<int>(run + 1 + next() % 5);
+        }
+        for (const PDeviceRect& r : rects)
+            one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
+        batch.drawRects(rects.data(), rects.size(), 0u, brush);
+        EXPECT_EQ(bytesOf(batch), bytesOf(one));
+    }
+}

@@ -355,3 +355,43 @@ TEST(PPainter, NaNTransformDrawsNothingAndDoesNotCrash)
 }
 
 } // namespace
+
+TEST(PPainter, DrawRectsGiveTheDeviceWhatDrawRectGives)
+{
+    struct Case {
+        PTransform<double> transform;
+        const char* source;
+    } cases[] = {
+        {PTransform<double>(), "identity"},
+        {PTransform<double>::translationTransform(7, -3), "whole-pixel shift"},
+        {PTransform<double>::translationTransform(0.5, 0), "half-pixel shift, rounded"},
+        {rotation90Then(5, 30), "quarter turn"},
+        {PTransform<double>::translationTransform(2147483000.0, 0), "corners beyond the int range"},
+    };
+    std::vector<PPainter::Box> boxes = {{0, 0, 10, 20}, {12, 0, 2, 20}, {6, 3, -3, 1}, {1000, 1, 0, 4}};
+    // More than one chunk of the batch.
+    for (int i = 0; i < 300; ++i)
+        boxes.push_back({3 * i, i % 7, 1 + i % 3, 4});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.source);
+        RecordingDevice one, batch;
+        PPainter a(&one), b(&batch);
+        for (PPainter* p : {&a, &b}) {
+            p->setTransform(k.transform, false);
+            p->setBrush(PColor(0xFF123456u, PColor::Argb));
+            p->setPen(PColor(0xFF654321u, PColor::Argb));
+        }
+        for (const PPainter::Box& box : boxes)
+            a.drawRect(box.x, box.y, box.w, box.h);
+        b.drawRects(boxes.data(), boxes.size());
+        ASSERT_EQ(batch.rects.size(), one.rects.size());
+        for (size_t i = 0; i < one.rects.size(); ++i) {
+            EXPECT_EQ(batch.rects[i].x, one.rects[i].x);
+            EXPECT_EQ(batch.rects[i].y, one.rects[i].y);
+            EXPECT_EQ(batch.rects[i].w, one.rects[i].w);
+            EXPECT_EQ(batch.rects[i].h, one.rects[i].h);
+            EXPECT_EQ(batch.rects[i].pen, one.rects[i].pen);
+            EXPECT_EQ(batch.rects[i].brush, one.rects[i].brush);
+        }
+    }
+}
