@@ -174,9 +174,12 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
 
 // Levels of libdeflate for the PNG data. Level 7 is about three times as fast as LodePNG's own
 // deflate and no larger on small barcode pictures; on large matrix pictures it falls behind
-// LodePNG's output, which level 8 does not.
+// LodePNG's output, which level 8 does not. A grid of whole-byte modules eight rows high (a
+// matrix symbol at 8 pixels a module on a byte boundary) comes out no larger at level 4, at a
+// third of the time: level 7 walks long hash chains of equal 0x00 and 0xFF bytes there.
 const int kDeflateLevel = 7;
 const int kLargeDeflateLevel = 8;
+const int kByteGridDeflateLevel = 4;
 const size_t kLargeDeflateInput = 128 * 1024;
 
 struct CompressorRelease {
@@ -185,14 +188,55 @@ struct CompressorRelease {
 
 // A compressor costs more to make than a small picture costs to compress: each thread keeps
 // one per level.
+libdeflate_compressor* compressorAt(int level)
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorRelease> compressors[13];
+    std::unique_ptr<libdeflate_compressor, CompressorRelease>& slot = compressors[level];
+    if (!slot)
+        slot.reset(libdeflate_alloc_compressor(level));
+    return slot.get();
+}
+
 libdeflate_compressor* compressorFor(size_t inSize)
 {
-    const bool large = inSize >= kLargeDeflateInput;
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorRelease> compressors[2];
-    std::unique_ptr<libdeflate_compressor, CompressorRelease>& slot = compressors[large ? 1 : 0];
-    if (!slot)
-        slot.reset(libdeflate_alloc_compressor(large ? kLargeDeflateLevel : kDeflateLevel));
-    return slot.get();
+    return compressorAt(inSize >= kLargeDeflateInput ? kLargeDeflateLevel : kDeflateLevel);
+}
+
+// Whether 1-bit scanlines (a filter byte, then rowBytes bytes per row) are a grid of whole
+// bytes eight rows high: the runs of equal rows between the first run and the last have eight
+// as their greatest common divisor, and every pixel byte is 0x00 or 0xFF.
+bool isByteGridOfEight(const unsigned char* scanlines, size_t rowBytes, unsigned height)
+{
+    const size_t stride = rowBytes + 1;
+    unsigned divisor = 0;
+    unsigned run = 1;
+    bool first = true;
+    for (unsigned y = 1; y < height; ++y) {
+        if (std::memcmp(scanlines + y * stride, scanlines + (y - 1) * stride, stride) == 0) {
+            ++run;
+            continue;
+        }
+        if (!first) {
+            unsigned a = run, b = divisor;
+            while (b) {
+                const unsigned t = a % b;
+                a = b;
+                b = t;
+            }
+            divisor = a;
+        }
+        first = false;
+        run = 1;
+    }
+    if (divisor != 8)
+        return false;
+    for (unsigned y = 0; y < height; ++y) {
+        const unsigned char* row = scanlines + y * stride + 1;
+        for (size_t i = 0; i < rowBytes; ++i)
+            if (static_cast<unsigned char>(row[i] + 1) > 1)
+                return false;
+    }
+    return true;
 }
 
 // zlib stream of the scanlines, for LodePNG's custom_zlib hook and the 1-bit path. The buffer
@@ -308,7 +352,10 @@ bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, 
     scanlines.resize(static_cast<size_t>(scanlineBytes));
     mono1Scanlines(bits, width, height, scanlines.data());
 
-    libdeflate_compressor* compressor = compressorFor(scanlines.size());
+    const bool byteGrid = width % 8 == 0 && scanlines.size() < kLargeDeflateInput &&
+                          isByteGridOfEight(scanlines.data(), width / 8, height);
+    libdeflate_compressor* compressor =
+        byteGrid ? compressorAt(kByteGridDeflateLevel) : compressorFor(scanlines.size());
     if (!compressor)
         return false;
     zlib.resize(libdeflate_zlib_compress_bound(compressor, scanlines.size()));

@@ -3,6 +3,7 @@
 // and pngcheck.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -206,30 +207,104 @@ TEST(PImagePng, Mono1FromLongerBufferUsesOnlyItsBits)
     EXPECT_EQ(scanlinesOf(png), (std::vector<unsigned char>{0, 0xE0, 0, 0xE0, 0, 0xE0}));
 }
 
-// Module grids as the matrix renderers paint them, small and large: our file is never larger
-// than LodePNG's own encoding of the same pixels with its default settings.
+// Bars of 1 to `widest` modules, dark and light in turn: true for a dark module.
+std::vector<bool> randomBars(std::mt19937& rng, unsigned modules, unsigned widest)
+{
+    std::vector<bool> dark;
+    for (bool d = true; dark.size() < modules; d = !d)
+        dark.insert(dark.end(), std::min<size_t>(1 + rng() % widest, modules - dark.size()), d);
+    return dark;
+}
+
+// One row of modules from x, each pixelsPerModule wide and rowHeight high, as the linear and
+// stacked renderers paint a row of a symbol.
+void drawModules(PImage& image, const std::vector<bool>& dark, unsigned x, unsigned y, unsigned pixelsPerModule,
+                 unsigned rowHeight)
+{
+    for (size_t m = 0; m < dark.size(); ++m)
+        if (dark[m])
+            image.drawRect(static_cast<int>(x + m * pixelsPerModule), static_cast<int>(y), pixelsPerModule,
+                           rowHeight, 0xFF000000u, 0xFF000000u);
+}
+
+void expectNoLargerThanLodepng(const PImage& image)
+{
+    const std::vector<unsigned char> ours = pngOf(image);
+    const std::vector<unsigned char> reference = lodepngReference(image, LCT_GREY, 1);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(reference.empty());
+    EXPECT_LE(ours.size(), reference.size());
+    EXPECT_EQ(scanlinesOf(ours), scanlinesOf(reference));
+}
+
+// Module grids as the matrix renderers paint them, small and large, with margins that do and do
+// not keep the modules on byte boundaries: our file is never larger than LodePNG's own encoding
+// of the same pixels with its default settings.
 TEST(PImagePng, Mono1GridsNoLargerThanLodepngDefault)
 {
     std::mt19937 rng(3);
     struct Case {
-        unsigned modules, pixelsPerModule;
-    } cases[] = {{21, 4}, {33, 8}, {26, 10}, {45, 33}, {57, 35}, {41, 48}, {97, 20}};
+        unsigned modules, pixelsPerModule, margin;
+    } cases[] = {{21, 4, 7},  {33, 8, 7},  {26, 10, 7}, {45, 33, 7}, {57, 35, 7},  {41, 48, 7},
+                 {97, 20, 7}, {21, 8, 16}, {33, 8, 16}, {37, 8, 32}, {57, 8, 16}, {97, 8, 16}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.modules) + " modules at " + std::to_string(c.pixelsPerModule) + " px");
-        const unsigned margin = 7;
-        const unsigned side = c.modules * c.pixelsPerModule + 2 * margin;
+        SCOPED_TRACE(std::to_string(c.modules) + " modules at " + std::to_string(c.pixelsPerModule) + " px, margin " +
+                     std::to_string(c.margin));
+        const unsigned side = c.modules * c.pixelsPerModule + 2 * c.margin;
         PImage image(side, side, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1, kMaxBytes);
         for (unsigned my = 0; my < c.modules; ++my)
             for (unsigned mx = 0; mx < c.modules; ++mx)
                 if (rng() & 1)
-                    image.drawRect(static_cast<int>(margin + mx * c.pixelsPerModule),
-                                   static_cast<int>(margin + my * c.pixelsPerModule), c.pixelsPerModule,
+                    image.drawRect(static_cast<int>(c.margin + mx * c.pixelsPerModule),
+                                   static_cast<int>(c.margin + my * c.pixelsPerModule), c.pixelsPerModule,
                                    c.pixelsPerModule, 0xFF000000u, 0xFF000000u);
-        const std::vector<unsigned char> ours = pngOf(image);
-        const std::vector<unsigned char> reference = lodepngReference(image, LCT_GREY, 1);
-        ASSERT_FALSE(ours.empty());
-        ASSERT_FALSE(reference.empty());
-        EXPECT_LE(ours.size(), reference.size());
+        expectNoLargerThanLodepng(image);
+    }
+}
+
+// Linear symbols (every row the same), PDF417-like rows of bars 4 modules high and stacked
+// DataBar-like rows with three separator lines between them (the complement of the row above,
+// alternating modules, the complement of the row below), at the sizes the renderers draw.
+TEST(PImagePng, Mono1BarPicturesNoLargerThanLodepngDefault)
+{
+    std::mt19937 rng(5);
+    struct Case {
+        const char* name;
+        unsigned modules, pixelsPerModule, quietModules, rows, rowModules, widestBar;
+        bool separators;
+    } cases[] = {
+        {"EAN-13", 95, 3, 11, 1, 50, 4, false},          {"Code 128", 354, 2, 10, 1, 50, 4, false},
+        {"GS1-128", 233, 2, 10, 1, 50, 4, false},        {"PDF417 5 columns", 205, 2, 2, 10, 4, 6, false},
+        {"PDF417 2 columns", 120, 3, 2, 20, 4, 6, false}, {"DataBar 2 rows", 151, 3, 2, 2, 34, 8, true},
+        {"DataBar 3 rows", 102, 2, 2, 3, 34, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned k = c.pixelsPerModule;
+        const unsigned separatorModules = c.separators ? 3 : 0;
+        const unsigned height = (c.rows * c.rowModules + (c.rows - 1) * separatorModules) * k;
+        PImage image((c.modules + 2 * c.quietModules) * k, height, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1,
+                     kMaxBytes);
+        const unsigned left = c.quietModules * k;
+        std::vector<bool> above;
+        for (unsigned r = 0; r < c.rows; ++r) {
+            const unsigned top = r * (c.rowModules + separatorModules) * k;
+            const std::vector<bool> row = randomBars(rng, c.modules, c.widestBar);
+            drawModules(image, row, left, top, k, c.rowModules * k);
+            if (r > 0 && c.separators) {
+                std::vector<bool> alternate(c.modules);
+                for (unsigned m = 0; m < c.modules; ++m)
+                    alternate[m] = m % 2 == 1;
+                std::vector<bool> under = above, over = row;
+                under.flip();
+                over.flip();
+                drawModules(image, under, left, top - 3 * k, k, k);
+                drawModules(image, alternate, left, top - 2 * k, k, k);
+                drawModules(image, over, left, top - k, k, k);
+            }
+            above = row;
+        }
+        expectNoLargerThanLodepng(image);
     }
 }
 
