@@ -650,12 +650,54 @@ void blendRow(unsigned char* b, uint64_t byteCount, uint64_t origin, const unsig
     }
 }
 
+const size_t kPatternBytes = 2048;
+// From this many rows on, a batch shifts its row pattern once per bit phase.
+const int64_t kPhasedRows = 16;
+
+// Rows [top, bottom) of `pattern` (n bytes, row bits from x = 0): row y starts at bit y × width,
+// so its bit phase repeats every eight rows. The pattern is shifted once for each phase met,
+// then every row takes its phase's bytes eight at a time, without shifting. A shifted byte past
+// the end of the buffer is empty, since set pattern bits lie inside the image.
+template <bool White>
+void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64_t top, int64_t bottom,
+                     const unsigned char* pattern, size_t n)
+{
+    unsigned char shifted[8][kPatternBytes + 1];
+    bool made[8] = {};
+    for (int64_t y = top; y < bottom; ++y) {
+        const uint64_t origin = uint64_t(y) * width;
+        const unsigned shift = static_cast<unsigned>(origin % 8);
+        unsigned char* phase = shifted[shift];
+        if (!made[shift]) {
+            made[shift] = true;
+            phase[0] = static_cast<unsigned char>(pattern[0] >> shift);
+            for (size_t k = 1; k < n; ++k)
+                phase[k] = static_cast<unsigned char>((pattern[k] >> shift) | (shift ? pattern[k - 1] << (8 - shift) : 0));
+            phase[n] = static_cast<unsigned char>(shift ? pattern[n - 1] << (8 - shift) : 0);
+        }
+        unsigned char* dst = b + origin / 8;
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(n + 1, byteCount - origin / 8));
+        size_t k = 0;
+        for (; k + 8 <= count; k += 8) {
+            uint64_t bits, old;
+            std::memcpy(&bits, phase + k, 8);
+            if (!bits)
+                continue;
+            std::memcpy(&old, dst + k, 8);
+            old = White ? (old | bits) : (old & ~bits);
+            std::memcpy(dst + k, &old, 8);
+        }
+        for (; k < count; ++k)
+            if (phase[k])
+                applyMask<White>(dst[k], phase[k]);
+    }
+}
+
 // Rectangles over the same rows of a 1-bit image (a row of bars): their columns marked once
 // in a row pattern, which then goes onto each row. False, with nothing drawn, when the batch
 // is not of that shape or the row is too wide for the pattern.
 bool fillMonoRow(const PImagePrivate& p, unsigned char* b, bool white, const PDeviceRect* rects, size_t count)
 {
-    const size_t kPatternBytes = 2048;
     const size_t n = (size_t(p.width) + 7) / 8;
     if (count < 2 || n > kPatternBytes)
         return false;
@@ -677,6 +719,13 @@ bool fillMonoRow(const PImagePrivate& p, unsigned char* b, bool white, const PDe
         setBitSpan<true>(pattern, uint64_t(x0), uint64_t(x1));
     }
     const uint64_t byteCount = p.data.size();
+    if (any && bottom - top >= kPhasedRows) {
+        if (white)
+            blendPhasedRows<true>(b, byteCount, p.width, top, bottom, pattern, n);
+        else
+            blendPhasedRows<false>(b, byteCount, p.width, top, bottom, pattern, n);
+        return true;
+    }
     for (int64_t y = top; any && y < bottom; ++y) {
         const uint64_t origin = uint64_t(y) * p.width;
         if (white)

@@ -565,3 +565,38 @@ TEST(PImage, DrawRectsRandomRowsOfBars)
         EXPECT_EQ(bytesOf(batch), bytesOf(one));
     }
 }
+
+// Tall rows of bars (every bit phase many times over) onto pixels that are not all one colour,
+// against the one-by-one result; the batch may end on the last byte of the picture.
+TEST(PImage, DrawRectsTallRowsOfBarsOverMixedPixels)
+{
+    unsigned int seed = 777;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (unsigned int w : {1u, 7u, 8u, 13u, 64u, 97u, 351u, 418u, 465u, 2047u}) {
+        SCOPED_TRACE(w);
+        const unsigned int h = 16 + next() % 50;
+        const bool dark = next() & 1;
+        const unsigned int brush = dark ? 0xFF000000u : 0xFFFFFFFFu;
+        const unsigned int background = dark ? 0xFFFFFFFFu : 0xFF000000u;
+        PImage one = blank(w, h, PImage::Mono1, background);
+        PImage batch = blank(w, h, PImage::Mono1, background);
+        for (unsigned int i = 0; i < w * h / 5; ++i) {
+            const int x = static_cast<int>(next() % w), y = static_cast<int>(next() % h);
+            one.setPixel(x, y, brush);
+            batch.setPixel(x, y, brush);
+        }
+        const int top = static_cast<int>(next() % 4) - 2;
+        const unsigned int rows = h + 3 - static_cast<unsigned>(top < 0 ? 0 : top);
+        std::vector<PDeviceRect> rects;
+        for (int x = -1; x < static_cast<int>(w) + 1;) {
+            const unsigned int run = 1 + next() % 9;
+            rects.push_back({x, top, run, rows});
+            x += static_cast<int>(run + 1 + next() % 5);
+        }
+        rects.push_back({static_cast<int>(w) - 1, top, 2, rows}); // the last column, past the edge
+        for (const PDeviceRect& r : rects)
+            one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
+        batch.drawRects(rects.data(), rects.size(), 0u, brush);
+        EXPECT_EQ(bytesOf(batch), bytesOf(one));
+    }
+}
