@@ -304,11 +304,25 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
     const size_t rowBytes = (size_t(width) + 7) / 8;
     const size_t totalBytes = (uint64_t(width) * height + 7) / 8;
     const unsigned char lastMask = static_cast<unsigned char>(0xFF << ((8 - width % 8) % 8));
+    const size_t stride = rowBytes + 1;
+    // Rows `period` apart start at the same bit phase, period × width / 8 bytes apart.
+    unsigned period = 1;
+    while ((uint64_t(period) * width) % 8 != 0)
+        ++period;
+    const size_t periodBytes = size_t(period) * width / 8;
     for (unsigned y = 0; y < height; ++y) {
         *out++ = 0;
         const uint64_t first = uint64_t(y) * width;
         const unsigned char* src = bits + first / 8;
         const unsigned shift = static_cast<unsigned>(first % 8);
+        // The same bytes at the same phase make the same scanline (bars repeat down the
+        // picture): copied instead of shifted.
+        if (shift != 0 && y >= period && first / 8 + rowBytes < totalBytes &&
+            std::memcmp(src, src - periodBytes, rowBytes + 1) == 0) {
+            std::memcpy(out, out - period * stride, rowBytes);
+            out += rowBytes;
+            continue;
+        }
         if (shift == 0) {
             std::memcpy(out, src, rowBytes);
         } else {
@@ -662,7 +676,10 @@ template <bool White>
 void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64_t top, int64_t bottom,
                      const unsigned char* pattern, size_t n)
 {
-    unsigned char shifted[8][kPatternBytes + 1];
+    // Each phase padded with empty bytes to whole words: a word past the row leaves its bytes
+    // as they are.
+    const size_t words = (n + 1 + 7) / 8;
+    unsigned char shifted[8][kPatternBytes + 8];
     bool made[8] = {};
     for (int64_t y = top; y < bottom; ++y) {
         const uint64_t origin = uint64_t(y) * width;
@@ -670,15 +687,22 @@ void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64
         unsigned char* phase = shifted[shift];
         if (!made[shift]) {
             made[shift] = true;
-            phase[0] = static_cast<unsigned char>(pattern[0] >> shift);
-            for (size_t k = 1; k < n; ++k)
-                phase[k] = static_cast<unsigned char>((pattern[k] >> shift) | (shift ? pattern[k - 1] << (8 - shift) : 0));
-            phase[n] = static_cast<unsigned char>(shift ? pattern[n - 1] << (8 - shift) : 0);
+            std::memset(phase + n, 0, words * 8 - n);
+            if (shift == 0) {
+                std::memcpy(phase, pattern, n);
+            } else {
+                unsigned carry = 0;
+                for (size_t k = 0; k < n; ++k) {
+                    phase[k] = static_cast<unsigned char>((pattern[k] >> shift) | carry);
+                    carry = static_cast<unsigned char>(pattern[k] << (8 - shift));
+                }
+                phase[n] = static_cast<unsigned char>(carry);
+            }
         }
         unsigned char* dst = b + origin / 8;
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(n + 1, byteCount - origin / 8));
+        const uint64_t room = byteCount - origin / 8;
         size_t k = 0;
-        for (; k + 8 <= count; k += 8) {
+        for (; k + 8 <= room && k < words * 8; k += 8) {
             uint64_t bits, old;
             std::memcpy(&bits, phase + k, 8);
             if (!bits)
@@ -687,7 +711,7 @@ void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64
             old = White ? (old | bits) : (old & ~bits);
             std::memcpy(dst + k, &old, 8);
         }
-        for (; k < count; ++k)
+        for (; k < room && k < n + 1; ++k)
             if (phase[k])
                 applyMask<White>(dst[k], phase[k]);
     }

@@ -196,6 +196,32 @@ TEST(PImagePng, PngcheckAcceptsOddAndEvenWidths)
     }
 }
 
+// Rows that repeat down the picture, groups of 1, 3 and 10 equal rows cycling through 2, 4 or 8
+// patterns, on widths of every bit-phase period: the scanlines are LodePNG's.
+TEST(PImagePng, Mono1RepeatedRowsKeepTheirScanlines)
+{
+    std::mt19937 rng(11);
+    for (unsigned w : {9u, 13u, 20u, 22u, 64u, 351u, 418u}) {
+        for (unsigned group : {1u, 3u, 10u}) {
+            for (unsigned cycle : {2u, 4u, 8u}) {
+                SCOPED_TRACE(std::to_string(w) + " wide, groups of " + std::to_string(group) + ", " +
+                             std::to_string(cycle) + " patterns");
+                const unsigned h = 90;
+                std::vector<std::vector<bool>> patterns(cycle, std::vector<bool>(w));
+                for (std::vector<bool>& pattern : patterns)
+                    for (unsigned x = 0; x < w; ++x)
+                        pattern[x] = rng() & 1;
+                PImage image(w, h, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1, kMaxBytes);
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x)
+                        if (patterns[(y / group) % cycle][x])
+                            image.setPixel(static_cast<int>(x), static_cast<int>(y), 0xFF000000u);
+                EXPECT_EQ(scanlinesOf(pngOf(image)), scanlinesOf(lodepngReference(image, LCT_GREY, 1)));
+            }
+        }
+    }
+}
+
 // A buffer made from bytes may be longer than the pixels; the tail never reaches the file.
 TEST(PImagePng, Mono1FromLongerBufferUsesOnlyItsBits)
 {
