@@ -230,9 +230,21 @@ bool isByteGridOfEight(const unsigned char* scanlines, size_t rowBytes, unsigned
     }
     if (divisor != 8)
         return false;
+    // A word of 0x00 and 0xFF bytes is its low bits spread over each byte. Rows repeat, so
+    // only the first row of each run needs a look.
+    const uint64_t lowBits = 0x0101010101010101ull;
     for (unsigned y = 0; y < height; ++y) {
         const unsigned char* row = scanlines + y * stride + 1;
-        for (size_t i = 0; i < rowBytes; ++i)
+        if (y > 0 && std::memcmp(row - 1, row - 1 - stride, stride) == 0)
+            continue;
+        size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            if ((word & lowBits) * 0xFF != word)
+                return false;
+        }
+        for (; i < rowBytes; ++i)
             if (static_cast<unsigned char>(row[i] + 1) > 1)
                 return false;
     }
