@@ -12,6 +12,29 @@
 
 namespace {
 
+// Setting names and defaults made once: a look-up then builds no string and no variant.
+struct SettingKeys {
+    const PString barVerticalAlign{"BarVerticalAlign"};
+    const PString bgTransparent{"BgTransparent"};
+    const PString canvasRotation{"CanvasRotation"};
+    const PString codeType{"CodeType"};
+    const PString height{"Height"};
+    const PString logoImage{"LogoImage"};
+    const PString logoSizePercentFromBarcode{"LogoSizePercentFromBarcode"};
+    const PString removeExeedBackgroud{"RemoveExeedBackgroud"};
+    const PString width{"Width"};
+    const PVariant no{false};
+    const PVariant noText{PString()};
+    const PVariant two{2};
+    const PVariant zero{0};
+};
+
+const SettingKeys& keys()
+{
+    static const SettingKeys k;
+    return k;
+}
+
 bool isQr(int codeType)
 {
     return codeType == 16;
@@ -83,8 +106,8 @@ PImage decodeLogo(const std::string& base64)
 // not pass for a good one.
 bool drawLogo(PPainter& painter, const PPropertyBag& bag, unsigned int symbolWidth, unsigned int symbolHeight)
 {
-    const PString logoText = bag.value("LogoImage", PString()).toPString();
-    const unsigned int percent = bag.value("LogoSizePercentFromBarcode", 0).toUInt();
+    const PString logoText = bag.value(keys().logoImage, keys().noText).toPString();
+    const unsigned int percent = bag.value(keys().logoSizePercentFromBarcode, keys().zero).toUInt();
     if (logoText.isEmpty() || percent == 0)
         return true;
 
@@ -131,15 +154,15 @@ PImage P2DBarcodeRenderer::render()
 
     const PBarcode code = barcode();
     const PPropertyBag bag = settings();
-    const int codeType = bag.value("CodeType", 0).toInt();
-    unsigned int width = bag.value("Width", 0).toUInt();
-    unsigned int height = bag.value("Height", 0).toUInt();
-    const int angle = static_cast<int>(bag.value("CanvasRotation", 0).toUInt());
-    unsigned int verticalAlign = bag.value("BarVerticalAlign", 2).toUInt();
-    const bool transparent = bag.value("BgTransparent", false).toBool();
-    const bool trim = bag.value("RemoveExeedBackgroud", false).toBool();
-    const PString logoText = bag.value("LogoImage", PString()).toPString();
-    const unsigned int logoPercent = bag.value("LogoSizePercentFromBarcode", 0).toUInt();
+    const int codeType = bag.value(keys().codeType, keys().zero).toInt();
+    unsigned int width = bag.value(keys().width, keys().zero).toUInt();
+    unsigned int height = bag.value(keys().height, keys().zero).toUInt();
+    const int angle = static_cast<int>(bag.value(keys().canvasRotation, keys().zero).toUInt());
+    unsigned int verticalAlign = bag.value(keys().barVerticalAlign, keys().two).toUInt();
+    const bool transparent = bag.value(keys().bgTransparent, keys().no).toBool();
+    const bool trim = bag.value(keys().removeExeedBackgroud, keys().no).toBool();
+    const PString logoText = bag.value(keys().logoImage, keys().noText).toPString();
+    const unsigned int logoPercent = bag.value(keys().logoSizePercentFromBarcode, keys().zero).toUInt();
 
     const bool swapped = isQuarterTurn(angle);
     unsigned int fw = swapped ? height : width;
@@ -202,7 +225,7 @@ unsigned int P2DBarcodeRenderer::minWidth() const
     const PBarcode code = barcode();
     if (!code.isValid())
         return 0;
-    return code.width() + (isQr(settings().value("CodeType", 0).toInt()) ? 4 : 0);
+    return code.width() + (isQr(settings().value(keys().codeType, keys().zero).toInt()) ? 4 : 0);
 }
 
 unsigned int P2DBarcodeRenderer::minHeight() const
@@ -210,7 +233,7 @@ unsigned int P2DBarcodeRenderer::minHeight() const
     const PBarcode code = barcode();
     if (!code.isValid())
         return 0;
-    const int codeType = settings().value("CodeType", 0).toInt();
+    const int codeType = settings().value(keys().codeType, keys().zero).toInt();
     // A PDF417 row takes four pixels at the least, or it would be clipped.
     if (isPdf417(codeType))
         return 4 * code.height();

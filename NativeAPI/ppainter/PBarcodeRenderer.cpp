@@ -12,6 +12,30 @@
 namespace {
 const unsigned int kMaxCanvasBytes = 0xFFFFFF;
 const double kPi = 3.141592653589793;
+
+// Setting names and defaults made once: a look-up then builds no string and no variant.
+struct SettingKeys {
+    const PString bgTransparent{"BgTransparent"};
+    const PString canvasRotation{"CanvasRotation"};
+    const PString codeType{"CodeType"};
+    const PString font{"Font"};
+    const PString fontSize{"FontSize"};
+    const PString height{"Height"};
+    const PString removeExeedBackgroud{"RemoveExeedBackgroud"};
+    const PString textAlign{"TextAlign"};
+    const PString textVisible{"TextVisible"};
+    const PString width{"Width"};
+    const PVariant no{false};
+    const PVariant noText{PString()};
+    const PVariant twelve{12};
+    const PVariant zero{0};
+};
+
+const SettingKeys& keys()
+{
+    static const SettingKeys k;
+    return k;
+}
 }
 
 PImage PBarcodeRenderer::render()
@@ -36,9 +60,9 @@ bool PBarcodeRenderer::canRender(PImage* errorImage) const
     try {
         const PBarcode code = barcode();
         const PPropertyBag bag = settings();
-        const unsigned int width = bag.value("Width", 0).toUInt();
-        const unsigned int height = bag.value("Height", 0).toUInt();
-        const int angle = static_cast<int>(bag.value("CanvasRotation", 0).toUInt());
+        const unsigned int width = bag.value(keys().width, keys().zero).toUInt();
+        const unsigned int height = bag.value(keys().height, keys().zero).toUInt();
+        const int angle = static_cast<int>(bag.value(keys().canvasRotation, keys().zero).toUInt());
 
         if (!code.isValid() || !canRenderType(code.type()))
             throw PString("invalid barcode");
@@ -62,8 +86,8 @@ bool PBarcodeRenderer::canRender(PImage* errorImage) const
 PImage PBarcodeRenderer::getErrorImage(int code, const PString& message) const
 {
     const PPropertyBag bag = settings();
-    const unsigned int width = bag.value("Width", 0).toUInt();
-    const unsigned int height = bag.value("Height", 0).toUInt();
+    const unsigned int width = bag.value(keys().width, keys().zero).toUInt();
+    const unsigned int height = bag.value(keys().height, keys().zero).toUInt();
 
     const unsigned int imageHeight = static_cast<int>(height) >= 36 ? height : 36;
     const unsigned long n = message.size();
@@ -146,21 +170,21 @@ PBarcodeRenderer::TextedLayout PBarcodeRenderer::textedLayout() const
     l.code = barcode();
     l.bag = settings();
     const PPropertyBag& bag = l.bag;
-    l.width = bag.value("Width", 0).toUInt();
-    l.height = bag.value("Height", 0).toUInt();
-    l.angle = static_cast<int>(bag.value("CanvasRotation", 0).toUInt());
-    l.codeType = bag.value("CodeType", 0).toInt();
-    l.fontName = bag.value("Font", PString()).toPString();
-    l.fontSize = bag.value("FontSize", 12).toUInt();
+    l.width = bag.value(keys().width, keys().zero).toUInt();
+    l.height = bag.value(keys().height, keys().zero).toUInt();
+    l.angle = static_cast<int>(bag.value(keys().canvasRotation, keys().zero).toUInt());
+    l.codeType = bag.value(keys().codeType, keys().zero).toInt();
+    l.fontName = bag.value(keys().font, keys().noText).toPString();
+    l.fontSize = bag.value(keys().fontSize, keys().twelve).toUInt();
     l.fontHeight = getFontHeight(l.fontName, l.fontSize);
-    l.textVisible = bag.value("TextVisible", false).toBool();
-    l.textAlign = bag.value("TextAlign", 0).toUInt();
-    l.transparent = bag.value("BgTransparent", false).toBool();
+    l.textVisible = bag.value(keys().textVisible, keys().no).toBool();
+    l.textAlign = bag.value(keys().textAlign, keys().zero).toUInt();
+    l.transparent = bag.value(keys().bgTransparent, keys().no).toBool();
 
     l.text = l.code.displayText();
     l.spacing = spacingToText();
     l.textHeight = (l.textVisible && !l.text.isEmpty()) ? l.fontHeight + l.spacing : 0;
-    const bool trim = bag.value("RemoveExeedBackgroud", false).toBool();
+    const bool trim = bag.value(keys().removeExeedBackgroud, keys().no).toBool();
 
     l.swapped = isQuarterTurn(l.angle);
     if (trim) {
@@ -247,8 +271,8 @@ unsigned int PBarcodeRenderer::codeHeightWithText() const
         return 0;
     const PPropertyBag bag = settings();
     unsigned int height = code.height();
-    if (bag.value("TextVisible", false).toBool() && !code.displayText().isEmpty())
-        height += getFontHeight(bag.value("Font", PString()).toPString(), bag.value("FontSize", 12).toUInt()) +
+    if (bag.value(keys().textVisible, keys().no).toBool() && !code.displayText().isEmpty())
+        height += getFontHeight(bag.value(keys().font, keys().noText).toPString(), bag.value(keys().fontSize, keys().twelve).toUInt()) +
                   spacingToText();
     return height;
 }
