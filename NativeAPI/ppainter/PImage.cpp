@@ -423,12 +423,20 @@ PImage::PImage(unsigned int width, unsigned int height, const PColor& color, uns
     try {
         PImagePrivate& p = priv();
         setGeometry(p, width, height, format, depth);
+        const unsigned int value = color.value(PColor::Argb);
+        if ((format & Depth1) && !(format & Depth24)) {
+            // Filled as it is made: fill() would set every byte again.
+            p.data = PByteArray(static_cast<unsigned char>(isWhite(value) ? 0xFF : 0x00),
+                                static_cast<unsigned long>((uint64_t(width) * height + 7) / 8));
+            viewBits();
+            return;
+        }
         if (format & Depth1)
             p.data = PByteArray(static_cast<unsigned long>((uint64_t(width) * height + 7) / 8));
         else
             p.data = PByteArray(static_cast<unsigned long>(uint64_t(p.pitch) * height));
         viewBits();
-        fill(color.value(PColor::Argb));
+        fill(value);
     } catch (...) {
         makeNull();
     }
