@@ -616,11 +616,12 @@ namespace {
 bool clipRect(const PImagePrivate& p, int x, int y, unsigned int width, unsigned int height, int64_t& x0,
               int64_t& y0, int64_t& x1, int64_t& y1)
 {
-    const double iw = p.width, ih = p.height;
-    const double rx = x, ry = y, rw = width, rh = height;
+    // Exact in 64 bits: every term is below 2^34.
+    const int64_t iw = p.width, ih = p.height;
+    const int64_t rx = x, ry = y, rw = width, rh = height;
     // Rectangles that only touch share no pixel.
-    const double boxW = std::max(iw, rx + rw) - std::min(0.0, rx);
-    const double boxH = std::max(ih, ry + rh) - std::min(0.0, ry);
+    const int64_t boxW = std::max(iw, rx + rw) - std::min<int64_t>(0, rx);
+    const int64_t boxH = std::max(ih, ry + rh) - std::min<int64_t>(0, ry);
     if (!(iw + rw > boxW) || !(ih + rh > boxH))
         return false;
 
