@@ -689,10 +689,11 @@ const size_t kPatternBytes = 2048;
 // From this many rows on, a batch shifts its row pattern once per bit phase.
 const int64_t kPhasedRows = 16;
 
-// Rows [top, bottom) of `pattern` (n bytes, row bits from x = 0): row y starts at bit y × width,
-// so its bit phase repeats every eight rows. The pattern is shifted once for each phase met,
-// then every row takes its phase's bytes eight at a time, without shifting. A shifted byte past
-// the end of the buffer is empty, since set pattern bits lie inside the image.
+// Rows [top, bottom) of `pattern` (n bytes, row bits from x = 0, then empty bytes to a whole word
+// past n): row y starts at bit y × width, so its bit phase repeats every eight rows. The pattern
+// is shifted once for each phase met, then every row takes its phase's bytes eight at a time,
+// without shifting. A shifted byte past the end of the buffer is empty, since set pattern bits
+// lie inside the image.
 template <bool White>
 void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64_t top, int64_t bottom,
                      const unsigned char* pattern, size_t n)
@@ -707,17 +708,13 @@ void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64
         const unsigned shift = static_cast<unsigned>(origin % 8);
         unsigned char* phase = shifted[shift];
         if (!made[shift]) {
+            // Eight bytes at a time, most significant first; the pattern is empty past n.
             made[shift] = true;
-            std::memset(phase + n, 0, words * 8 - n);
-            if (shift == 0) {
-                std::memcpy(phase, pattern, n);
-            } else {
-                unsigned carry = 0;
-                for (size_t k = 0; k < n; ++k) {
-                    phase[k] = static_cast<unsigned char>((pattern[k] >> shift) | carry);
-                    carry = static_cast<unsigned char>(pattern[k] << (8 - shift));
-                }
-                phase[n] = static_cast<unsigned char>(carry);
+            for (size_t k = 0; k < words * 8; k += 8) {
+                uint64_t word = loadBigEndian64(pattern + k) >> shift;
+                if (shift && k > 0)
+                    word |= uint64_t(pattern[k - 1]) << (64 - shift);
+                storeBigEndian64(phase + k, word);
             }
         }
         unsigned char* dst = b + origin / 8;
@@ -746,8 +743,9 @@ bool fillMonoRow(const PImagePrivate& p, unsigned char* b, bool white, const PDe
     const size_t n = (size_t(p.width) + 7) / 8;
     if (count < 2 || n > kPatternBytes)
         return false;
-    unsigned char pattern[kPatternBytes];
-    std::memset(pattern, 0, n);
+    // Zero to whole words past the row, as the phased rows read the pattern by words.
+    unsigned char pattern[kPatternBytes + 8];
+    std::memset(pattern, 0, (n + 1 + 7) / 8 * 8);
     bool any = false;
     int64_t top = 0, bottom = 0;
     for (size_t i = 0; i < count; ++i) {
