@@ -175,8 +175,8 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
 // Levels of libdeflate for the PNG data. Level 7 is about three times as fast as LodePNG's own
 // deflate and no larger on small barcode pictures; on large matrix pictures it falls behind
 // LodePNG's output, which level 8 does not. A grid of whole-byte modules eight rows high (a
-// matrix symbol at 8 pixels a module on a byte boundary) comes out no larger at level 4, at a
-// third of the time: level 7 walks long hash chains of equal 0x00 and 0xFF bytes there.
+// matrix symbol at 8 pixels a module on a byte boundary) comes out no larger at level 4, in well
+// under half the time: level 7 walks long hash chains of equal 0x00 and 0xFF bytes there.
 const int kDeflateLevel = 7;
 const int kLargeDeflateLevel = 8;
 const int kByteGridDeflateLevel = 4;
