@@ -33,7 +33,20 @@ void PByteArrayPrivate::release()
     size = 0;
 }
 
-PByteArray::PByteArray() = default;
+namespace {
+
+// The record every default-made array shares (no block): an empty array costs no allocation,
+// and every write detaches first. Never destroyed, so arrays in static storage may outlive it.
+const std::shared_ptr<PByteArrayPrivate>& emptyByteArrayRecord()
+{
+    static const std::shared_ptr<PByteArrayPrivate>* record =
+        new std::shared_ptr<PByteArrayPrivate>(std::make_shared<PByteArrayPrivate>());
+    return *record;
+}
+
+} // namespace
+
+PByteArray::PByteArray() : PSharedDataPtr<PByteArrayPrivate>(emptyByteArrayRecord()) {}
 
 PByteArray::PByteArray(unsigned long size)
 {
