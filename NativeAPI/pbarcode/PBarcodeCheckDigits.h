@@ -31,6 +31,23 @@ inline char mod10CheckDigit(const char* digits, std::size_t count)
     return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
+// The same for `count` bytes that may be anything: '\0' unless they are all decimal digits.
+// One pass over the bytes, the test and the sum together.
+inline char mod10CheckDigitIfDigits(const char* text, std::size_t count)
+{
+    unsigned sum = 0;
+    unsigned notDigit = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned value = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0';
+        notDigit |= value > 9 ? 1u : 0u;
+        // Weight 3 on the rightmost digit, then 1, 3, ...
+        sum += (count - i) % 2 == 1 ? 3 * value : value;
+    }
+    if (notDigit)
+        return '\0';
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
 inline char mod10CheckDigit(const std::string& digits)
 {
     return mod10CheckDigit(digits.data(), digits.size());

@@ -15,6 +15,10 @@ struct PEANGeneratorPrivate {
     std::string raw;   // GS1-128 only
     PBarcode barcode;
     PString code;      // the value as read from "CodeValue"
+    // EAN-8 and EAN-13: the check digit of the data digits once computed, '\0' when the value
+    // has none (see eanCheckDigit).
+    char check = 0;
+    bool checkKnown = false;
 
     // Back to a new record's state. Emptied texts share one empty text: a new one would cost
     // an allocation each.
@@ -30,6 +34,8 @@ struct PEANGeneratorPrivate {
         barcode = PBarcode();
         if (!code.isEmpty())
             code = empty;
+        check = 0;
+        checkKnown = false;
     }
 
     // A new "CodeValue": a fresh record holding it.
@@ -37,7 +43,23 @@ struct PEANGeneratorPrivate {
     {
         reset();
         code = value;
-        utf8 = value.toStdString();
+        assignUtf8(utf8, value);
+    }
+
+    // `out` becomes the UTF-8 of `text`: ASCII, the usual case, unit for byte in place.
+    static void assignUtf8(std::string& out, const PString& text)
+    {
+        const std::size_t n = text.size();
+        const unsigned short* in = text.constData();
+        out.resize(n);
+        char* bytes = &out[0];
+        unsigned short wide = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            wide |= in[i];
+            bytes[i] = static_cast<char>(in[i]);
+        }
+        if (wide >= 0x80)
+            out = text.toStdString();
     }
 };
 
