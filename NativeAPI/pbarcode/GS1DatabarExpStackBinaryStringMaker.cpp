@@ -70,8 +70,12 @@ const GS1DatabarExpStackBinaryStringMaker::EncodingMap& GS1DatabarExpStackBinary
 
 void GS1DatabarExpStackBinaryStringMaker::AddDecimalValueToBinaryString(int value, int bits)
 {
-    for (int bit = bits - 1; bit >= 0; --bit)
-        m_binaryString += ((value >> bit) & 1) ? '1' : '0';
+    // The string grows once, then the bits go in place, most significant first.
+    const size_t at = m_binaryString.size();
+    m_binaryString.resize(at + static_cast<size_t>(bits));
+    char* out = &m_binaryString[at];
+    for (int i = 0; i < bits; ++i)
+        out[i] = static_cast<char>('0' + ((value >> (bits - 1 - i)) & 1));
 }
 
 void GS1DatabarExpStackBinaryStringMaker::EncodeSymbolsPairInNumericMode(int d1, int d2)
@@ -191,24 +195,26 @@ void GS1DatabarExpStackBinaryStringMaker::ApplyEncodingSchemeChangeRules()
         }
     }
 
-    std::vector<EncodingUnit> merged;
-    for (const EncodingUnit& unit : units) {
-        if (!merged.empty() && merged.back().assignedScheme == unit.assignedScheme)
-            merged.back().count += unit.count;
+    // Neighbours of one scheme become one unit, merged in place: a unit is written at or
+    // before the place it is read from.
+    size_t merged = 0;
+    for (size_t u = 0; u < units.size(); ++u) {
+        if (merged != 0 && units[merged - 1].assignedScheme == units[u].assignedScheme)
+            units[merged - 1].count += units[u].count;
         else
-            merged.push_back(unit);
+            units[merged++] = units[u];
     }
-    for (size_t u = 0; u + 1 < merged.size(); ++u) {
-        if (merged[u].assignedScheme == kNumeric && merged[u].count % 2 == 1) {
-            --merged[u].count;
-            ++merged[u + 1].count;
+    units.resize(merged);
+    for (size_t u = 0; u + 1 < units.size(); ++u) {
+        if (units[u].assignedScheme == kNumeric && units[u].count % 2 == 1) {
+            --units[u].count;
+            ++units[u + 1].count;
         }
     }
-    if (!merged.empty() && merged.back().assignedScheme == kNumeric && merged.back().count % 2 == 1) {
-        --merged.back().count;
-        merged.push_back({1, kNumericCapable, kFinalDigit});
+    if (!units.empty() && units.back().assignedScheme == kNumeric && units.back().count % 2 == 1) {
+        --units.back().count;
+        units.push_back({1, kNumericCapable, kFinalDigit});
     }
-    units = merged;
 
     m_assignedSchemes.clear();
     for (const EncodingUnit& unit : units)
@@ -272,12 +278,12 @@ size_t GS1DatabarExpStackBinaryStringMaker::RemainingBits() const
 
 void GS1DatabarExpStackBinaryStringMaker::UniversalCompressionFieldPadding(size_t bits)
 {
-    std::string pad;
-    if (!m_generalField.empty() && m_currentMode == kNumeric)
-        pad = "0000";
-    while (pad.size() < bits)
-        pad += "00100";
-    m_binaryString += pad.substr(0, bits);
+    // "0000" after numeric data, then "00100" repeated; cut at `bits`.
+    const size_t prefix = !m_generalField.empty() && m_currentMode == kNumeric ? 4 : 0;
+    const size_t at = m_binaryString.size();
+    m_binaryString.resize(at + bits, '0');
+    for (size_t i = prefix + 2; i < bits; i += 5)
+        m_binaryString[at + i] = '1';
 }
 
 bool GS1DatabarExpStackBinaryStringMaker::UniversalCompressionField()
