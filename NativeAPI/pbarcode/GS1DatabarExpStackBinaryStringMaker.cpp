@@ -70,12 +70,7 @@ const GS1DatabarExpStackBinaryStringMaker::EncodingMap& GS1DatabarExpStackBinary
 
 void GS1DatabarExpStackBinaryStringMaker::AddDecimalValueToBinaryString(int value, int bits)
 {
-    // The string grows once, then the bits go in place, most significant first.
-    const size_t at = m_binaryString.size();
-    m_binaryString.resize(at + static_cast<size_t>(bits));
-    char* out = &m_binaryString[at];
-    for (int i = 0; i < bits; ++i)
-        out[i] = static_cast<char>('0' + ((value >> (bits - 1 - i)) & 1));
+    m_binaryString.appendValue(value, bits);
 }
 
 void GS1DatabarExpStackBinaryStringMaker::EncodeSymbolsPairInNumericMode(int d1, int d2)
@@ -280,10 +275,16 @@ void GS1DatabarExpStackBinaryStringMaker::UniversalCompressionFieldPadding(size_
 {
     // "0000" after numeric data, then "00100" repeated; cut at `bits`.
     const size_t prefix = !m_generalField.empty() && m_currentMode == kNumeric ? 4 : 0;
-    const size_t at = m_binaryString.size();
-    m_binaryString.resize(at + bits, '0');
+    Bits& b = m_binaryString;
+    if (bits > Bits::kRoom - b.length) {
+        b.overflow = true;
+        return;
+    }
+    char* out = b.data + b.length;
+    std::memset(out, '0', bits);
     for (size_t i = prefix + 2; i < bits; i += 5)
-        m_binaryString[at + i] = '1';
+        out[i] = '1';
+    b.length += bits;
 }
 
 bool GS1DatabarExpStackBinaryStringMaker::UniversalCompressionField()
@@ -346,7 +347,7 @@ bool GS1DatabarExpStackBinaryStringMaker::UniversalCompressionField()
         remaining = RemainingBits();
     }
 
-    if (m_binaryString.size() > 252)
+    if (m_binaryString.overflow || m_binaryString.size() > 252)
         return false;
     UniversalCompressionFieldPadding(remaining);
     return true;
@@ -355,8 +356,8 @@ bool GS1DatabarExpStackBinaryStringMaker::UniversalCompressionField()
 void GS1DatabarExpStackBinaryStringMaker::FillVariableLengthField(size_t firstPlaceholder)
 {
     const size_t characters = m_binaryString.size() / 12;
-    m_binaryString[firstPlaceholder] = (characters + 1) % 2 == 1 ? '1' : '0';
-    m_binaryString[firstPlaceholder + 1] = characters > 13 ? '1' : '0';
+    m_binaryString.data[firstPlaceholder] = (characters + 1) % 2 == 1 ? '1' : '0';
+    m_binaryString.data[firstPlaceholder + 1] = characters > 13 ? '1' : '0';
 }
 
 bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& elementString, std::string& binaryString)
@@ -365,9 +366,8 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
     m_currentMode = kNumeric;
     m_generalField.clear();
     m_elementString = elementString;
-    // A symbol holds at most 252 bits; the pad may pass them before the length check.
-    m_binaryString.reserve(264);
-    m_binaryString = "0";
+    m_binaryString.clear();
+    m_binaryString += "0";
     m_applicableSchemes.clear();
     m_assignedSchemes.clear();
     m_encodingUnits.clear();
@@ -391,6 +391,6 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
     if (!UniversalCompressionField())
         return false;
     FillVariableLengthField(placeholder);
-    binaryString.swap(m_binaryString);
+    binaryString.assign(m_binaryString.data, m_binaryString.size());
     return true;
 }
