@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "PAbstractBarcodeGenerator.h"
 #include "PBarcode.h"
 #include "PString.h"
 
@@ -46,21 +47,6 @@ struct PEANGeneratorPrivate {
         assignUtf8(utf8, value);
     }
 
-    // `out` becomes the UTF-8 of `text`: ASCII, the usual case, unit for byte in place.
-    static void assignUtf8(std::string& out, const PString& text)
-    {
-        const std::size_t n = text.size();
-        const unsigned short* in = text.constData();
-        out.resize(n);
-        char* bytes = &out[0];
-        unsigned short wide = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            wide |= in[i];
-            bytes[i] = static_cast<char>(in[i]);
-        }
-        if (wide >= 0x80)
-            out = text.toStdString();
-    }
 };
 
 // EAN-8 and EAN-13: `digits` data digits (7 or 12), alone or followed by their check digit.
