@@ -96,9 +96,14 @@ void GS1DatabarExpStackDrawStructure::SetRowCount(int rows)
     rows = std::max(rows, 0);
     if (rows > m_storedRows)
         grow(std::max(rows, 2 * m_storedRows), m_stride);
-    // Lines dropped now come back undrawn.
-    for (int r = rows; r < m_rows; ++r)
-        clear(r, 0, m_columns);
+    // Lines dropped now come back undrawn. Stored lines follow each other and their modules
+    // past the column count are undrawn already, so the dropped lines clear as one block.
+    if (rows < m_rows) {
+        const std::size_t from = index(rows, 0);
+        const std::size_t count = index(m_rows, 0) - from;
+        std::memset(&m_kinds[from], 0, count);
+        std::memset(&m_bars[from], '0', count);
+    }
     m_rows = rows;
 }
 

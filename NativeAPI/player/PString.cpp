@@ -110,9 +110,11 @@ PString::PString(const std::wstring& text)
 
 const player::vornstring& PString::units() const
 {
+    if (const PStringPrivate* p = record())
+        return p->units;
     // A moved-from string reads as empty rather than crashing.
     static const player::vornstring none;
-    return record() ? record()->units : none;
+    return none;
 }
 
 player::vornstring& PString::writableUnits()
@@ -471,7 +473,11 @@ PString PString::format(const PString& pattern, const std::vector<PVariant>& arg
 
 bool PString::operator==(const PString& other) const
 {
-    return units() == other.units();
+    // Units compare as bytes for equality: one block comparison instead of unit by unit.
+    const player::vornstring& a = units();
+    const player::vornstring& b = other.units();
+    return a.size() == b.size() &&
+           (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size() * sizeof(unsigned short)) == 0);
 }
 
 bool PString::operator<(const PString& other) const
