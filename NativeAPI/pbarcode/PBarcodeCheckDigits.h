@@ -35,16 +35,23 @@ inline char mod10CheckDigit(const char* digits, std::size_t count)
 // One pass over the bytes, the test and the sum together.
 inline char mod10CheckDigitIfDigits(const char* text, std::size_t count)
 {
-    unsigned sum = 0;
+    // Weight 3 on the rightmost digit, then 1, 3, ...: the two weights summed apart, each
+    // stepping over the other's digits.
+    unsigned tripled = 0, single = 0;
     unsigned notDigit = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned value = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0';
+    for (std::size_t i = count; i >= 1; i -= 2) {
+        const unsigned value = static_cast<unsigned char>(text[i - 1] - '0');
         notDigit |= value > 9 ? 1u : 0u;
-        // Weight 3 on the rightmost digit, then 1, 3, ...
-        sum += (count - i) % 2 == 1 ? 3 * value : value;
+        tripled += value;
+        if (i < 2)
+            break;
+        const unsigned next = static_cast<unsigned char>(text[i - 2] - '0');
+        notDigit |= next > 9 ? 1u : 0u;
+        single += next;
     }
     if (notDigit)
         return '\0';
+    const unsigned sum = 3 * tripled + single;
     return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 

@@ -16,29 +16,43 @@ std::string getEan13CS(const std::string& value)
 
 namespace {
 
+// The seven-module patterns of the three number sets, eight bytes a pattern so that one
+// move writes one: the eighth byte is overwritten by what follows it.
+struct EanDigitPatterns {
+    char sets[3][10][8];  // left odd, left even, right
+    EanDigitPatterns()
+    {
+        const std::string* tables[3] = {g_aszEAN8TableLeftOdd, g_aszEAN8TableLeftEven, g_aszEAN8TableRightAny};
+        for (int set = 0; set < 3; ++set)
+            for (int digit = 0; digit < 10; ++digit) {
+                std::memset(sets[set][digit], '0', 8);
+                std::memcpy(sets[set][digit], tables[set][digit].data(), 7);
+            }
+    }
+};
+
 // The 95 modules of the main symbol of thirteen digits written into `out`: fixed layout, so no
 // string grows.
 void writeEan13Modules(const char* digits, char* out)
 {
+    static const EanDigitPatterns patterns;
     // The leading digit is not drawn: it picks the number sets of digits 3 to 7.
     const unsigned char* parity = g_EAN13ABParity[digits[0] - '0'];
-    auto put = [&out](const char* part, std::size_t size) {
-        std::memcpy(out, part, size);
-        out += size;
-    };
-    // Every EAN digit pattern is seven modules wide.
-    auto putDigit = [&out](const std::string& part) {
-        std::memcpy(out, part.data(), 7);
+    // Every EAN digit pattern is seven modules wide; each write is followed by another.
+    auto putDigit = [&out](const char* pattern) {
+        std::memcpy(out, pattern, 8);
         out += 7;
     };
-    put("101", 3);
-    putDigit(g_aszEAN8TableLeftOdd[digits[1] - '0']);
+    std::memcpy(out, "101", 3);
+    out += 3;
+    putDigit(patterns.sets[0][digits[1] - '0']);
     for (int i = 2; i < 7; ++i)
-        putDigit((parity[i - 2] ? g_aszEAN8TableLeftEven : g_aszEAN8TableLeftOdd)[digits[i] - '0']);
-    put("01010", 5);
+        putDigit(patterns.sets[parity[i - 2] ? 1 : 0][digits[i] - '0']);
+    std::memcpy(out, "01010", 5);
+    out += 5;
     for (int i = 7; i < 13; ++i)
-        putDigit(g_aszEAN8TableRightAny[digits[i] - '0']);
-    put("101", 3);
+        putDigit(patterns.sets[2][digits[i] - '0']);
+    std::memcpy(out, "101", 3);
 }
 
 } // namespace
