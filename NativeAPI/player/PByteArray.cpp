@@ -36,12 +36,17 @@ void PByteArrayPrivate::release()
 namespace {
 
 // The record every default-made array shares (no block): an empty array costs no allocation,
-// and every write detaches first. Never destroyed, so arrays in static storage may outlive it.
-const std::shared_ptr<PByteArrayPrivate>& emptyByteArrayRecord()
+// and every write detaches first. Holders keep it alive past this copy.
+std::shared_ptr<PByteArrayPrivate> emptyByteArrayRecord()
 {
-    static const std::shared_ptr<PByteArrayPrivate>* record =
-        new std::shared_ptr<PByteArrayPrivate>(std::make_shared<PByteArrayPrivate>());
-    return *record;
+    // Late in the program's exit, once the shared record is gone, each array gets its own.
+    static bool gone = false;
+    struct Shared {
+        std::shared_ptr<PByteArrayPrivate> record = std::make_shared<PByteArrayPrivate>();
+        ~Shared() { gone = true; }
+    };
+    static const Shared shared;
+    return gone ? std::make_shared<PByteArrayPrivate>() : shared.record;
 }
 
 } // namespace

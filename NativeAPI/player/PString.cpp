@@ -38,13 +38,17 @@ unsigned short mapCase(unsigned short unit, bool upper)
 }
 
 // The record every default-made string shares: an empty string costs no allocation, and the
-// first write gives the string its own record. Never destroyed, so strings in static storage
-// may outlive it.
-const std::shared_ptr<PStringPrivate>& emptyStringRecord()
+// first write gives the string its own record. Holders keep it alive past this copy.
+std::shared_ptr<PStringPrivate> emptyStringRecord()
 {
-    static const std::shared_ptr<PStringPrivate>* record =
-        new std::shared_ptr<PStringPrivate>(std::make_shared<PStringPrivate>());
-    return *record;
+    // Late in the program's exit, once the shared record is gone, each string gets its own.
+    static bool gone = false;
+    struct Shared {
+        std::shared_ptr<PStringPrivate> record = std::make_shared<PStringPrivate>();
+        ~Shared() { gone = true; }
+    };
+    static const Shared shared;
+    return gone ? std::make_shared<PStringPrivate>() : shared.record;
 }
 
 // A record of its own holding `units`.
