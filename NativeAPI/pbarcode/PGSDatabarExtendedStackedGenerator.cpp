@@ -9,7 +9,6 @@
 #include "GS1DatabarExpStackBinaryStringMaker.h"
 #include "GS1DatabarExpStackDrawer.h"
 #include "GS1DatabarExpStackSymbolSignsMaker.h"
-#include "PError.h"
 
 struct PGSDatabarExtendedStackedGeneratorPrivate {
     int validity = -1;
@@ -38,7 +37,7 @@ void PGSDatabarExtendedStackedGenerator::onChange()
     const PPropertyBag bag = settings();
     // The row count in force stands for an absent setting, kept as a value so that no call
     // makes one.
-    if (d->rowCountValue.toInt() != d->rowCount || !d->rowCountValue.isValid())
+    if (!d->rowCountValue.isValid() || d->rowCountValue.toInt() != d->rowCount)
         d->rowCountValue = PVariant(d->rowCount);
     const int rowCount = bag.value(kRowCount, d->rowCountValue).toInt();
     const PString value = codeValueSetting();
@@ -94,8 +93,7 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     std::string raw = text2gs1raw(d->encoded, nullptr);
     if (raw.empty() || static_cast<unsigned char>(raw[0]) != GS1_FNC1)
         return PBarcode();
-    if (static_cast<unsigned char>(raw[0]) == GS1_FNC1)
-        raw.erase(0, 1);
+    raw.erase(0, 1);
 
     // The encoder's strings and lists are kept by each thread from symbol to symbol: each
     // step starts them afresh, and their room is what would otherwise be allocated anew.
