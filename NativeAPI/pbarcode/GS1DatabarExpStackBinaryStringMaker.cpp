@@ -70,8 +70,7 @@ const GS1DatabarExpStackBinaryStringMaker::EncodingMap& GS1DatabarExpStackBinary
 
 void GS1DatabarExpStackBinaryStringMaker::AddDecimalValueToBinaryString(int value, int bits)
 {
-    for (int bit = bits - 1; bit >= 0; --bit)
-        m_binaryString += ((value >> bit) & 1) ? '1' : '0';
+    m_binaryString.appendValue(value, bits);
 }
 
 void GS1DatabarExpStackBinaryStringMaker::EncodeSymbolsPairInNumericMode(int d1, int d2)
@@ -191,24 +190,26 @@ void GS1DatabarExpStackBinaryStringMaker::ApplyEncodingSchemeChangeRules()
         }
     }
 
-    std::vector<EncodingUnit> merged;
-    for (const EncodingUnit& unit : units) {
-        if (!merged.empty() && merged.back().assignedScheme == unit.assignedScheme)
-            merged.back().count += unit.count;
+    // Neighbours of one scheme become one unit, merged in place: a unit is written at or
+    // before the place it is read from.
+    size_t merged = 0;
+    for (size_t u = 0; u < units.size(); ++u) {
+        if (merged != 0 && units[merged - 1].assignedScheme == units[u].assignedScheme)
+            units[merged - 1].count += units[u].count;
         else
-            merged.push_back(unit);
+            units[merged++] = units[u];
     }
-    for (size_t u = 0; u + 1 < merged.size(); ++u) {
-        if (merged[u].assignedScheme == kNumeric && merged[u].count % 2 == 1) {
-            --merged[u].count;
-            ++merged[u + 1].count;
+    units.resize(merged);
+    for (size_t u = 0; u + 1 < units.size(); ++u) {
+        if (units[u].assignedScheme == kNumeric && units[u].count % 2 == 1) {
+            --units[u].count;
+            ++units[u + 1].count;
         }
     }
-    if (!merged.empty() && merged.back().assignedScheme == kNumeric && merged.back().count % 2 == 1) {
-        --merged.back().count;
-        merged.push_back({1, kNumericCapable, kFinalDigit});
+    if (!units.empty() && units.back().assignedScheme == kNumeric && units.back().count % 2 == 1) {
+        --units.back().count;
+        units.push_back({1, kNumericCapable, kFinalDigit});
     }
-    units = merged;
 
     m_assignedSchemes.clear();
     for (const EncodingUnit& unit : units)
@@ -272,12 +273,18 @@ size_t GS1DatabarExpStackBinaryStringMaker::RemainingBits() const
 
 void GS1DatabarExpStackBinaryStringMaker::UniversalCompressionFieldPadding(size_t bits)
 {
-    std::string pad;
-    if (!m_generalField.empty() && m_currentMode == kNumeric)
-        pad = "0000";
-    while (pad.size() < bits)
-        pad += "00100";
-    m_binaryString += pad.substr(0, bits);
+    // "0000" after numeric data, then "00100" repeated; cut at `bits`.
+    const size_t prefix = !m_generalField.empty() && m_currentMode == kNumeric ? 4 : 0;
+    Bits& b = m_binaryString;
+    if (bits > Bits::kRoom - b.length) {
+        b.overflow = true;
+        return;
+    }
+    char* out = b.data + b.length;
+    std::memset(out, '0', bits);
+    for (size_t i = prefix + 2; i < bits; i += 5)
+        out[i] = '1';
+    b.length += bits;
 }
 
 bool GS1DatabarExpStackBinaryStringMaker::UniversalCompressionField()
@@ -340,7 +347,7 @@ bool GS1DatabarExpStackBinaryStringMaker::UniversalCompressionField()
         remaining = RemainingBits();
     }
 
-    if (m_binaryString.size() > 252)
+    if (m_binaryString.overflow || m_binaryString.size() > 252)
         return false;
     UniversalCompressionFieldPadding(remaining);
     return true;
@@ -349,8 +356,8 @@ bool GS1DatabarExpStackBinaryStringMaker::UniversalCompressionField()
 void GS1DatabarExpStackBinaryStringMaker::FillVariableLengthField(size_t firstPlaceholder)
 {
     const size_t characters = m_binaryString.size() / 12;
-    m_binaryString[firstPlaceholder] = (characters + 1) % 2 == 1 ? '1' : '0';
-    m_binaryString[firstPlaceholder + 1] = characters > 13 ? '1' : '0';
+    m_binaryString.data[firstPlaceholder] = (characters + 1) % 2 == 1 ? '1' : '0';
+    m_binaryString.data[firstPlaceholder + 1] = characters > 13 ? '1' : '0';
 }
 
 bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& elementString, std::string& binaryString)
@@ -359,9 +366,8 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
     m_currentMode = kNumeric;
     m_generalField.clear();
     m_elementString = elementString;
-    // A symbol holds at most 252 bits; the pad may pass them before the length check.
-    m_binaryString.reserve(264);
-    m_binaryString = "0";
+    m_binaryString.clear();
+    m_binaryString += "0";
     m_applicableSchemes.clear();
     m_assignedSchemes.clear();
     m_encodingUnits.clear();
@@ -385,6 +391,6 @@ bool GS1DatabarExpStackBinaryStringMaker::BuildBinaryString(const std::string& e
     if (!UniversalCompressionField())
         return false;
     FillVariableLengthField(placeholder);
-    binaryString.swap(m_binaryString);
+    binaryString.assign(m_binaryString.data, m_binaryString.size());
     return true;
 }

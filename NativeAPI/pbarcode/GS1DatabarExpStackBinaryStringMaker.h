@@ -2,6 +2,8 @@
 #define GS1DATABAREXPSTACKBINARYSTRINGMAKER_H
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,54 @@ private:
     void FillVariableLengthField(size_t firstPlaceholder);
     size_t RemainingBits() const;
 
-    std::string m_binaryString;
+    // The binary string while it is built, in room for the most a symbol holds and its pad:
+    // bits that would not fit mark it as too long, which it is then.
+    struct Bits {
+        static constexpr size_t kRoom = 264;
+        char data[kRoom];
+        size_t length = 0;
+        bool overflow = false;
+
+        size_t size() const { return length; }
+        void clear()
+        {
+            length = 0;
+            overflow = false;
+        }
+        void append(const char* bits, size_t count)
+        {
+            if (count > kRoom - length) {
+                overflow = true;
+                return;
+            }
+            std::memcpy(data + length, bits, count);
+            length += count;
+        }
+        template <size_t N>
+        Bits& operator+=(const char (&literal)[N])
+        {
+            append(literal, N - 1);
+            return *this;
+        }
+        Bits& operator+=(const std::string& bits)
+        {
+            append(bits.data(), bits.size());
+            return *this;
+        }
+        // `count` bits of `value`, the most significant first.
+        void appendValue(int value, int count)
+        {
+            if (static_cast<size_t>(count) > kRoom - length) {
+                overflow = true;
+                return;
+            }
+            for (int i = 0; i < count; ++i)
+                data[length + static_cast<size_t>(i)] = static_cast<char>('0' + ((value >> (count - 1 - i)) & 1));
+            length += static_cast<size_t>(count);
+        }
+    };
+
+    Bits m_binaryString;
     std::string m_elementString;
     std::string m_generalField;
     std::vector<int> m_applicableSchemes;

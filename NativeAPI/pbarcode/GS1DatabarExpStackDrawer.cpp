@@ -47,28 +47,34 @@ void GS1DatabarExpStackDrawStructure::clear(int row, int from, int to)
 
 int GS1DatabarExpStackDrawStructure::DrawElements(int row, const int* widths, int count, bool bar)
 {
-    // Eight bytes written per step into a line of room: the bytes past an element are
-    // overwritten by the next one or left out by the copy.
-    thread_local std::vector<char> line;
-    const uint64_t ones = 0x3131313131313131ull, zeros = 0x3030303030303030ull;
-    // One pass: the line grows when an element and its eight bytes of spill would not fit.
     int total = 0;
-    for (int i = 0; i < count; ++i, bar = !bar) {
-        const int width = std::max(widths[i], 0);
-        const std::size_t need = static_cast<std::size_t>(total) + static_cast<std::size_t>(width) + 8;
-        if (line.size() < need)
-            line.resize(std::max(need, 2 * line.size()));
-        char* out = line.data() + total;
-        const uint64_t fill = bar ? ones : zeros;
-        for (int k = 0; k < width; k += 8)
-            std::memcpy(out + k, &fill, sizeof fill);
-        total += width;
-    }
+    for (int i = 0; i < count; ++i)
+        total += std::max(widths[i], 0);
     if (total == 0)
         return 0;
+    // The bars are laid out in a buffer with room past the line, eight bytes per step: the
+    // bytes past an element are overwritten by the next one or left out by the copy. A line
+    // of a symbol fits the stack; a longer one takes the heap.
+    char local[512];
+    std::vector<char> heap;
+    char* line = local;
+    if (static_cast<std::size_t>(total) + 8 > sizeof local) {
+        heap.resize(static_cast<std::size_t>(total) + 8);
+        line = heap.data();
+    }
+    const uint64_t ones = 0x3131313131313131ull, zeros = 0x3030303030303030ull;
+    uint64_t fill = bar ? ones : zeros;
+    char* out = line;
+    for (int i = 0; i < count; ++i, fill ^= ones ^ zeros) {
+        const int width = std::max(widths[i], 0);
+        std::memcpy(out, &fill, sizeof fill);
+        for (int k = 8; k < width; k += 8)
+            std::memcpy(out + k, &fill, sizeof fill);
+        out += width;
+    }
     AdaptSizes(row, total - 1);
     std::memset(&m_kinds[index(row, 0)], 1, static_cast<std::size_t>(total));
-    std::memcpy(&m_bars[index(row, 0)], line.data(), static_cast<std::size_t>(total));
+    std::memcpy(&m_bars[index(row, 0)], line, static_cast<std::size_t>(total));
     return total;
 }
 
@@ -90,9 +96,14 @@ void GS1DatabarExpStackDrawStructure::SetRowCount(int rows)
     rows = std::max(rows, 0);
     if (rows > m_storedRows)
         grow(std::max(rows, 2 * m_storedRows), m_stride);
-    // Lines dropped now come back undrawn.
-    for (int r = rows; r < m_rows; ++r)
-        clear(r, 0, m_columns);
+    // Lines dropped now come back undrawn. Stored lines follow each other and their modules
+    // past the column count are undrawn already, so the dropped lines clear as one block.
+    if (rows < m_rows) {
+        const std::size_t from = index(rows, 0);
+        const std::size_t count = index(m_rows, 0) - from;
+        std::memset(&m_kinds[from], 0, count);
+        std::memset(&m_bars[from], '0', count);
+    }
     m_rows = rows;
 }
 
@@ -214,21 +225,28 @@ void GS1DatabarExpStackDrawer::DrawSeparatorsSearchPatternException(int separato
     const char* row = s.Bars(rowLine);
     const char* separator = s.Bars(separatorLine);
     int columns = s.GetColumnCount();
-    auto isBar = [&columns](const char* line, int x) { return x >= 0 && x < columns && line[x] == '1'; };
     auto draw = [&](int x) {
         m_structure.DrawSeparatorModule(separatorLine, x, false);
         row = s.Bars(rowLine);
         separator = s.Bars(separatorLine);
         columns = s.GetColumnCount();
     };
+    // Only columns whose module of the separator line lies inside the matrix can be bars, so
+    // the walks are cut to them; the module of the row line beside it may still lie outside
+    // and reads as a space. A draw changes the module the next step reads, so the walks keep
+    // their order.
     for (int pair = 0; pair < m_rowPairs; ++pair, column += 49) {
         if (!m_rowReversed) {
-            for (int x = column; x <= column + 14; ++x)
-                if (!isBar(row, x - 1) && !isBar(row, x) && isBar(separator, x - 1))
+            // Reads column x - 1 of both lines and column x of the row line.
+            const int last = std::min(column + 14, columns);
+            for (int x = std::max(column, 1); x <= last; ++x)
+                if (separator[x - 1] == '1' && row[x - 1] != '1' && (x >= columns || row[x] != '1'))
                     draw(x);
         } else {
-            for (int x = column + 15; x >= column + 1; --x)
-                if (!isBar(row, x) && !isBar(row, x - 1) && isBar(separator, x))
+            // Reads column x of both lines and column x - 1 of the row line.
+            const int first = std::max(column + 1, 0);
+            for (int x = std::min(column + 15, columns - 1); x >= first; --x)
+                if (separator[x] == '1' && row[x] != '1' && (x < 1 || row[x - 1] != '1'))
                     draw(x - 1);
         }
     }

@@ -2,6 +2,7 @@
 #define GS1DATABAREXPSTACKDRAWER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -62,7 +63,12 @@ public:
         const std::size_t count = static_cast<std::size_t>(to - from) + 1;
         std::memset(&m_kinds[at], 2, count);
         char* out = &m_bars[at];
-        for (std::size_t i = 0; i < count; ++i)
+        // "01010101" as one word in memory order.
+        const uint64_t spaceBar = 0x3130313031303130ull;
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            std::memcpy(out + i, &spaceBar, sizeof spaceBar);
+        for (; i < count; ++i)
             out[i] = static_cast<char>('0' + (i & 1));
     }
     // Symbol modules of line `row` from column 0: the elements' widths in turn, the first in
@@ -80,8 +86,18 @@ public:
         std::memset(&m_kinds[index(separator, from)], 2, count);
         char* out = &m_bars[index(separator, from)];
         const char* in = &m_bars[index(row, from)];
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = static_cast<char>('0' + '1' - in[i]);
+        // '0' and '1' differ in the low bit alone: eight modules turn over in one word. The
+        // lines are distinct, so the ranges do not overlap.
+        const uint64_t lowBits = 0x0101010101010101ull;
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, in + i, sizeof word);
+            word ^= lowBits;
+            std::memcpy(out + i, &word, sizeof word);
+        }
+        for (; i < count; ++i)
+            out[i] = static_cast<char>(in[i] ^ 1);
     }
     // Unchecked: row and column inside the counts.
     GS1DatabarExpStackDrawModule Module(int row, int column) const

@@ -116,17 +116,16 @@ bool GS1DatabarExpStackSymbolSignsMaker::MakeDataSymbolSigns(const std::string& 
                                                             std::vector<GS1DatabarExpStackSymbolSign>& signs,
                                                             int& count)
 {
-    signs.clear();
-    signs.reserve(binaryString.size() / 12);
-    for (size_t at = 0; at + 12 <= binaryString.size(); at += 12) {
+    const size_t characters = binaryString.size() / 12;
+    signs.resize(characters);
+    const char* bits = binaryString.data();
+    for (size_t c = 0; c < characters; ++c, bits += 12) {
         int value = 0;
-        for (size_t bit = at; bit < at + 12; ++bit)
-            value = 2 * value + (binaryString[bit] == '1' ? 1 : 0);
-        GS1DatabarExpStackSymbolSign sign{};
-        CalcSymbolSign(value, sign);
-        signs.push_back(sign);
+        for (size_t bit = 0; bit < 12; ++bit)
+            value = 2 * value + (bits[bit] == '1' ? 1 : 0);
+        CalcSymbolSign(value, signs[c]);
     }
-    count = static_cast<int>(signs.size());
+    count = static_cast<int>(characters);
     return true;
 }
 
@@ -153,18 +152,23 @@ void GS1DatabarExpStackSymbolSignsMaker::MakeBarcodeElements(const std::vector<G
                                                             std::vector<int>& elements)
 {
     const int finders = (d + 2) / 2;
-    elements.clear();
-    elements.reserve(static_cast<size_t>(4 + 8 + 5 * finders + 8 * std::max(d, 0)));
-    elements.assign({1, 1});
-    elements.insert(elements.end(), check.begin(), check.end());
+    // The list's length is known: written in place.
+    int data = 0;
+    for (int k = 0; k < finders; ++k)
+        data += (2 * k < d) + (2 * k + 1 < d);
+    elements.resize(static_cast<size_t>(4 + 8 + 5 * std::max(finders, 0) + 8 * data));
+    int* out = elements.data();
+    *out++ = 1;
+    *out++ = 1;
+    out = std::copy(check.begin(), check.end(), out);
     for (int k = 0; k < finders; ++k) {
         const int* finder = g_nSearchPatternWidthTable[g_nSearchPatternSequenceTable[finders][k] - 1];
-        elements.insert(elements.end(), finder, finder + 5);
+        out = std::copy(finder, finder + 5, out);
         if (2 * k < d)
-            elements.insert(elements.end(), signs[2 * k].rbegin(), signs[2 * k].rend());
+            out = std::copy(signs[2 * k].rbegin(), signs[2 * k].rend(), out);
         if (2 * k + 1 < d)
-            elements.insert(elements.end(), signs[2 * k + 1].begin(), signs[2 * k + 1].end());
+            out = std::copy(signs[2 * k + 1].begin(), signs[2 * k + 1].end(), out);
     }
-    elements.push_back(1);
-    elements.push_back(1);
+    *out++ = 1;
+    *out++ = 1;
 }

@@ -65,3 +65,18 @@ PBarcode PAbstractBarcodeGenerator::makeBarcode(const PByteArray& modules, unsig
     PBarcodePrivate record{d->type, width, height, modules, displayText, originData, cs, noProps};
     return PBarcode(std::move(record));
 }
+
+void assignUtf8(std::string& out, const PString& text)
+{
+    const std::size_t n = text.size();
+    const unsigned short* in = text.constData();
+    out.resize(n);
+    char* bytes = &out[0];
+    unsigned short wide = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        wide |= in[i];
+        bytes[i] = static_cast<char>(in[i]);
+    }
+    if (wide >= 0x80)
+        out = text.toStdString();
+}

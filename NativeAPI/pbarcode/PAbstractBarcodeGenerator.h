@@ -56,4 +56,7 @@ private:
     std::unique_ptr<PAbstractBarcodeGeneratorPrivate> d;
 };
 
+// `out` becomes the UTF-8 of `text`, in the room it has: ASCII, the usual case, unit for byte.
+void assignUtf8(std::string& out, const PString& text);
+
 #endif

@@ -16,28 +16,43 @@ std::string getEan13CS(const std::string& value)
 
 namespace {
 
-// The 95 modules of the main symbol written into `out`: fixed layout, so no string grows.
-void writeEan13Modules(const std::string& digits, char* out)
+// The seven-module patterns of the three number sets, eight bytes a pattern so that one
+// move writes one: the eighth byte is overwritten by what follows it.
+struct EanDigitPatterns {
+    char sets[3][10][8];  // left odd, left even, right
+    EanDigitPatterns()
+    {
+        const std::string* tables[3] = {g_aszEAN8TableLeftOdd, g_aszEAN8TableLeftEven, g_aszEAN8TableRightAny};
+        for (int set = 0; set < 3; ++set)
+            for (int digit = 0; digit < 10; ++digit) {
+                std::memset(sets[set][digit], '0', 8);
+                std::memcpy(sets[set][digit], tables[set][digit].data(), 7);
+            }
+    }
+};
+
+// The 95 modules of the main symbol of thirteen digits written into `out`: fixed layout, so no
+// string grows.
+void writeEan13Modules(const char* digits, char* out)
 {
+    static const EanDigitPatterns patterns;
     // The leading digit is not drawn: it picks the number sets of digits 3 to 7.
     const unsigned char* parity = g_EAN13ABParity[digits[0] - '0'];
-    auto put = [&out](const char* part, std::size_t size) {
-        std::memcpy(out, part, size);
-        out += size;
-    };
-    // Every EAN digit pattern is seven modules wide.
-    auto putDigit = [&out](const std::string& part) {
-        std::memcpy(out, part.data(), 7);
+    // Every EAN digit pattern is seven modules wide; each write is followed by another.
+    auto putDigit = [&out](const char* pattern) {
+        std::memcpy(out, pattern, 8);
         out += 7;
     };
-    put("101", 3);
-    putDigit(g_aszEAN8TableLeftOdd[digits[1] - '0']);
+    std::memcpy(out, "101", 3);
+    out += 3;
+    putDigit(patterns.sets[0][digits[1] - '0']);
     for (int i = 2; i < 7; ++i)
-        putDigit((parity[i - 2] ? g_aszEAN8TableLeftEven : g_aszEAN8TableLeftOdd)[digits[i] - '0']);
-    put("01010", 5);
+        putDigit(patterns.sets[parity[i - 2] ? 1 : 0][digits[i] - '0']);
+    std::memcpy(out, "01010", 5);
+    out += 5;
     for (int i = 7; i < 13; ++i)
-        putDigit(g_aszEAN8TableRightAny[digits[i] - '0']);
-    put("101", 3);
+        putDigit(patterns.sets[2][digits[i] - '0']);
+    std::memcpy(out, "101", 3);
 }
 
 } // namespace
@@ -45,7 +60,7 @@ void writeEan13Modules(const std::string& digits, char* out)
 std::string ean13Modules(const std::string& digits)
 {
     std::string modules(95, '0');
-    writeEan13Modules(digits, &modules[0]);
+    writeEan13Modules(digits.data(), &modules[0]);
     return modules;
 }
 
@@ -77,13 +92,16 @@ std::string eanAddonModules(const std::string& digits)
 
 const PString& eanCheckDigit(PEANGeneratorPrivate& d, std::size_t digits)
 {
-    const std::string& v = d.utf8;
     // One shared text per digit: a check digit costs no allocation of its own.
     static const PString kDigits[10] = {PString("0"), PString("1"), PString("2"), PString("3"), PString("4"),
                                         PString("5"), PString("6"), PString("7"), PString("8"), PString("9")};
-    if (d.cs.size() == 0 && (v.size() == digits || v.size() == digits + 1) && player::allDecimalDigits(v, 0, digits)) {
-        const char c = player::mod10CheckDigit(v.data(), digits);
-        d.cs = c >= '0' && c <= '9' ? kDigits[c - '0'] : PString(1ul, static_cast<unsigned short>(c));
+    if (!d.checkKnown) {
+        d.checkKnown = true;
+        const std::string& v = d.utf8;
+        if (v.size() == digits || v.size() == digits + 1)
+            d.check = player::mod10CheckDigitIfDigits(v.data(), digits);
+        if (d.check != 0)
+            d.cs = kDigits[d.check - '0'];
     }
     return d.cs;
 }
@@ -98,29 +116,27 @@ PString eanCS(PEANGeneratorPrivate& d, std::size_t digits)
 
 bool eanIsRaw(PEANGeneratorPrivate& d, std::size_t digits)
 {
-    const PString& cs = eanCheckDigit(d, digits);
-    return d.utf8.size() == digits + 1 && cs.size() == 1 && d.utf8[digits] == static_cast<char>(cs[0]);
+    eanCheckDigit(d, digits);
+    return d.utf8.size() == digits + 1 && d.check != 0 && d.utf8[digits] == d.check;
 }
 
 bool eanIsValid(PEANGeneratorPrivate& d, std::size_t digits)
 {
     const std::size_t n = d.utf8.size();
-    if ((n != digits && n != digits + 1) || eanCheckDigit(d, digits).size() == 0)
+    if (n != digits && n != digits + 1)
         return false;
-    return n == digits || eanIsRaw(d, digits);
+    eanCheckDigit(d, digits);
+    return d.check != 0 && (n == digits || d.utf8[digits] == d.check);
 }
 
 PString eanText(PEANGeneratorPrivate& d, std::size_t digits)
 {
     if (d.text.size() == 0) {
-        if (digits < 16 && d.utf8.size() == digits && d.code.size() == digits && d.cs.size() == 1) {
+        if (digits < 16 && d.utf8.size() == digits && d.code.size() == digits && d.check != 0) {
             // Digits and their check digit in one go, without growing a copy of the value.
-            // Read through const references: the writable accessors would detach.
-            const PString& code = d.code;
-            const PString& cs = d.cs;
             unsigned short units[16];
-            std::copy(code.begin(), code.end(), units);
-            units[digits] = cs[0];
+            std::copy_n(d.code.constData(), digits, units);
+            units[digits] = static_cast<unsigned char>(d.check);
             d.text = PString(units, static_cast<unsigned long>(digits + 1));
         } else {
             d.text = d.utf8.size() == digits ? d.code + d.cs : d.code;
@@ -196,10 +212,9 @@ PBarcode PEAN13Generator::generate() const
         return d->barcode;
     // A valid value is ASCII digits, so the text's UTF-8 is the value's plus the check digit.
     const PString text = eanText(*d, kDigits);
-    const PString& cs = d->cs;
-    std::string digits = d->utf8;
-    if (digits.size() == kDigits)
-        digits += static_cast<char>(cs[0]);
+    char digits[kDigits + 1];
+    std::memcpy(digits, d->utf8.data(), kDigits);
+    digits[kDigits] = d->check;
     PByteArray modules(95ul);
     writeEan13Modules(digits, reinterpret_cast<char*>(modules.data()));
     d->barcode = makeBarcode(modules, 95, 1, text, d->code, d->cs);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "PAbstractBarcodeGenerator.h"
 #include "PBarcode.h"
 #include "PString.h"
 
@@ -15,6 +16,10 @@ struct PEANGeneratorPrivate {
     std::string raw;   // GS1-128 only
     PBarcode barcode;
     PString code;      // the value as read from "CodeValue"
+    // EAN-8 and EAN-13: the check digit of the data digits once computed, '\0' when the value
+    // has none (see eanCheckDigit).
+    char check = 0;
+    bool checkKnown = false;
 
     // Back to a new record's state. Emptied texts share one empty text: a new one would cost
     // an allocation each.
@@ -30,6 +35,8 @@ struct PEANGeneratorPrivate {
         barcode = PBarcode();
         if (!code.isEmpty())
             code = empty;
+        check = 0;
+        checkKnown = false;
     }
 
     // A new "CodeValue": a fresh record holding it.
@@ -37,8 +44,9 @@ struct PEANGeneratorPrivate {
     {
         reset();
         code = value;
-        utf8 = value.toStdString();
+        assignUtf8(utf8, value);
     }
+
 };
 
 // EAN-8 and EAN-13: `digits` data digits (7 or 12), alone or followed by their check digit.

@@ -9,7 +9,6 @@
 #include "GS1DatabarExpStackBinaryStringMaker.h"
 #include "GS1DatabarExpStackDrawer.h"
 #include "GS1DatabarExpStackSymbolSignsMaker.h"
-#include "PError.h"
 
 struct PGSDatabarExtendedStackedGeneratorPrivate {
     int validity = -1;
@@ -18,6 +17,8 @@ struct PGSDatabarExtendedStackedGeneratorPrivate {
     PString value;
     int fallbackMethod = GS1_DATABAR_ROW_COUNT_BEST_SCALE;
     int rowCount = 2;
+    PVariant rowCountValue;  // rowCount as a value, see onChange
+    std::string spare;       // room for the next value's prepared data
     // The drawing area the automatic row count was chosen for.
     unsigned int areaWidth = 0;
     unsigned int areaHeight = 0;
@@ -34,9 +35,16 @@ void PGSDatabarExtendedStackedGenerator::onChange()
 {
     static const PString kRowCount("GS1DatabarRowCount"), kInputDataType("InputDataType");
     const PPropertyBag bag = settings();
-    const int rowCount = bag.value(kRowCount, PVariant(d->rowCount)).toInt();
+    // The row count in force stands for an absent setting, kept as a value so that no call
+    // makes one.
+    if (!d->rowCountValue.isValid() || d->rowCountValue.toInt() != d->rowCount)
+        d->rowCountValue = PVariant(d->rowCount);
+    const int rowCount = bag.value(kRowCount, d->rowCountValue).toInt();
     const PString value = codeValueSetting();
-    std::string encoded = value.toStdString();
+    // Prepared in the record's spare string, whose room is kept from value to value.
+    std::string& encoded = d->spare;
+    encoded.clear();
+    assignUtf8(encoded, value);
     if (bag.value(kInputDataType, PVariant()).toInt() != 0 &&
         (encoded.empty() || static_cast<unsigned char>(encoded[0]) != GS1_FNC1))
         encoded.insert(encoded.begin(), static_cast<char>(GS1_FNC1));
@@ -53,7 +61,7 @@ void PGSDatabarExtendedStackedGenerator::onChange()
     d->validity = -1;
     d->barcode = PBarcode();
     d->value = value;
-    d->encoded = encoded;
+    d->encoded.swap(encoded);
     d->rowCount = rowCount;
     d->areaWidth = areaWidth;
     d->areaHeight = areaHeight;
@@ -79,14 +87,13 @@ PBarcode PGSDatabarExtendedStackedGenerator::generate() const
     if (d->barcode.isValid())
         return d->barcode;
 
-    PError error;
-    std::string raw = text2gs1raw(d->encoded, &error);
     // Only bracketed GS1 text, or data the caller marked as raw with a leading FNC1, is GS1 data.
-    const bool markedRaw = !d->encoded.empty() && static_cast<unsigned char>(d->encoded[0]) == GS1_FNC1;
-    if (raw.empty() || (error.message().size() != 0 && !markedRaw))
+    // Both begin with FNC1 here: converted text always does, and text that does not convert
+    // comes back as it was, so it does only when it was marked.
+    std::string raw = text2gs1raw(d->encoded, nullptr);
+    if (raw.empty() || static_cast<unsigned char>(raw[0]) != GS1_FNC1)
         return PBarcode();
-    if (static_cast<unsigned char>(raw[0]) == GS1_FNC1)
-        raw.erase(0, 1);
+    raw.erase(0, 1);
 
     // The encoder's strings and lists are kept by each thread from symbol to symbol: each
     // step starts them afresh, and their room is what would otherwise be allocated anew.

@@ -43,7 +43,7 @@ public:
     {
         if (!d)
             return defaultValue;
-        auto it = d->find(key);
+        auto it = lookup(key);
         return it == d->end() ? defaultValue : it->second;
     }
 
@@ -65,7 +65,7 @@ public:
             d->clear();
     }
 
-    bool contains(const K& key) const { return d && d->find(key) != d->end(); }
+    bool contains(const K& key) const { return d && lookup(key) != d->end(); }
     std::size_t size() const { return d ? d->size() : 0; }
 
     void detach()
@@ -79,6 +79,19 @@ public:
     bool sharesWith(const KeyValue& other) const { return d == other.d; }
 
 private:
+    // A small map is searched entry by entry: comparing a few keys costs less than hashing one.
+    typename Map::const_iterator lookup(const K& key) const
+    {
+        const Map& map = *d;
+        if (map.size() <= 8) {
+            for (auto it = map.begin(); it != map.end(); ++it)
+                if (map.key_eq()(it->first, key))
+                    return it;
+            return map.end();
+        }
+        return map.find(key);
+    }
+
     std::shared_ptr<Private> d;
 };
 

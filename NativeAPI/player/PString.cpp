@@ -37,9 +37,29 @@ unsigned short mapCase(unsigned short unit, bool upper)
     return static_cast<unsigned short>(upper ? std::towupper(c) : std::towlower(c));
 }
 
+// The record every default-made string shares: an empty string costs no allocation, and the
+// first write gives the string its own record. Holders keep it alive past this copy.
+std::shared_ptr<PStringPrivate> emptyStringRecord()
+{
+    // Late in the program's exit, once the shared record is gone, each string gets its own.
+    static bool gone = false;
+    struct Shared {
+        std::shared_ptr<PStringPrivate> record = std::make_shared<PStringPrivate>();
+        ~Shared() { gone = true; }
+    };
+    static const Shared shared;
+    return gone ? std::make_shared<PStringPrivate>() : shared.record;
+}
+
+// A record of its own holding `units`.
+std::shared_ptr<PStringPrivate> recordOf(player::vornstring&& units)
+{
+    return std::make_shared<PStringPrivate>(PStringPrivate{std::move(units)});
+}
+
 }  // namespace
 
-PString::PString() = default;
+PString::PString() : PSharedDataPtr<PStringPrivate>(emptyStringRecord()) {}
 
 PString::PString(unsigned long count, char c)
 {
@@ -47,15 +67,14 @@ PString::PString(unsigned long count, char c)
 }
 
 PString::PString(const char* text, unsigned long length)
+    : PSharedDataPtr<PStringPrivate>(text ? recordOf(unitsOfUtf8(text, length == 0 ? std::strlen(text) : length))
+                                          : emptyStringRecord())
 {
-    if (!text)
-        return;
-    writableUnits() = unitsOfUtf8(text, length == 0 ? std::strlen(text) : length);
 }
 
 PString::PString(const std::string& text)
+    : PSharedDataPtr<PStringPrivate>(recordOf(unitsOfUtf8(text.data(), text.size())))
 {
-    writableUnits() = unitsOfUtf8(text.data(), text.size());
 }
 
 PString::PString(unsigned long count, const unsigned short& unit)
@@ -64,13 +83,10 @@ PString::PString(unsigned long count, const unsigned short& unit)
 }
 
 PString::PString(const unsigned short* units, unsigned long length)
+    : PSharedDataPtr<PStringPrivate>(!units ? emptyStringRecord()
+                                            : recordOf(length == 0 ? player::vornstring(units)
+                                                                   : player::vornstring(units, length)))
 {
-    if (!units)
-        return;
-    if (length == 0)
-        writableUnits() = player::vornstring(units);
-    else
-        writableUnits().assign(units, length);
 }
 
 PString::PString(const player::vornstring& units)
@@ -98,9 +114,11 @@ PString::PString(const std::wstring& text)
 
 const player::vornstring& PString::units() const
 {
+    if (const PStringPrivate* p = record())
+        return p->units;
     // A moved-from string reads as empty rather than crashing.
     static const player::vornstring none;
-    return record() ? record()->units : none;
+    return none;
 }
 
 player::vornstring& PString::writableUnits()
@@ -120,13 +138,20 @@ bool PString::isEmpty() const
 
 std::string PString::toStdString() const
 {
+    // ASCII, the usual case, in one pass: units copied as bytes, and the decoder only when a
+    // unit turns out to be wider.
     const player::vornstring& u = units();
-    for (unsigned short unit : u)
-        if (unit >= 0x80)
-            return player::_vornstr2str(u);
-    std::string bytes(u.size(), '\0');
-    for (std::size_t i = 0; i < u.size(); ++i)
-        bytes[i] = static_cast<char>(u[i]);
+    const std::size_t n = u.size();
+    const unsigned short* in = u.data();
+    std::string bytes(n, '\0');
+    char* out = &bytes[0];
+    unsigned short wide = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        wide |= in[i];
+        out[i] = static_cast<char>(in[i]);
+    }
+    if (wide >= 0x80)
+        return player::_vornstr2str(u);
     return bytes;
 }
 
@@ -452,7 +477,11 @@ PString PString::format(const PString& pattern, const std::vector<PVariant>& arg
 
 bool PString::operator==(const PString& other) const
 {
-    return units() == other.units();
+    // Units compare as bytes for equality: one block comparison instead of unit by unit.
+    const player::vornstring& a = units();
+    const player::vornstring& b = other.units();
+    return a.size() == b.size() &&
+           (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size() * sizeof(unsigned short)) == 0);
 }
 
 bool PString::operator<(const PString& other) const

@@ -79,6 +79,24 @@ TEST(PByteArray, WritesDetach)
     EXPECT_TRUE(g.sharesWith(a));
 }
 
+TEST(PByteArray, EmptyArraysWrittenStandAlone)
+{
+    // Default arrays share one empty record; every write leaves the others empty.
+    PByteArray a, b, c, d, e;
+    a.add("xy", 2);
+    b += PByteArray("z");
+    c.zero();
+    d.set(0, 'q');
+    EXPECT_EQ(e.data(), nullptr);
+    EXPECT_EQ(text(a), "xy");
+    EXPECT_EQ(text(b), "z");
+    EXPECT_EQ(c.size(), 0u);
+    EXPECT_EQ(d.size(), 0u);
+    EXPECT_EQ(PByteArray().size(), 0u);
+    EXPECT_EQ(PByteArray().constData(), nullptr);
+    EXPECT_FALSE(PByteArray().isValid());
+}
+
 TEST(PByteArray, WriteThroughSharesTheChange)
 {
     PByteArray owner(3ul);

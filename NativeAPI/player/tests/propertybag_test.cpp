@@ -37,6 +37,24 @@ TEST(KeyValue, CopyOnWrite)
     EXPECT_EQ(byLocale.value(1, {}).value(PString("sid"), PString()).toStdString(), "text");
 }
 
+TEST(KeyValue, LookupsAtEverySize)
+{
+    // Small maps are searched entry by entry, larger ones by hash: the same answers.
+    KeyValue<PString, PVariant> map;
+    for (int n = 1; n <= 20; ++n) {
+        map.setValue(PString(("key" + std::to_string(n)).c_str()), PVariant(n));
+        SCOPED_TRACE(n);
+        for (int k = 1; k <= n; ++k) {
+            const PString key(("key" + std::to_string(k)).c_str());
+            EXPECT_TRUE(map.contains(key));
+            EXPECT_EQ(map.value(key, PVariant(-1)).toInt(), k);
+        }
+        EXPECT_FALSE(map.contains(PString("key0")));
+        EXPECT_FALSE(map.contains(PString("key")));
+        EXPECT_EQ(map.value(PString("key21"), PVariant(-1)).toInt(), -1);
+    }
+}
+
 TEST(PPropertyBag, AddValueFirstWins)
 {
     PPropertyBag bag;

@@ -31,6 +31,48 @@ TEST(PString, CopiesShareUntilWritten)
     EXPECT_EQ(c.toStdString(), "xbc");
 }
 
+TEST(PString, EmptyStringsWrittenStandAlone)
+{
+    // Default strings share one empty record; the first write gives a string its own.
+    PString a, b, c, d;
+    a += PString("x");
+    b.begin();  // writable access of an empty string
+    c = PString("y");
+    d.toUpperCase();
+    EXPECT_EQ(a.toStdString(), "x");
+    EXPECT_TRUE(b.isEmpty());
+    EXPECT_EQ(c.toStdString(), "y");
+    EXPECT_TRUE(d.isEmpty());
+    EXPECT_TRUE(PString().isEmpty());
+    EXPECT_EQ(PString().size(), 0u);
+    EXPECT_EQ(PString().constData()[0], 0);
+    EXPECT_FALSE(a.sharesWith(PString()));
+}
+
+TEST(PString, EqualityByUnits)
+{
+    const struct {
+        PString a, b;
+        bool equal;
+    } cases[] = {
+        {PString(), PString(""), true},
+        {PString("abc"), PString("abc"), true},
+        {PString("abc"), PString("abd"), false},
+        {PString("abc"), PString("ab"), false},
+        {PString(std::wstring(L"\u0416x")), PString(std::wstring(L"\u0416x")), true},
+        {PString(std::wstring(L"\u0416x")), PString(std::wstring(L"\u0417x")), false},
+        {PString(1ul, static_cast<unsigned short>(0x0100)), PString(1ul, static_cast<unsigned short>(0x0001)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.toStdString() + " / " + c.b.toStdString());
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.b == c.a, c.equal);
+    }
+    PString moved("m");
+    PString target(std::move(moved));
+    EXPECT_TRUE(moved == PString());  // a moved-from string reads as empty
+}
+
 TEST(PString, Construction)
 {
     // Worked examples.
