@@ -179,8 +179,9 @@ bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int i
 }
 
 #if defined(__SSE2__)
-// The test of 25 in-image pixels from v.
-inline bool testFullWindow(const unsigned char* v, WindowTest& out)
+// The threshold of 25 in-image pixels from v; -1 when they all have one grey level (every
+// pixel is dark then, one run: the window fails).
+inline int fullWindowThreshold(const unsigned char* v)
 {
     // Two overlapping 16-byte loads cover the 25 pixels.
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
@@ -195,10 +196,16 @@ inline bool testFullWindow(const unsigned char* v, WindowTest& out)
     both = _mm_min_epu8(both, _mm_srli_epi64(both, 8));
     const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
     const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
-    // One grey level: every pixel is dark, one run.
     if (lowest == highest)
-        return false;
-    const int t = (lowest + highest) / 2;
+        return -1;
+    return (lowest + highest) / 2;
+}
+
+// The run test of 25 in-image pixels from v at their threshold t.
+inline bool testFullWindowRuns(const unsigned char* v, int t, WindowTest& out)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
     // Bit i: pixel i is dark (value <= t, that is min(value, t) == value).
     const __m128i tv = _mm_set1_epi8(char(t));
     const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
@@ -242,6 +249,13 @@ inline bool testFullWindow(const unsigned char* v, WindowTest& out)
     out.threshold = t;
     out.shortestDark = shortest;
     return true;
+}
+
+// The test of 25 in-image pixels from v.
+inline bool testFullWindow(const unsigned char* v, WindowTest& out)
+{
+    const int t = fullWindowThreshold(v);
+    return t >= 0 && testFullWindowRuns(v, t, out);
 }
 #endif
 
@@ -330,6 +344,7 @@ void QuietZoneCache::startLine()
             std::fill(t.begin(), t.end(), Note());
         std::fill(spans.begin(), spans.end(), Span());
         minimaLine = 0;
+        downLine = 0;
         lineNumber = 1;
     }
 }
@@ -499,6 +514,74 @@ int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, in
     return d > 0 ? hit + limit : hit;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Largest of the 16 bytes from p.
+inline int largestOf16(const unsigned char* p)
+{
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 1));
+    return _mm_cvtsi128_si32(x) & 0xFF;
+}
+#endif
+
+// Largest of v[from .. to] (inclusive), -1 when empty.
+int largestOf(const unsigned char* v, int from, int to)
+{
+    int most = -1;
+    int i = from;
+#if defined(__SSE2__)
+    if (to - from + 1 >= 16) {
+        __m128i acc = _mm_setzero_si128();
+        for (; i + 15 <= to; i += 16)
+            acc = _mm_max_epu8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+        // The last 16 overlap those already taken, which the maximum does not mind.
+        acc = _mm_max_epu8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + to - 15)));
+        alignas(16) unsigned char bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
+        return largestOf16(bytes);
+    }
+#endif
+    for (; i <= to; ++i)
+        most = std::max(most, int(v[i]));
+    return most;
+}
+
+} // namespace
+
+bool QuietZoneCache::extendLightRunDown(const LineView& line, int s, int threshold)
+{
+    // Windows of 10 wholly at walked positions: first positions lo .. last.
+    const int last = std::min(s, line.hi - 1) - 9;
+    if (last < line.lo)
+        return false;
+    if (minimaLine != lineNumber)
+        prepareMinima(line);
+    if (downLine != lineNumber) {
+        downLine = lineNumber;
+        downEnd = line.lo;
+        downMost = -1;
+    }
+    if (downMost > threshold)
+        return true;
+    if (last < downEnd - 1)
+        return true;  // fewer windows than already taken: no answer, so no shortcut
+    const unsigned char* minima = minima10.data();
+    int from = downEnd;
+#if defined(__SSE2__)
+    // Fewer than 16 new windows: the 16 ending at the last one (the older ones do not matter).
+    if (last - from + 1 < 16 && last - 15 >= line.lo)
+        from = last - 15;
+#endif
+    downMost = std::max(downMost, largestOf(minima, from, last));
+    downEnd = last + 1;
+    return downMost > threshold;
+}
+
 std::vector<QuietZoneCache::Note>& QuietZoneCache::notes(int d, int threshold, bool tightened, int count)
 {
     if (tables.empty())
@@ -591,11 +674,18 @@ void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, 
         if (p >= line.hi)
             break;
         WindowTest window;
+        // A window whose left walk would answer -1 goes on as a failed one does: that bound
+        // is cheaper than the runs, so a whole window meets it first.
 #if defined(__SSE2__)
-        const bool passed = p >= line.lo && p + kWindow <= line.hi ? testFullWindow(line.values + p, window)
-                                                                    : testWindow(line, p, window);
+        bool passed;
+        if (p >= line.lo && p + kWindow <= line.hi) {
+            const int t = fullWindowThreshold(line.values + p);
+            passed = t >= 0 && zones.lightRunDown(line, p, t) && testFullWindowRuns(line.values + p, t, window);
+        } else {
+            passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
+        }
 #else
-        const bool passed = testWindow(line, p, window);
+        const bool passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
 #endif
         if (!passed) {
             p += kWindow;

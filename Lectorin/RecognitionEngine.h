@@ -50,6 +50,17 @@ public:
     void startLine();
     int find(const LineView& line, int d, int s, int threshold, int shortestDark);
 
+    // Whether 10 in-image pixels in a row above the threshold lie wholly at positions up to s.
+    // A walk answers where a light run grows longer than 9 or 12 times a shortest dark run of
+    // at least 1, so without such pixels the walk down from s answers -1. Meant for queries of
+    // one line with growing s (a smaller s than before answers true).
+    bool lightRunDown(const LineView& line, int s, int threshold)
+    {
+        if (downLine == lineNumber && downMost > threshold)
+            return true;
+        return extendLightRunDown(line, s, threshold);
+    }
+
 private:
     // Once the shortest dark run is 1 it can shrink no more and the limit L (9 or 12) stays:
     // the walk from q0 answers the first q, at least L past q0, whose last L + 1 pixels are all
@@ -84,6 +95,12 @@ private:
         int32_t hit = 0;
     };
     std::vector<Span> spans;
+
+    // Largest minimum of the line's windows of 10 that start at lo .. downEnd - 1.
+    bool extendLightRunDown(const LineView& line, int s, int threshold);
+    uint32_t downLine = 0;
+    int downEnd = 0;
+    int downMost = -1;
 };
 
 // One pass (0 rows, 1 columns, 2 diagonals, 3 anti-diagonals) over the sharpened image.
