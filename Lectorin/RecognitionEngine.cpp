@@ -344,27 +344,12 @@ void QuietZoneCache::startLine()
             std::fill(t.begin(), t.end(), Note());
         std::fill(spans.begin(), spans.end(), Span());
         minimaLine = 0;
-        downLine = 0;
+        minima13Line = 0;
         lineNumber = 1;
     }
 }
 
 namespace {
-
-// out[i] = min(a[i], b[i]) for i < n; out may be a.
-void minOf(unsigned char* out, const unsigned char* a, const unsigned char* b, int n)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(x, y));
-    }
-#endif
-    for (; i < n; ++i)
-        out[i] = std::min(a[i], b[i]);
-}
 
 // First i of from, from + 1, ... to (inclusive) with v[i] > t; -1 when none.
 int firstAboveUp(const unsigned char* v, int from, int to, int t)
@@ -453,6 +438,74 @@ int sameRunLength(const LineView& line, int d, int q, bool dark, int threshold, 
 
 } // namespace
 
+namespace {
+
+// out[i] = min(a[i], b[i]) for i < n; out may be a.
+void minOf(unsigned char* out, const unsigned char* a, const unsigned char* b, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(x, y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = std::min(a[i], b[i]);
+}
+
+// Largest of v[from .. to] (inclusive, not empty).
+int largestOf(const unsigned char* v, int from, int to)
+{
+    int i = from;
+    int most = 0;
+#if defined(__SSE2__)
+    if (to - from + 1 >= 16) {
+        __m128i x = _mm_setzero_si128();
+        for (; i + 15 <= to; i += 16)
+            x = _mm_max_epu8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+        // The last 16 overlap those taken, which the maximum does not mind.
+        x = _mm_max_epu8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + to - 15)));
+        x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
+        x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
+        x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
+        x = _mm_max_epu8(x, _mm_srli_si128(x, 1));
+        return _mm_cvtsi128_si32(x) & 0xFF;
+    }
+#endif
+    for (; i <= to; ++i)
+        most = std::max(most, int(v[i]));
+    return most;
+}
+
+// out[i] = max(carry, v[0 .. i]) for 0 <= i < n.
+void prefixMaxima(unsigned char* out, const unsigned char* v, int n, int carry)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i c = _mm_set1_epi8(char(carry));
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        x = _mm_max_epu8(x, _mm_slli_si128(x, 1));
+        x = _mm_max_epu8(x, _mm_slli_si128(x, 2));
+        x = _mm_max_epu8(x, _mm_slli_si128(x, 4));
+        x = _mm_max_epu8(x, _mm_slli_si128(x, 8));
+        x = _mm_max_epu8(x, c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+        // Byte 15 into every byte.
+        c = _mm_shuffle_epi32(_mm_unpackhi_epi16(_mm_unpackhi_epi8(x, x), _mm_unpackhi_epi8(x, x)), 0xFF);
+    }
+    carry = _mm_cvtsi128_si32(c) & 0xFF;
+#endif
+    for (; i < n; ++i) {
+        carry = std::max(carry, int(v[i]));
+        out[i] = static_cast<unsigned char>(carry);
+    }
+}
+
+} // namespace
+
 void QuietZoneCache::prepareMinima(const LineView& line)
 {
     minimaLine = lineNumber;
@@ -460,11 +513,15 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     if (minima10.size() < size) {
         minima10.resize(size);
         minima13.resize(size);
+        downPrefix.resize(size);
     }
+    downFrom = downEnd = line.lo;
+    downTop = 0;
+    downLimit = line.hi - 10;
     const int n = line.hi - line.lo;
     if (n < 10)
         return;
-    // Windows of 2, 4 and 8 pixels, then 8 + 2 and 8 + 5 (overlapping) for 10 and 13.
+    // Windows of 2, 4 and 8 pixels, then 8 + 2 (overlapping) for 10; the 8 stay for the 13.
     const unsigned char* v = line.values + line.lo;
     unsigned char* m2 = minima10.data() + line.lo;
     unsigned char* m8 = minima13.data() + line.lo;
@@ -473,14 +530,41 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     minOf(m8, m8, m8 + 4, n - 7);
     // m8 holds 8-pixel minima up to n - 8; m2 is read at i + 8 before i + 8 is overwritten.
     minOf(m2, m8, m2 + 8, n - 9);
-    if (n >= 13)
-        minOf(m8, m8, m8 + 5, n - 12);
+}
+
+void QuietZoneCache::extendDown(int last)
+{
+    const unsigned char* minima = minima10.data();
+    int from = downEnd;
+    // Far ahead, the starts before `last` need only their largest minimum.
+    if (last - from >= 16) {
+        downTop = std::max(downTop, largestOf(minima, from, last - 1));
+        from = downFrom = last;
+    }
+    // At least 256 at a time; the starts end at downLimit.
+    const int end = std::min(downLimit + 1, std::max(last + 1, from + 256));
+    prefixMaxima(downPrefix.data() + from, minima + from, end - from, downTop);
+    downTop = downPrefix[size_t(end) - 1];
+    downEnd = end;
+}
+
+void QuietZoneCache::prepareMinima13(const LineView& line)
+{
+    minima13Line = lineNumber;
+    const int n = line.hi - line.lo;
+    if (n < 13)
+        return;
+    // 8 + 5, overlapping.
+    unsigned char* m8 = minima13.data() + line.lo;
+    minOf(m8, m8, m8 + 5, n - 12);
 }
 
 int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, int threshold)
 {
     if (minimaLine != lineNumber)
         prepareMinima(line);
+    if (limit != 9 && minima13Line != lineNumber)
+        prepareMinima13(line);
     const unsigned char* minima = (limit == 9 ? minima10 : minima13).data();
     // Windows are named by their first position; the walk meets the window ending at q.
     const int first = d > 0 ? q0 : q0 - limit;
@@ -516,71 +600,7 @@ int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, in
 
 namespace {
 
-#if defined(__SSE2__)
-// Largest of the 16 bytes from p.
-inline int largestOf16(const unsigned char* p)
-{
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
-    x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
-    x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
-    x = _mm_max_epu8(x, _mm_srli_si128(x, 1));
-    return _mm_cvtsi128_si32(x) & 0xFF;
-}
-#endif
-
-// Largest of v[from .. to] (inclusive), -1 when empty.
-int largestOf(const unsigned char* v, int from, int to)
-{
-    int most = -1;
-    int i = from;
-#if defined(__SSE2__)
-    if (to - from + 1 >= 16) {
-        __m128i acc = _mm_setzero_si128();
-        for (; i + 15 <= to; i += 16)
-            acc = _mm_max_epu8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
-        // The last 16 overlap those already taken, which the maximum does not mind.
-        acc = _mm_max_epu8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + to - 15)));
-        alignas(16) unsigned char bytes[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
-        return largestOf16(bytes);
-    }
-#endif
-    for (; i <= to; ++i)
-        most = std::max(most, int(v[i]));
-    return most;
-}
-
 } // namespace
-
-bool QuietZoneCache::extendLightRunDown(const LineView& line, int s, int threshold)
-{
-    // Windows of 10 wholly at walked positions: first positions lo .. last.
-    const int last = std::min(s, line.hi - 1) - 9;
-    if (last < line.lo)
-        return false;
-    if (minimaLine != lineNumber)
-        prepareMinima(line);
-    if (downLine != lineNumber) {
-        downLine = lineNumber;
-        downEnd = line.lo;
-        downMost = -1;
-    }
-    if (downMost > threshold)
-        return true;
-    if (last < downEnd - 1)
-        return true;  // fewer windows than already taken: no answer, so no shortcut
-    const unsigned char* minima = minima10.data();
-    int from = downEnd;
-#if defined(__SSE2__)
-    // Fewer than 16 new windows: the 16 ending at the last one (the older ones do not matter).
-    if (last - from + 1 < 16 && last - 15 >= line.lo)
-        from = last - 15;
-#endif
-    downMost = std::max(downMost, largestOf(minima, from, last));
-    downEnd = last + 1;
-    return downMost > threshold;
-}
 
 std::vector<QuietZoneCache::Note>& QuietZoneCache::notes(int d, int threshold, bool tightened, int count)
 {
