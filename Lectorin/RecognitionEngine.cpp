@@ -37,35 +37,6 @@ const BlendTable& blendTable()
     return table;
 }
 
-// The blend is (E + 4 g) / 5 in whole numbers, one less where E + 4 g is a multiple of 5 and
-// g is at least from[E]: there the single-precision 0.2 E and the double 0.8 g fall just short
-// of the whole number (256: never). Built from the table; `exact` tells that it gives the table.
-struct ReducedFrom {
-    uint16_t from[256];
-    bool exact = true;
-    explicit ReducedFrom(const BlendTable& blend)
-    {
-        for (int e = 0; e < 256; ++e) {
-            int cut = 256;
-            for (int g = 0; g < 256 && cut == 256; ++g) {
-                if ((e + 4 * g) % 5 == 0 && blend.value[e][g] != (e + 4 * g) / 5)
-                    cut = g;
-            }
-            from[e] = uint16_t(cut);
-            for (int g = 0; g < 256; ++g) {
-                const bool less = (e + 4 * g) % 5 == 0 && g >= cut;
-                exact = exact && blend.value[e][g] == (e + 4 * g) / 5 - (less ? 1 : 0);
-            }
-        }
-    }
-};
-
-const ReducedFrom& reducedFrom()
-{
-    static const ReducedFrom table(blendTable());
-    return table;
-}
-
 // Blends one row with its edges (nullptr: all 0). Where a stretch has no edges the blend is
 // trunc(g * 0.7999999970197678), which is (4 g - 1) / 5 in whole numbers (0 for g = 0).
 void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const BlendTable& blend)
@@ -80,43 +51,13 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
         const __m128i hi = _mm_subs_epu16(_mm_slli_epi16(_mm_unpackhi_epi8(g, zero), 2), one);
         return _mm_packus_epi16(_mm_mulhi_epu16(lo, fifth), _mm_mulhi_epu16(hi, fifth));
     };
-    const ReducedFrom& reduced = reducedFrom();
-    const __m128i fifth18 = _mm_set1_epi16(short(52429));  // ((x * 52429) >> 16) >> 2 is x / 5 up to 1275
-    // (E + 4 g) / 5 of eight pixels, and which of them are multiples of 5.
-    auto wholeFifths = [&](const __m128i e, const __m128i g, __m128i& multiple) {
-        const __m128i sum = _mm_add_epi16(e, _mm_slli_epi16(g, 2));
-        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(sum, fifth18), 2);
-        multiple = _mm_cmpeq_epi16(_mm_add_epi16(_mm_slli_epi16(q, 2), q), sum);
-        return q;
-    };
     for (; i + 16 <= w; i += 16) {
         __m128i* at = reinterpret_cast<__m128i*>(row + i);
         if (edges) {
             const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(e, zero)) != 0xFFFF) {
-                if (!reduced.exact) {
-                    for (size_t k = i; k < i + 16; ++k)
-                        row[k] = blend.value[edges[k]][row[k]];
-                    continue;
-                }
-                const __m128i g = _mm_loadu_si128(at);
-                __m128i lowMultiple, highMultiple;
-                const __m128i low = wholeFifths(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(g, zero), lowMultiple);
-                const __m128i high = wholeFifths(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi8(g, zero), highMultiple);
-                // Pixels without an edge as in the stretches without edges.
-                const __m128i none = _mm_cmpeq_epi8(e, zero);
-                const __m128i whole = _mm_or_si128(_mm_and_si128(none, noEdges(g)),
-                                                   _mm_andnot_si128(none, _mm_packus_epi16(low, high)));
-                alignas(16) unsigned char out[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(out), whole);
-                // The other multiples of 5 may be one less.
-                const uint32_t multiples = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lowMultiple, highMultiple)))
-                                           & ~uint32_t(_mm_movemask_epi8(none));
-                for (uint32_t m = multiples; m; m &= m - 1) {
-                    const size_t k = size_t(__builtin_ctz(m));
-                    out[k] = static_cast<unsigned char>(out[k] - (row[i + k] >= reduced.from[edges[i + k]] ? 1 : 0));
-                }
-                _mm_storeu_si128(at, _mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+                for (size_t k = i; k < i + 16; ++k)
+                    row[k] = blend.value[edges[k]][row[k]];
                 continue;
             }
         }
