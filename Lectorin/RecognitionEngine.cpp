@@ -598,10 +598,6 @@ int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, in
     return d > 0 ? hit + limit : hit;
 }
 
-namespace {
-
-} // namespace
-
 std::vector<QuietZoneCache::Note>& QuietZoneCache::notes(int d, int threshold, bool tightened, int count)
 {
     if (tables.empty())

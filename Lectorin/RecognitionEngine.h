@@ -120,8 +120,6 @@ private:
         int32_t hit = 0;
     };
     std::vector<Span> spans;
-
-
 };
 
 // One pass (0 rows, 1 columns, 2 diagonals, 3 anti-diagonals) over the sharpened image.
