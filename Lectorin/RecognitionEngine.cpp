@@ -518,6 +518,7 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     downFrom = downEnd = line.lo;
     downTop = 0;
     downLimit = line.hi - 10;
+    lineTop = -1;
     const int n = line.hi - line.lo;
     if (n < 10)
         return;
@@ -530,6 +531,11 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     minOf(m8, m8, m8 + 4, n - 7);
     // m8 holds 8-pixel minima up to n - 8; m2 is read at i + 8 before i + 8 is overwritten.
     minOf(m2, m8, m2 + 8, n - 9);
+}
+
+int QuietZoneCache::largestMinimum(int lo) const
+{
+    return downLimit >= lo ? largestOf(minima10.data(), lo, downLimit) : 0;
 }
 
 void QuietZoneCache::extendDown(int last)

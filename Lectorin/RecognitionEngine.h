@@ -66,9 +66,13 @@ public:
         if (minimaLine != lineNumber)
             prepareMinima(line);
         if (last >= downEnd) {
-            // The maxima only grow along the line.
+            // The maxima only grow along the line, up to the line's largest.
             if (downTop > threshold)
                 return true;
+            if (lineTop < 0)
+                lineTop = largestMinimum(line.lo);
+            if (lineTop <= threshold)
+                return false;
             extendDown(last);
         }
         if (last < downFrom)
@@ -109,7 +113,9 @@ private:
     int downEnd = 0;
     int downTop = 0;
     int downLimit = 0;
+    int lineTop = -1;  // the largest minimum of the line's windows of 10 (-1: not yet known)
     void extendDown(int last);
+    int largestMinimum(int lo) const;
     uint32_t minimaLine = 0;
     uint32_t minima13Line = 0;
     // By direction, limit and threshold: no window above the threshold from `from` up to
