@@ -37,6 +37,34 @@ const BlendTable& blendTable()
     return table;
 }
 
+#if defined(__SSE2__)
+// The blend of 16 pixels with their edges as the table has it, in the same operations:
+// 0.2f * E in single precision, widened, plus g * 0.7999999970197678 in double, truncated.
+inline __m128i blendWithEdges(const __m128i e, const __m128i g)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 fifth = _mm_set1_ps(0.2f);
+    const __m128d grey = _mm_set1_pd(1.0 - double(0.2f));
+    auto four = [&](const __m128i e32, const __m128i g32) {
+        const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(e32), fifth);
+        const __m128d gLow = _mm_cvtepi32_pd(g32);
+        const __m128d gHigh = _mm_cvtepi32_pd(_mm_shuffle_epi32(g32, 0x0E));
+        const __m128d low = _mm_add_pd(_mm_cvtps_pd(a), _mm_mul_pd(gLow, grey));
+        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_mul_pd(gHigh, grey));
+        // Whole values of 0 .. 255: truncation, two and two.
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    };
+    const __m128i e16lo = _mm_unpacklo_epi8(e, zero), e16hi = _mm_unpackhi_epi8(e, zero);
+    const __m128i g16lo = _mm_unpacklo_epi8(g, zero), g16hi = _mm_unpackhi_epi8(g, zero);
+    const __m128i v0 = four(_mm_unpacklo_epi16(e16lo, zero), _mm_unpacklo_epi16(g16lo, zero));
+    const __m128i v1 = four(_mm_unpackhi_epi16(e16lo, zero), _mm_unpackhi_epi16(g16lo, zero));
+    const __m128i v2 = four(_mm_unpacklo_epi16(e16hi, zero), _mm_unpacklo_epi16(g16hi, zero));
+    const __m128i v3 = four(_mm_unpackhi_epi16(e16hi, zero), _mm_unpackhi_epi16(g16hi, zero));
+    // At most 255 (the table's clamp), so the saturating packs keep them.
+    return _mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3));
+}
+#endif
+
 // Blends one row with its edges (nullptr: all 0). Where a stretch has no edges the blend is
 // trunc(g * 0.7999999970197678), which is (4 g - 1) / 5 in whole numbers (0 for g = 0).
 void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const BlendTable& blend)
@@ -56,8 +84,7 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
         if (edges) {
             const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(e, zero)) != 0xFFFF) {
-                for (size_t k = i; k < i + 16; ++k)
-                    row[k] = blend.value[edges[k]][row[k]];
+                _mm_storeu_si128(at, blendWithEdges(e, _mm_loadu_si128(at)));
                 continue;
             }
         }
