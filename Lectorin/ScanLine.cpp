@@ -116,18 +116,31 @@ void LineBlock::gatherSquares(const ImageView& im, int pass, int64_t f0)
                 ahead = 32 * (stride - 1);
             }
             __m128i v[16];
+            const bool prefetch = n + 2 < endSquare[g];
             for (int i = 0; i < 16; ++i) {
-                if (n + 2 < endSquare[g])
+                if (prefetch)
                     _mm_prefetch(reinterpret_cast<const char*>(src + ahead + i * rowStep), _MM_HINT_T0);
                 v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * rowStep));
             }
             transpose16(v);
-            for (int j = 0; j < 16; ++j) {
-                // Line j of the square and where its 16 positions start.
-                const int line = pass == 2 ? 15 - j : j;
-                const int at = pass == 1 ? y : pass == 2 ? y - f - line : f + j - y - 15;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + width * size_t(line) + size_t(at)), v[j]);
+            // Row j of the square goes to line `line` from position `at`: pass 1 line j at y,
+            // pass 2 line 15 - j at y - f - 15 + j, pass 3 line j at f + j - y - 15; that is a
+            // first place and a step.
+            const std::ptrdiff_t lineStep = std::ptrdiff_t(width);
+            unsigned char* to;
+            std::ptrdiff_t toStep;
+            if (pass == 1) {
+                to = out + y;
+                toStep = lineStep;
+            } else if (pass == 2) {
+                to = out + 15 * lineStep + (y - f - 15);
+                toStep = 1 - lineStep;
+            } else {
+                to = out + (f - y - 15);
+                toStep = lineStep + 1;
             }
+            for (int j = 0; j < 16; ++j)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j * toStep), v[j]);
         }
     }
 #else
