@@ -549,15 +549,32 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     const int n = line.hi - line.lo;
     if (n < 10)
         return;
-    // Windows of 2, 4 and 8 pixels, then 8 + 2 (overlapping) for 10; the 8 stay for the 13.
+    // Windows of 8 and of 10 pixels in one sweep; the 8 stay for the 13.
     const unsigned char* v = line.values + line.lo;
-    unsigned char* m2 = minima10.data() + line.lo;
+    unsigned char* m10 = minima10.data() + line.lo;
     unsigned char* m8 = minima13.data() + line.lo;
-    minOf(m2, v, v + 1, n - 1);
-    minOf(m8, m2, m2 + 2, n - 3);
-    minOf(m8, m8, m8 + 4, n - 7);
-    // m8 holds 8-pixel minima up to n - 8; m2 is read at i + 8 before i + 8 is overwritten.
-    minOf(m2, m8, m2 + 8, n - 9);
+    int i = 0;
+#if defined(__SSE2__)
+    auto at = [v](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
+    auto sixteen = [&](int k) {
+        const __m128i eight = _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(at(k), at(k + 1)), _mm_min_epu8(at(k + 2), at(k + 3))),
+                                           _mm_min_epu8(_mm_min_epu8(at(k + 4), at(k + 5)), _mm_min_epu8(at(k + 6), at(k + 7))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m8 + k), eight);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m10 + k), _mm_min_epu8(eight, _mm_min_epu8(at(k + 8), at(k + 9))));
+    };
+    for (; i + 16 + 9 <= n; i += 16)
+        sixteen(i);
+    // The last 16 again, overlapping (the same values); the two last windows of 8 below.
+    if (i > 0 && i + 16 + 9 > n && i < n - 9) {
+        sixteen(n - 25);
+        i = n - 9;
+    }
+#endif
+    for (; i + 8 <= n; ++i) {
+        m8[i] = *std::min_element(v + i, v + i + 8);
+        if (i + 10 <= n)
+            m10[i] = std::min(m8[i], std::min(v[i + 8], v[i + 9]));
+    }
 }
 
 int QuietZoneCache::largestMinimum(int lo) const

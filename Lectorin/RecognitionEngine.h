@@ -69,10 +69,13 @@ public:
             // The maxima only grow along the line, up to the line's largest.
             if (downTop > threshold)
                 return true;
-            if (lineTop < 0)
-                lineTop = largestMinimum(line.lo);
-            if (lineTop <= threshold)
-                return false;
+            // Once a first stretch is known (it mostly answers), the line's largest.
+            if (downEnd > line.lo) {
+                if (lineTop < 0)
+                    lineTop = largestMinimum(line.lo);
+                if (lineTop <= threshold)
+                    return false;
+            }
             extendDown(last);
         }
         if (last < downFrom)
