@@ -37,6 +37,34 @@ const BlendTable& blendTable()
     return table;
 }
 
+#if defined(__SSE2__)
+// The blend of 16 pixels with their edges as the table has it, in the same operations:
+// 0.2f * E in single precision, widened, plus g * 0.7999999970197678 in double, truncated.
+inline __m128i blendWithEdges(const __m128i e, const __m128i g)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 fifth = _mm_set1_ps(0.2f);
+    const __m128d grey = _mm_set1_pd(1.0 - double(0.2f));
+    auto four = [&](const __m128i e32, const __m128i g32) {
+        const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(e32), fifth);
+        const __m128d gLow = _mm_cvtepi32_pd(g32);
+        const __m128d gHigh = _mm_cvtepi32_pd(_mm_shuffle_epi32(g32, 0x0E));
+        const __m128d low = _mm_add_pd(_mm_cvtps_pd(a), _mm_mul_pd(gLow, grey));
+        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_mul_pd(gHigh, grey));
+        // Whole values of 0 .. 255: truncation, two and two.
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    };
+    const __m128i e16lo = _mm_unpacklo_epi8(e, zero), e16hi = _mm_unpackhi_epi8(e, zero);
+    const __m128i g16lo = _mm_unpacklo_epi8(g, zero), g16hi = _mm_unpackhi_epi8(g, zero);
+    const __m128i v0 = four(_mm_unpacklo_epi16(e16lo, zero), _mm_unpacklo_epi16(g16lo, zero));
+    const __m128i v1 = four(_mm_unpackhi_epi16(e16lo, zero), _mm_unpackhi_epi16(g16lo, zero));
+    const __m128i v2 = four(_mm_unpacklo_epi16(e16hi, zero), _mm_unpacklo_epi16(g16hi, zero));
+    const __m128i v3 = four(_mm_unpackhi_epi16(e16hi, zero), _mm_unpackhi_epi16(g16hi, zero));
+    // At most 255 (the table's clamp), so the saturating packs keep them.
+    return _mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3));
+}
+#endif
+
 // Blends one row with its edges (nullptr: all 0). Where a stretch has no edges the blend is
 // trunc(g * 0.7999999970197678), which is (4 g - 1) / 5 in whole numbers (0 for g = 0).
 void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const BlendTable& blend)
@@ -56,8 +84,7 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
         if (edges) {
             const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(e, zero)) != 0xFFFF) {
-                for (size_t k = i; k < i + 16; ++k)
-                    row[k] = blend.value[edges[k]][row[k]];
+                _mm_storeu_si128(at, blendWithEdges(e, _mm_loadu_si128(at)));
                 continue;
             }
         }
@@ -179,8 +206,9 @@ bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int i
 }
 
 #if defined(__SSE2__)
-// The test of 25 in-image pixels from v.
-inline bool testFullWindow(const unsigned char* v, WindowTest& out)
+// The threshold of 25 in-image pixels from v; -1 when they all have one grey level (every
+// pixel is dark then, one run: the window fails).
+inline int fullWindowThreshold(const unsigned char* v)
 {
     // Two overlapping 16-byte loads cover the 25 pixels.
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
@@ -195,10 +223,16 @@ inline bool testFullWindow(const unsigned char* v, WindowTest& out)
     both = _mm_min_epu8(both, _mm_srli_epi64(both, 8));
     const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
     const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
-    // One grey level: every pixel is dark, one run.
     if (lowest == highest)
-        return false;
-    const int t = (lowest + highest) / 2;
+        return -1;
+    return (lowest + highest) / 2;
+}
+
+// The run test of 25 in-image pixels from v at their threshold t.
+inline bool testFullWindowRuns(const unsigned char* v, int t, WindowTest& out)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
     // Bit i: pixel i is dark (value <= t, that is min(value, t) == value).
     const __m128i tv = _mm_set1_epi8(char(t));
     const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
@@ -242,6 +276,13 @@ inline bool testFullWindow(const unsigned char* v, WindowTest& out)
     out.threshold = t;
     out.shortestDark = shortest;
     return true;
+}
+
+// The test of 25 in-image pixels from v.
+inline bool testFullWindow(const unsigned char* v, WindowTest& out)
+{
+    const int t = fullWindowThreshold(v);
+    return t >= 0 && testFullWindowRuns(v, t, out);
 }
 #endif
 
@@ -330,26 +371,12 @@ void QuietZoneCache::startLine()
             std::fill(t.begin(), t.end(), Note());
         std::fill(spans.begin(), spans.end(), Span());
         minimaLine = 0;
+        minima13Line = 0;
         lineNumber = 1;
     }
 }
 
 namespace {
-
-// out[i] = min(a[i], b[i]) for i < n; out may be a.
-void minOf(unsigned char* out, const unsigned char* a, const unsigned char* b, int n)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(x, y));
-    }
-#endif
-    for (; i < n; ++i)
-        out[i] = std::min(a[i], b[i]);
-}
 
 // First i of from, from + 1, ... to (inclusive) with v[i] > t; -1 when none.
 int firstAboveUp(const unsigned char* v, int from, int to, int t)
@@ -438,6 +465,74 @@ int sameRunLength(const LineView& line, int d, int q, bool dark, int threshold, 
 
 } // namespace
 
+namespace {
+
+// out[i] = min(a[i], b[i]) for i < n; out may be a.
+void minOf(unsigned char* out, const unsigned char* a, const unsigned char* b, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(x, y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = std::min(a[i], b[i]);
+}
+
+// Largest of v[from .. to] (inclusive, not empty).
+int largestOf(const unsigned char* v, int from, int to)
+{
+    int i = from;
+    int most = 0;
+#if defined(__SSE2__)
+    if (to - from + 1 >= 16) {
+        __m128i x = _mm_setzero_si128();
+        for (; i + 15 <= to; i += 16)
+            x = _mm_max_epu8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+        // The last 16 overlap those taken, which the maximum does not mind.
+        x = _mm_max_epu8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + to - 15)));
+        x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
+        x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
+        x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
+        x = _mm_max_epu8(x, _mm_srli_si128(x, 1));
+        return _mm_cvtsi128_si32(x) & 0xFF;
+    }
+#endif
+    for (; i <= to; ++i)
+        most = std::max(most, int(v[i]));
+    return most;
+}
+
+// out[i] = max(carry, v[0 .. i]) for 0 <= i < n.
+void prefixMaxima(unsigned char* out, const unsigned char* v, int n, int carry)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i c = _mm_set1_epi8(char(carry));
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        x = _mm_max_epu8(x, _mm_slli_si128(x, 1));
+        x = _mm_max_epu8(x, _mm_slli_si128(x, 2));
+        x = _mm_max_epu8(x, _mm_slli_si128(x, 4));
+        x = _mm_max_epu8(x, _mm_slli_si128(x, 8));
+        x = _mm_max_epu8(x, c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+        // Byte 15 into every byte.
+        c = _mm_shuffle_epi32(_mm_unpackhi_epi16(_mm_unpackhi_epi8(x, x), _mm_unpackhi_epi8(x, x)), 0xFF);
+    }
+    carry = _mm_cvtsi128_si32(c) & 0xFF;
+#endif
+    for (; i < n; ++i) {
+        carry = std::max(carry, int(v[i]));
+        out[i] = static_cast<unsigned char>(carry);
+    }
+}
+
+} // namespace
+
 void QuietZoneCache::prepareMinima(const LineView& line)
 {
     minimaLine = lineNumber;
@@ -445,27 +540,81 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     if (minima10.size() < size) {
         minima10.resize(size);
         minima13.resize(size);
+        downPrefix.resize(size);
     }
+    downFrom = downEnd = line.lo;
+    downTop = 0;
+    downLimit = line.hi - 10;
+    lineTop = -1;
     const int n = line.hi - line.lo;
     if (n < 10)
         return;
-    // Windows of 2, 4 and 8 pixels, then 8 + 2 and 8 + 5 (overlapping) for 10 and 13.
+    // Windows of 8 and of 10 pixels in one sweep; the 8 stay for the 13.
     const unsigned char* v = line.values + line.lo;
-    unsigned char* m2 = minima10.data() + line.lo;
+    unsigned char* m10 = minima10.data() + line.lo;
     unsigned char* m8 = minima13.data() + line.lo;
-    minOf(m2, v, v + 1, n - 1);
-    minOf(m8, m2, m2 + 2, n - 3);
-    minOf(m8, m8, m8 + 4, n - 7);
-    // m8 holds 8-pixel minima up to n - 8; m2 is read at i + 8 before i + 8 is overwritten.
-    minOf(m2, m8, m2 + 8, n - 9);
-    if (n >= 13)
-        minOf(m8, m8, m8 + 5, n - 12);
+    int i = 0;
+#if defined(__SSE2__)
+    auto at = [v](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
+    auto sixteen = [&](int k) {
+        const __m128i eight = _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(at(k), at(k + 1)), _mm_min_epu8(at(k + 2), at(k + 3))),
+                                           _mm_min_epu8(_mm_min_epu8(at(k + 4), at(k + 5)), _mm_min_epu8(at(k + 6), at(k + 7))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m8 + k), eight);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m10 + k), _mm_min_epu8(eight, _mm_min_epu8(at(k + 8), at(k + 9))));
+    };
+    for (; i + 16 + 9 <= n; i += 16)
+        sixteen(i);
+    // The last 16 again, overlapping (the same values); the two last windows of 8 below.
+    if (i > 0 && i + 16 + 9 > n && i < n - 9) {
+        sixteen(n - 25);
+        i = n - 9;
+    }
+#endif
+    for (; i + 8 <= n; ++i) {
+        m8[i] = *std::min_element(v + i, v + i + 8);
+        if (i + 10 <= n)
+            m10[i] = std::min(m8[i], std::min(v[i + 8], v[i + 9]));
+    }
+}
+
+int QuietZoneCache::largestMinimum(int lo) const
+{
+    return downLimit >= lo ? largestOf(minima10.data(), lo, downLimit) : 0;
+}
+
+void QuietZoneCache::extendDown(int last)
+{
+    const unsigned char* minima = minima10.data();
+    int from = downEnd;
+    // Far ahead, the starts before `last` need only their largest minimum.
+    if (last - from >= 16) {
+        downTop = std::max(downTop, largestOf(minima, from, last - 1));
+        from = downFrom = last;
+    }
+    // At least 256 at a time; the starts end at downLimit.
+    const int end = std::min(downLimit + 1, std::max(last + 1, from + 256));
+    prefixMaxima(downPrefix.data() + from, minima + from, end - from, downTop);
+    downTop = downPrefix[size_t(end) - 1];
+    downEnd = end;
+}
+
+void QuietZoneCache::prepareMinima13(const LineView& line)
+{
+    minima13Line = lineNumber;
+    const int n = line.hi - line.lo;
+    if (n < 13)
+        return;
+    // 8 + 5, overlapping.
+    unsigned char* m8 = minima13.data() + line.lo;
+    minOf(m8, m8, m8 + 5, n - 12);
 }
 
 int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, int threshold)
 {
     if (minimaLine != lineNumber)
         prepareMinima(line);
+    if (limit != 9 && minima13Line != lineNumber)
+        prepareMinima13(line);
     const unsigned char* minima = (limit == 9 ? minima10 : minima13).data();
     // Windows are named by their first position; the walk meets the window ending at q.
     const int first = d > 0 ? q0 : q0 - limit;
@@ -591,11 +740,18 @@ void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, 
         if (p >= line.hi)
             break;
         WindowTest window;
+        // A window whose left walk would answer -1 goes on as a failed one does: that bound
+        // is cheaper than the runs, so a whole window meets it first.
 #if defined(__SSE2__)
-        const bool passed = p >= line.lo && p + kWindow <= line.hi ? testFullWindow(line.values + p, window)
-                                                                    : testWindow(line, p, window);
+        bool passed;
+        if (p >= line.lo && p + kWindow <= line.hi) {
+            const int t = fullWindowThreshold(line.values + p);
+            passed = t >= 0 && zones.lightRunDown(line, p, t) && testFullWindowRuns(line.values + p, t, window);
+        } else {
+            passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
+        }
 #else
-        const bool passed = testWindow(line, p, window);
+        const bool passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
 #endif
         if (!passed) {
             p += kWindow;

@@ -1,5 +1,6 @@
 #pragma once
 // Line-scanning recognition of EAN-13 and UPC-A codes in an image file.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -50,12 +51,45 @@ public:
     void startLine();
     int find(const LineView& line, int d, int s, int threshold, int shortestDark);
 
+    // Whether 10 in-image pixels in a row above the threshold lie wholly at positions up to s.
+    // A walk answers where a light run grows longer than 9 or 12 times a shortest dark run of
+    // at least 1, so without such pixels the walk down from s answers -1. The line is the one
+    // of the last startLine (before the first, the answer is true).
+    bool lightRunDown(const LineView& line, int s, int threshold)
+    {
+        // Windows of 10 wholly at walked positions: first positions lo .. last.
+        const int last = std::min(s, line.hi - 1) - 9;
+        if (last < line.lo)
+            return false;
+        if (lineNumber == 0)
+            return true;
+        if (minimaLine != lineNumber)
+            prepareMinima(line);
+        if (last >= downEnd) {
+            // The maxima only grow along the line, up to the line's largest.
+            if (downTop > threshold)
+                return true;
+            // Once a first stretch is known (it mostly answers), the line's largest.
+            if (downEnd > line.lo) {
+                if (lineTop < 0)
+                    lineTop = largestMinimum(line.lo);
+                if (lineTop <= threshold)
+                    return false;
+            }
+            extendDown(last);
+        }
+        if (last < downFrom)
+            return true;  // not kept: no shortcut
+        return downPrefix[size_t(last)] > threshold;
+    }
+
 private:
     // Once the shortest dark run is 1 it can shrink no more and the limit L (9 or 12) stays:
     // the walk from q0 answers the first q, at least L past q0, whose last L + 1 pixels are all
     // light. That is the first window of L + 1 pixels whose minimum is above the threshold.
     int findLight(const LineView& line, int d, int q0, int limit, int threshold);
     void prepareMinima(const LineView& line);
+    void prepareMinima13(const LineView& line);
 
     struct Note {
         uint32_t line = 0;
@@ -73,9 +107,20 @@ private:
     std::vector<Visit> visits;
     uint32_t lineNumber = 0;
 
-    // Minima of the line's windows of 10 and 13 pixels, by first position.
-    std::vector<unsigned char> minima10, minima13;
+    // Minima of the line's windows of 10 and 13 pixels, by first position, and the largest of
+    // those of 10 up to each position.
+    std::vector<unsigned char> minima10, minima13, downPrefix;
+    // downPrefix holds the starts downFrom .. downEnd - 1, downTop the largest minimum of all
+    // starts before downEnd; extendDown takes them past `last`.
+    int downFrom = 0;
+    int downEnd = 0;
+    int downTop = 0;
+    int downLimit = 0;
+    int lineTop = -1;  // the largest minimum of the line's windows of 10 (-1: not yet known)
+    void extendDown(int last);
+    int largestMinimum(int lo) const;
     uint32_t minimaLine = 0;
+    uint32_t minima13Line = 0;
     // By direction, limit and threshold: no window above the threshold from `from` up to
     // (not including) `hit` in walk order, and one at `hit` (-1: none to the line's end).
     struct Span {

@@ -11,17 +11,34 @@ namespace {
 #if defined(__SSE2__)
 // 16 x 16 bytes turned over: out[j] byte i = in[i] byte j. Each round of unpacking moves the
 // top bit of the row number to the bottom of the column number; four rounds swap the two.
-void transpose16(__m128i v[16])
+// One round, written out so that the rounds pass their values without copies.
+inline void unpackRound(const __m128i in[16], __m128i out[16])
 {
-    for (int round = 0; round < 4; ++round) {
-        __m128i t[16];
-        for (int i = 0; i < 8; ++i) {
-            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
-            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i)
-            v[i] = t[i];
-    }
+    out[0] = _mm_unpacklo_epi8(in[0], in[8]);
+    out[1] = _mm_unpackhi_epi8(in[0], in[8]);
+    out[2] = _mm_unpacklo_epi8(in[1], in[9]);
+    out[3] = _mm_unpackhi_epi8(in[1], in[9]);
+    out[4] = _mm_unpacklo_epi8(in[2], in[10]);
+    out[5] = _mm_unpackhi_epi8(in[2], in[10]);
+    out[6] = _mm_unpacklo_epi8(in[3], in[11]);
+    out[7] = _mm_unpackhi_epi8(in[3], in[11]);
+    out[8] = _mm_unpacklo_epi8(in[4], in[12]);
+    out[9] = _mm_unpackhi_epi8(in[4], in[12]);
+    out[10] = _mm_unpacklo_epi8(in[5], in[13]);
+    out[11] = _mm_unpackhi_epi8(in[5], in[13]);
+    out[12] = _mm_unpacklo_epi8(in[6], in[14]);
+    out[13] = _mm_unpackhi_epi8(in[6], in[14]);
+    out[14] = _mm_unpacklo_epi8(in[7], in[15]);
+    out[15] = _mm_unpackhi_epi8(in[7], in[15]);
+}
+
+inline void transpose16(__m128i v[16])
+{
+    __m128i t[16];
+    unpackRound(v, t);
+    unpackRound(t, v);
+    unpackRound(v, t);
+    unpackRound(t, v);
 }
 #endif
 
@@ -99,18 +116,31 @@ void LineBlock::gatherSquares(const ImageView& im, int pass, int64_t f0)
                 ahead = 32 * (stride - 1);
             }
             __m128i v[16];
+            const bool prefetch = n + 2 < endSquare[g];
             for (int i = 0; i < 16; ++i) {
-                if (n + 2 < endSquare[g])
+                if (prefetch)
                     _mm_prefetch(reinterpret_cast<const char*>(src + ahead + i * rowStep), _MM_HINT_T0);
                 v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * rowStep));
             }
             transpose16(v);
-            for (int j = 0; j < 16; ++j) {
-                // Line j of the square and where its 16 positions start.
-                const int line = pass == 2 ? 15 - j : j;
-                const int at = pass == 1 ? y : pass == 2 ? y - f - line : f + j - y - 15;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + width * size_t(line) + size_t(at)), v[j]);
+            // Row j of the square goes to line `line` from position `at`: pass 1 line j at y,
+            // pass 2 line 15 - j at y - f - 15 + j, pass 3 line j at f + j - y - 15; that is a
+            // first place and a step.
+            const std::ptrdiff_t lineStep = std::ptrdiff_t(width);
+            unsigned char* to;
+            std::ptrdiff_t toStep;
+            if (pass == 1) {
+                to = out + y;
+                toStep = lineStep;
+            } else if (pass == 2) {
+                to = out + 15 * lineStep + (y - f - 15);
+                toStep = 1 - lineStep;
+            } else {
+                to = out + (f - y - 15);
+                toStep = lineStep + 1;
             }
+            for (int j = 0; j < 16; ++j)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j * toStep), v[j]);
         }
     }
 #else

@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stb/stb_image.h>
 
@@ -17,10 +19,6 @@ namespace {
 
 struct StbiFree {
     void operator()(unsigned char* data) const { stbi_image_free(data); }
-};
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
 };
 
 uint32_t bigEndian32(const unsigned char* p)
@@ -36,18 +34,25 @@ uint32_t bigEndian32(const unsigned char* p)
 // whose size the file system does not tell, is left to stb_image.
 bool pngChunksFitFile(const std::string& path)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Headers read in place (pread), without moving or refilling a stream's buffer per chunk.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (!file || ::fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return true;
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     unsigned char header[8];
-    if (std::fread(header, 1, 8, file.get()) != 8 || std::memcmp(header, signature, 8) != 0)
+    if (::pread(fd, header, 8, 0) != 8 || std::memcmp(header, signature, 8) != 0)
         return true;
     const uint64_t size = uint64_t(st.st_size);
     uint64_t at = 8;
     while (size - at >= 8) {
-        if (std::fread(header, 1, 8, file.get()) != 8)
+        if (::pread(fd, header, 8, off_t(at)) != 8)
             return true;
         const uint64_t length = bigEndian32(header);
         if (length > size - at - 8)
@@ -55,7 +60,7 @@ bool pngChunksFitFile(const std::string& path)
         if (std::memcmp(header + 4, "IEND", 4) == 0)
             break;
         at += 8 + length + 4;
-        if (at > size || std::fseek(file.get(), long(at), SEEK_SET) != 0)
+        if (at > size)
             break;
     }
     return true;

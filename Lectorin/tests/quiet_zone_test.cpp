@@ -145,6 +145,48 @@ TEST(QuietZoneCache, SameAnswersAsThePlainWalk)
     }
 }
 
+// Whether 10 in-image pixels in a row above t lie wholly at positions up to s.
+bool referenceLightRunDown(const LineView& line, int s, int t)
+{
+    int run = 0;
+    for (int q = line.lo; q <= std::min(s, line.hi - 1); ++q) {
+        run = line.values[q] > t ? run + 1 : 0;
+        if (run >= 10)
+            return true;
+    }
+    return false;
+}
+
+TEST(QuietZoneCache, NoLightRunDownMeansNoLeftQuietZone)
+{
+    std::mt19937 rng(20261227);
+    lectorin::QuietZoneCache zones;
+    for (int lineNo = 0; lineNo < 2000; ++lineNo) {
+        SCOPED_TRACE(lineNo);
+        const Texture texture = Texture(lineNo % 3);
+        const int count = std::uniform_int_distribution<int>(1, 900)(rng);
+        std::vector<unsigned char> values = makeLine(rng, texture, count);
+        LineView line;
+        line.values = values.data();
+        line.count = count;
+        line.lo = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(0, count - 1)(rng) : 0;
+        line.hi = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(line.lo, count)(rng) : count;
+        zones.startLine();
+        // Growing positions, as the windows of one line come, some far apart.
+        int s = std::uniform_int_distribution<int>(-30, 40)(rng);
+        while (s < count + 30) {
+            const int t = std::uniform_int_distribution<int>(lineNo % 5 == 0 ? 0 : 100, 255)(rng);
+            const bool light = zones.lightRunDown(line, s, t);
+            ASSERT_EQ(light, referenceLightRunDown(line, s, t)) << "s " << s << " T " << t;
+            if (!light) {
+                for (int m = 1; m <= 12; ++m)
+                    ASSERT_EQ(referenceQuietZone(line, -1, s, t, m), -1) << "s " << s << " T " << t << " m " << m;
+            }
+            s += std::uniform_int_distribution<int>(0, 1)(rng) ? 25 : std::uniform_int_distribution<int>(0, 300)(rng);
+        }
+    }
+}
+
 TEST(QuietZoneCache, ThresholdsOutsideTheGreyRangeWalkPlainly)
 {
     std::mt19937 rng(7);

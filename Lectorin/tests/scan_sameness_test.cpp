@@ -391,6 +391,34 @@ TEST(ScanSameness, SharpeningMatchesThePlainFormula)
     EXPECT_EQ(wild.px, reference.px);
 }
 
+TEST(ScanSameness, SharpeningMatchesThePlainFormulaForEveryEdgeAndGrey)
+{
+    // Pixel (6 + 3 e, 6 + 3 g) has the grey g and neighbours that sum to 4 g - e (or 4 g + e
+    // where that is negative), so its edge is e: every pair once, the blends of the neighbours
+    // besides. Rows and columns in between stay at 200.
+    Grey picture(6 + 3 * 256 + 6, 6 + 3 * 256 + 6, 200);
+    auto at = [&](int x, int y) -> unsigned char& { return picture.px[size_t(y) * size_t(picture.width) + size_t(x)]; };
+    for (int e = 0; e < 256; ++e)
+        for (int g = 0; g < 256; ++g) {
+            const int x = 6 + 3 * e, y = 6 + 3 * g;
+            const int sum = 4 * g - e >= 0 ? 4 * g - e : 4 * g + e;
+            const int around[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (int i = 0; i < 4; ++i)
+                at(around[i][0], around[i][1]) = static_cast<unsigned char>(sum / 4 + (i < sum % 4 ? 1 : 0));
+            at(x, y) = static_cast<unsigned char>(g);
+        }
+    for (int e = 0; e < 256; ++e)
+        for (int g = 0; g < 256; ++g) {
+            const int x = 6 + 3 * e, y = 6 + 3 * g;
+            const int s = 4 * at(x, y) - at(x - 1, y) - at(x + 1, y) - at(x, y - 1) - at(x, y + 1);
+            ASSERT_EQ(std::abs(s) & 0xFF, e) << g;
+        }
+    Grey reference = picture;
+    lectorin::enhanceImage(picture.px.data(), picture.width, picture.height);
+    referenceEnhance(reference.px, reference.width, reference.height);
+    EXPECT_EQ(picture.px, reference.px);
+}
+
 TEST(ScanSameness, LineBlocksHoldEveryLineAsThePixelMappingGivesIt)
 {
     std::mt19937 rng(11);
