@@ -112,20 +112,28 @@ std::vector<unsigned char> makeLine(std::mt19937& rng, Texture texture, int coun
 
 } // namespace
 
+// Line number `lineNo` of a random set: up to `longest` pixels of the textures in turn; every
+// fourth line has a shorter in-image stretch, as the diagonals have.
+LineView randomLine(std::mt19937& rng, int lineNo, int longest, std::vector<unsigned char>& values)
+{
+    const int count = std::uniform_int_distribution<int>(1, longest)(rng);
+    values = makeLine(rng, Texture(lineNo % 3), count);
+    LineView line;
+    line.values = values.data();
+    line.count = count;
+    line.lo = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(0, count - 1)(rng) : 0;
+    line.hi = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(line.lo, count)(rng) : count;
+    return line;
+}
+
 TEST(QuietZoneCache, SameAnswersAsThePlainWalk)
 {
     std::mt19937 rng(20240611);
     lectorin::QuietZoneCache zones;
     for (int lineNo = 0; lineNo < 3000; ++lineNo) {
-        const Texture texture = Texture(lineNo % 3);
-        const int count = std::uniform_int_distribution<int>(1, 700)(rng);
-        std::vector<unsigned char> values = makeLine(rng, texture, count);
-        LineView line;
-        line.values = values.data();
-        line.count = count;
-        // Every fourth line has a shorter in-image stretch, as the diagonals have.
-        line.lo = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(0, count - 1)(rng) : 0;
-        line.hi = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(line.lo, count)(rng) : count;
+        std::vector<unsigned char> values;
+        const LineView line = randomLine(rng, lineNo, 700, values);
+        const int count = line.count;
         // A few thresholds per line, as the windows of one line give, so that notes are met.
         std::vector<int> thresholds;
         for (int i = 0; i < 4; ++i)
@@ -163,14 +171,9 @@ TEST(QuietZoneCache, NoLightRunDownMeansNoLeftQuietZone)
     lectorin::QuietZoneCache zones;
     for (int lineNo = 0; lineNo < 2000; ++lineNo) {
         SCOPED_TRACE(lineNo);
-        const Texture texture = Texture(lineNo % 3);
-        const int count = std::uniform_int_distribution<int>(1, 900)(rng);
-        std::vector<unsigned char> values = makeLine(rng, texture, count);
-        LineView line;
-        line.values = values.data();
-        line.count = count;
-        line.lo = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(0, count - 1)(rng) : 0;
-        line.hi = lineNo % 4 == 3 ? std::uniform_int_distribution<int>(line.lo, count)(rng) : count;
+        std::vector<unsigned char> values;
+        const LineView line = randomLine(rng, lineNo, 900, values);
+        const int count = line.count;
         zones.startLine();
         // Growing positions, as the windows of one line come, some far apart.
         int s = std::uniform_int_distribution<int>(-30, 40)(rng);
