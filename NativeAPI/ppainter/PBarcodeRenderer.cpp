@@ -235,6 +235,8 @@ int32_t PBarcodeRenderer::placeholderWidthFor(uint32_t size)
 void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module,
                                      int y, unsigned int rowHeight)
 {
+    if (painter.drawModuleRow(row, bw, module, y, rowHeight))
+        return;
     // A run of dark modules is one rectangle: under translations and quarter turns it
     // covers exactly the pixels of its modules painted one by one.
     PPainter::Box runs[128];

@@ -735,6 +735,27 @@ void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64
     }
 }
 
+// The row pattern (n bytes, then empty bytes to a whole word past n) onto rows [top, bottom).
+void blendPattern(const PImagePrivate& p, unsigned char* b, bool white, int64_t top, int64_t bottom,
+                  const unsigned char* pattern, size_t n)
+{
+    const uint64_t byteCount = p.data.size();
+    if (bottom - top >= kPhasedRows) {
+        if (white)
+            blendPhasedRows<true>(b, byteCount, p.width, top, bottom, pattern, n);
+        else
+            blendPhasedRows<false>(b, byteCount, p.width, top, bottom, pattern, n);
+        return;
+    }
+    for (int64_t y = top; y < bottom; ++y) {
+        const uint64_t origin = uint64_t(y) * p.width;
+        if (white)
+            blendRow<true>(b, byteCount, origin, pattern, n);
+        else
+            blendRow<false>(b, byteCount, origin, pattern, n);
+    }
+}
+
 // Rectangles over the same rows of a 1-bit image (a row of bars): their columns marked once
 // in a row pattern, which then goes onto each row. False, with nothing drawn, when the batch
 // is not of that shape or the row is too wide for the pattern.
@@ -761,21 +782,8 @@ bool fillMonoRow(const PImagePrivate& p, unsigned char* b, bool white, const PDe
         }
         setBitSpan<true>(pattern, uint64_t(x0), uint64_t(x1));
     }
-    const uint64_t byteCount = p.data.size();
-    if (any && bottom - top >= kPhasedRows) {
-        if (white)
-            blendPhasedRows<true>(b, byteCount, p.width, top, bottom, pattern, n);
-        else
-            blendPhasedRows<false>(b, byteCount, p.width, top, bottom, pattern, n);
-        return true;
-    }
-    for (int64_t y = top; any && y < bottom; ++y) {
-        const uint64_t origin = uint64_t(y) * p.width;
-        if (white)
-            blendRow<true>(b, byteCount, origin, pattern, n);
-        else
-            blendRow<false>(b, byteCount, origin, pattern, n);
-    }
+    if (any)
+        blendPattern(p, b, white, top, bottom, pattern, n);
     return true;
 }
 
@@ -812,6 +820,45 @@ void PImage::drawRects(const PDeviceRect* rects, std::size_t count, unsigned int
         if (clipRect(p, r.x, r.y, r.width, r.height, x0, y0, x1, y1))
             fillClipped(p, b, white, brush, x0, y0, x1, y1);
     }
+}
+
+bool PImage::drawModuleRow(const unsigned char* row, std::size_t count, int64_t x, int64_t module, int64_t top,
+                           int64_t bottom, unsigned int brush)
+{
+    const PImagePrivate& p = priv();
+    const size_t n = (size_t(p.width) + 7) / 8;
+    if (!(p.format & Depth1) || n > kPatternBytes || module < 1)
+        return false;
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min<int64_t>(bottom, p.height);
+    if (top >= bottom || count == 0)
+        return true;
+    unsigned char* b = bytes();
+    if (!b)
+        return true;
+    unsigned char pattern[kPatternBytes + 8];
+    std::memset(pattern, 0, (n + 1 + 7) / 8 * 8);
+    const int64_t width = p.width;
+    bool any = false;
+    size_t j = 0;
+    while (j < count) {
+        if (row[j] == '0') {
+            ++j;
+            continue;
+        }
+        const size_t start = j;
+        while (j < count && row[j] != '0')
+            ++j;
+        const int64_t x0 = std::max<int64_t>(x + int64_t(start) * module, 0);
+        const int64_t x1 = std::min<int64_t>(x + int64_t(j) * module, width);
+        if (x0 < x1) {
+            setBitSpan<true>(pattern, uint64_t(x0), uint64_t(x1));
+            any = true;
+        }
+    }
+    if (any)
+        blendPattern(p, b, isWhite(brush), top, bottom, pattern, n);
+    return true;
 }
 
 void PImage::draw(int, int, unsigned int, unsigned int, PAbstractPaintDevice*, unsigned int)

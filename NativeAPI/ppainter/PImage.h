@@ -81,6 +81,11 @@ public:
                   unsigned int brush) override;
     // drawRect on each in turn, with one look-up of the pixels and the colour.
     void drawRects(const PDeviceRect* rects, std::size_t count, unsigned int pen, unsigned int brush);
+    // A row of `count` modules ('0' light, anything else dark), each `module` pixels wide from
+    // column x, over rows [top, bottom): the pixels drawRects gives the runs of dark modules.
+    // False, with nothing drawn, unless the image is 1-bit and a row of it fits the row pattern.
+    bool drawModuleRow(const unsigned char* row, std::size_t count, int64_t x, int64_t module, int64_t top,
+                       int64_t bottom, unsigned int brush);
     void draw(int x, int y, unsigned int width, unsigned int height, PAbstractPaintDevice* device,
               unsigned int flags) override;
     PImage& changeColor(const PColor& from, const PColor& to);

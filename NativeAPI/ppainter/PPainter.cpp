@@ -211,6 +211,28 @@ void PPainter::drawRects(const Box* boxes, std::size_t count)
     }
 }
 
+bool PPainter::drawModuleRow(const unsigned char* row, unsigned int count, unsigned int module, int y,
+                             unsigned int height)
+{
+    PAbstractPaintDevice* device = d->device;
+    if (!device || typeid(*device) != typeid(PImage))
+        return false;
+    const RectMapping mapping(d.get());
+    // Under a whole-pixel translation every run's corners are in range when the row's are, and
+    // the runs' boxes (ints, as drawRects takes them) are too.
+    const int64_t right = int64_t(count) * module;
+    if (!mapping.shift || module == 0 || right > INT32_MAX || height > unsigned(INT32_MAX) ||
+        int64_t(y) + height > INT32_MAX)
+        return false;
+    const int64_t ends[4] = {mapping.dx, right + mapping.dx, y + mapping.dy, int64_t(y) + height + mapping.dy};
+    for (int64_t e : ends)
+        if (e < INT32_MIN || e > INT32_MAX)
+            return false;
+    const unsigned int brush = d->state.brush.value(PColor::Argb);
+    return static_cast<PImage*>(device)->drawModuleRow(row, count, mapping.dx, module, y + mapping.dy,
+                                                       int64_t(y) + height + mapping.dy, brush);
+}
+
 void PPainter::drawRect(const PRect<int, int>& rect)
 {
     drawRect(rect.pos.x, rect.pos.y, rect.size.width, rect.size.height);

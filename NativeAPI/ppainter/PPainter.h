@@ -54,6 +54,10 @@ public:
     };
     // drawRect on each in turn, with one look-up of the transform and colours.
     void drawRects(const Box* boxes, std::size_t count);
+    // The runs of dark modules of a row ('0' light), each module `module` wide from x = 0,
+    // over [y, y + height), as drawRects of the runs paints them; false, with nothing drawn,
+    // where only drawRects can (not a whole-pixel translation onto a 1-bit image).
+    bool drawModuleRow(const unsigned char* row, unsigned int count, unsigned int module, int y, unsigned int height);
     // width is not used: lines are one pixel wide.
     void drawLine(int x1, int y1, int x2, int y2, int width);
     void drawImage(int x, int y, int w, int h, const PImage& image, int flags);
