@@ -395,3 +395,62 @@ TEST(PPainter, DrawRectsGiveTheDeviceWhatDrawRectGives)
         }
     }
 }
+
+TEST(PPainter, ModuleRowPaintsWhatDrawRectsOfItsRunsPaint)
+{
+    struct Case {
+        const char* name;
+        unsigned int width, height, format, background, brush;
+        double dx, dy;
+        unsigned int module, rowHeight;
+        int y;
+        bool direct; // drawn by drawModuleRow itself, not left to drawRects
+    } cases[] = {
+        {"inside, short rows", 418, 88, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, 4, 3, 2, 8, 10, true},
+        {"tall rows, phased", 203, 60, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, 5, 1, 3, 40, 2, true},
+        {"white on black", 77, 30, PImage::Mono1, 0xFF000000u, 0xFFFFFFFFu, 1, 0, 1, 20, 3, true},
+        {"clipped left and top", 100, 20, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, -37, -5, 2, 12, 0, true},
+        {"clipped right and bottom", 61, 15, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, 20, 9, 2, 12, 0, true},
+        {"above the image", 50, 10, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, 0, -30, 2, 12, 0, true},
+        {"no height", 50, 10, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, 0, 0, 2, 0, 1, true},
+        {"half-pixel shift", 50, 10, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, 0.5, 0, 2, 4, 1, false},
+        {"8-bit grey", 50, 10, PImage::Gray8, 0xFFFFFFFFu, 0xFF000000u, 1, 1, 2, 4, 1, false},
+        {"row wider than the pattern", 17000, 2, PImage::Mono1, 0xFFFFFFFFu, 0xFF000000u, 0, 0, 2, 2, 0, false},
+    };
+    // Runs at both ends, single modules and long runs.
+    const std::string row = "1101000111110010101111111111000000001011";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PImage direct = blank(k.width, k.height, k.format, k.background);
+        PImage byRects = blank(k.width, k.height, k.format, k.background);
+        PPainter a(&direct), b(&byRects);
+        for (PPainter* p : {&a, &b}) {
+            p->setTransform(PTransform<double>::translationTransform(k.dx, k.dy), false);
+            p->setBrush(PColor(k.brush, PColor::Argb));
+        }
+        EXPECT_EQ(a.drawModuleRow(reinterpret_cast<const unsigned char*>(row.data()),
+                                  static_cast<unsigned int>(row.size()), k.module, k.y, k.rowHeight),
+                  k.direct);
+        std::vector<PPainter::Box> runs;
+        for (size_t j = 0; j < row.size();) {
+            if (row[j] == '0') {
+                ++j;
+                continue;
+            }
+            const size_t start = j;
+            while (j < row.size() && row[j] != '0')
+                ++j;
+            runs.push_back({static_cast<int>(start * k.module), k.y, static_cast<int>((j - start) * k.module),
+                            static_cast<int>(k.rowHeight)});
+        }
+        if (k.direct)
+            b.drawRects(runs.data(), runs.size());
+        a.end();
+        b.end();
+        size_t wrong = 0;
+        for (unsigned int y = 0; y < k.height; ++y)
+            for (unsigned int x = 0; x < k.width; ++x)
+                wrong += direct.getPixel(int(x), int(y)) != byRects.getPixel(int(x), int(y));
+        EXPECT_EQ(wrong, 0u);
+    }
+}
