@@ -49,6 +49,22 @@ void putValue(PPropertyBag& bag, const PString& key, const PVariant& value)
         bag.setValue(key, value);
 }
 
+// setValue, left out where the key already holds this very value (the same kind and content):
+// a bag whose values are settled is then not copied for nothing.
+void replaceValue(PPropertyBag& bag, const PString& key, const PVariant& value)
+{
+    if (!bag.contains(key))
+        return;
+    const int type = value.type();
+    const int family = type & 0xF00;
+    if (family == PVariant::familyInteger || family == PVariant::familyText) {
+        const PVariant stored = bag.value(key, PVariant());
+        if (stored.type() == type && stored == value)
+            return;
+    }
+    bag.setValue(key, value);
+}
+
 int clampSide(int side)
 {
     return std::min(std::max(side, 0), kMaxCanvasSide);
@@ -101,17 +117,17 @@ void normalizeSettings(PPropertyBag* settings)
     const PVariant storedValue = settings->value(barcodekeys::CodeValue, PVariant());
     if (inputDataType == 1)
         putValue(*settings, barcodekeys::CodeValueBase64, storedValue);
-    settings->setValue(barcodekeys::CodeValue, PVariant(getCodeValue(*settings)));
+    replaceValue(*settings, barcodekeys::CodeValue, PVariant(getCodeValue(*settings)));
 
+    // QR Code takes its own level.
     const int codeType = settings->value(barcodekeys::CodeType, PVariant(-1)).toInt();
-    const PString ecl = settings->value(barcodekeys::ECL, PVariant(PString())).toPString();
-    const PString qrLevel = settings->value(barcodekeys::QRErrorCorrectionLevel, PVariant(PString())).toPString();
-    settings->setValue(barcodekeys::ECL, PVariant(codeType == 16 ? qrLevel : ecl));
+    const PString& levelKey = codeType == 16 ? barcodekeys::QRErrorCorrectionLevel : barcodekeys::ECL;
+    replaceValue(*settings, barcodekeys::ECL, PVariant(settings->value(levelKey, PVariant(PString())).toPString()));
 
-    settings->setValue(barcodekeys::Width,
-                       PVariant(clampSide(settings->value(barcodekeys::Width, PVariant(-1)).toInt())));
-    settings->setValue(barcodekeys::Height,
-                       PVariant(clampSide(settings->value(barcodekeys::Height, PVariant(-1)).toInt())));
+    replaceValue(*settings, barcodekeys::Width,
+                 PVariant(clampSide(settings->value(barcodekeys::Width, PVariant(-1)).toInt())));
+    replaceValue(*settings, barcodekeys::Height,
+                 PVariant(clampSide(settings->value(barcodekeys::Height, PVariant(-1)).toInt())));
 }
 
 PImage barcodeImageFromSettings(const PPropertyBag& settings, PError* error)
