@@ -466,3 +466,85 @@ TEST(GetBarcode, ThroughTheProbe)
     // Source: ZXingReader.
     EXPECT_EQ(testsupport::readZXing(path, "Code128"), std::vector<std::string>{"Probe 128"});
 }
+
+// One object that keeps drawing while its settings change gives, after every change, what a
+// new object with the same writes gives: nothing of an earlier call's settings stays behind.
+TEST(GetBarcode, LongLivedObjectDrawsWhatANewObjectDraws)
+{
+    struct Write {
+        const char* name;
+        Value value;
+    };
+    const std::vector<std::vector<Write>> steps = {
+        {{"CodeType", Value::fromInt(1)}, {"CodeValue", Value::fromText("400638133393")},
+         {"Width", Value::fromInt(300)}, {"Height", Value::fromInt(120)}},
+        {{"CodeValue", Value::fromText("590123412345")}},
+        {{"CodeValue", Value::fromText("400638133393")}},
+        // Base64 in, then plain again: the decoded value and CodeValueBase64 follow.
+        {{"InputDataType", Value::fromInt(1)}, {"CodeValue", Value::fromText("NTkwMTIzNDEyMzQ1")}},
+        {{"CodeValue", Value::fromText("NDAwNjM4MTMzMzkz")}},
+        // The value stays encoded while other settings change.
+        {{"Width", Value::fromInt(301)}},
+        {{"Height", Value::fromInt(121)}},
+        {{"Width", Value::fromInt(300)}},
+        {{"InputDataType", Value::fromInt(0)}, {"CodeValue", Value::fromText("590123412345")}},
+        {{"CodeType", Value::fromInt(6)}, {"ECL", Value::fromInt(2)}, {"CodeValue", Value::fromText("PDF417 one")}},
+        {{"ECL", Value::fromText("4")}},
+        {{"CodeValue", Value::fromText("PDF417 two")}},
+        {{"CodeType", Value::fromInt(16)}, {"QRErrorCorrectionLevel", Value::fromInt(2)},
+         {"CodeValue", Value::fromText("QR text")}},
+        {{"QRErrorCorrectionLevel", Value::fromInt(3)}},
+        {{"CodeAuto", Value::fromBool(true)}, {"CodeValue", Value::fromText("12345678")}},
+        {{"CodeValue", Value::fromText("Auto 128 text")}},
+        // Back to the stored type, which the search did not change.
+        {{"CodeAuto", Value::fromBool(false)}},
+        {{"Height", Value::fromInt(120)}},
+        {{"Width", Value::fromInt(302)}},
+        {{"CodeType", Value::fromInt(4)}, {"CodeValue", Value::fromText("A-1")}},
+        // Out of range, then as a double.
+        {{"Width", Value::fromInt(5000)}, {"Height", Value::fromInt(-3)}},
+        {{"Width", Value::fromDouble(320)}, {"Height", Value::fromInt(100)}},
+        {{"CodeValue", Value::fromText("A-2")}},
+        // More writes at once than are followed one by one.
+        {{"Font", Value::fromText("default")}, {"FontSize", Value::fromInt(10)}, {"TextAlign", Value::fromInt(1)},
+         {"TextVisible", Value::fromBool(false)}, {"BgTransparent", Value::fromBool(true)},
+         {"CanvasRotation", Value::fromInt(90)}, {"Width", Value::fromInt(120)}, {"Height", Value::fromInt(320)},
+         {"BarVerticalAlign", Value::fromInt(2)}, {"CodeValue", Value::fromText("A-3")}},
+        {{"CanvasRotation", Value::fromInt(0)}, {"Width", Value::fromInt(320)}, {"Height", Value::fromInt(120)}},
+        {{"CodeValue", Value::fromText("")}},
+        {{"CodeValue", Value::fromText("A-4")}},
+    };
+    std::shared_ptr<AddInLibrary> library;
+    std::unique_ptr<AddInObject> kept = connect(library);
+    ASSERT_TRUE(kept);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        for (const Write& w : steps[i])
+            ASSERT_EQ(kept->setProp(w.name, w.value), Status::Ok);
+        // Every other step reads the text first, which normalizes without drawing.
+        Value keptText;
+        if (i % 2 == 1)
+            kept->getProp("CodeText", &keptText);
+        const Picture got = addintest::getBarcode(*kept);
+
+        std::unique_ptr<AddInObject> fresh = connect(library);
+        ASSERT_TRUE(fresh);
+        for (size_t k = 0; k <= i; ++k)
+            for (const Write& w : steps[k])
+                ASSERT_EQ(fresh->setProp(w.name, w.value), Status::Ok);
+        Value freshText;
+        if (i % 2 == 1)
+            fresh->getProp("CodeText", &freshText);
+        const Picture want = addintest::getBarcode(*fresh);
+        EXPECT_EQ(got.ok, want.ok);
+        EXPECT_EQ(got.result, want.result);
+        EXPECT_TRUE(got.png == want.png);
+        EXPECT_EQ(keptText.text, freshText.text);
+        for (const char* name : {"CodeText", "CodeMinWidth", "CodeMinHeight"}) {
+            Value a, b;
+            EXPECT_EQ(kept->getProp(name, &a), fresh->getProp(name, &b)) << name;
+            EXPECT_EQ(a.text, b.text) << name;
+            EXPECT_EQ(a.integer, b.integer) << name;
+        }
+    }
+}
