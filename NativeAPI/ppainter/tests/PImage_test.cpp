@@ -549,8 +549,10 @@ TEST(PImage, DrawRectsRandomRowsOfBars)
         SCOPED_TRACE(w);
         const unsigned int h = 1 + next() % 12;
         const unsigned int brush = (w % 2) ? 0xFF000000u : 0xFFFFFFFFu;
-        PImage one = blank(w, h, PImage::Mono1, ~brush);
-        PImage batch = blank(w, h, PImage::Mono1, ~brush);
+        // The other colour (~brush of black is 0x00FFFFFF, which a 1-bit image reads as black).
+        const unsigned int background = (w % 2) ? 0xFFFFFFFFu : 0xFF000000u;
+        PImage one = blank(w, h, PImage::Mono1, background);
+        PImage batch = blank(w, h, PImage::Mono1, background);
         const int top = static_cast<int>(next() % h) - 1;
         const unsigned int rows = 1 + next() % (h + 1);
         std::vector<PDeviceRect> rects;
