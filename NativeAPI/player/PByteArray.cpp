@@ -33,25 +33,7 @@ void PByteArrayPrivate::release()
     size = 0;
 }
 
-namespace {
-
-// The record every default-made array shares (no block): an empty array costs no allocation,
-// and every write detaches first. Holders keep it alive past this copy.
-std::shared_ptr<PByteArrayPrivate> emptyByteArrayRecord()
-{
-    // Late in the program's exit, once the shared record is gone, each array gets its own.
-    static bool gone = false;
-    struct Shared {
-        std::shared_ptr<PByteArrayPrivate> record = std::make_shared<PByteArrayPrivate>();
-        ~Shared() { gone = true; }
-    };
-    static const Shared shared;
-    return gone ? std::make_shared<PByteArrayPrivate>() : shared.record;
-}
-
-} // namespace
-
-PByteArray::PByteArray() : PSharedDataPtr<PByteArrayPrivate>(emptyByteArrayRecord()) {}
+PByteArray::PByteArray() : PSharedDataPtr<PByteArrayPrivate>(sharedEmptyRecord<PByteArrayPrivate>()) {}
 
 PByteArray::PByteArray(unsigned long size)
 {

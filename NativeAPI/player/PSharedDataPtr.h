@@ -43,4 +43,19 @@ protected:
     std::shared_ptr<T> d;
 };
 
+// The record every default-made value of one type shares: an empty value costs no allocation,
+// and its first write gives it a record of its own. Holders keep it alive past this copy; late
+// in the program's exit, once the shared record is gone, each value gets its own.
+template <class T>
+std::shared_ptr<T> sharedEmptyRecord()
+{
+    static bool gone = false;
+    struct Shared {
+        std::shared_ptr<T> record = std::make_shared<T>();
+        ~Shared() { gone = true; }
+    };
+    static const Shared shared;
+    return gone ? std::make_shared<T>() : shared.record;
+}
+
 #endif

@@ -37,20 +37,6 @@ unsigned short mapCase(unsigned short unit, bool upper)
     return static_cast<unsigned short>(upper ? std::towupper(c) : std::towlower(c));
 }
 
-// The record every default-made string shares: an empty string costs no allocation, and the
-// first write gives the string its own record. Holders keep it alive past this copy.
-std::shared_ptr<PStringPrivate> emptyStringRecord()
-{
-    // Late in the program's exit, once the shared record is gone, each string gets its own.
-    static bool gone = false;
-    struct Shared {
-        std::shared_ptr<PStringPrivate> record = std::make_shared<PStringPrivate>();
-        ~Shared() { gone = true; }
-    };
-    static const Shared shared;
-    return gone ? std::make_shared<PStringPrivate>() : shared.record;
-}
-
 // A record of its own holding `units`.
 std::shared_ptr<PStringPrivate> recordOf(player::vornstring&& units)
 {
@@ -59,7 +45,7 @@ std::shared_ptr<PStringPrivate> recordOf(player::vornstring&& units)
 
 }  // namespace
 
-PString::PString() : PSharedDataPtr<PStringPrivate>(emptyStringRecord()) {}
+PString::PString() : PSharedDataPtr<PStringPrivate>(sharedEmptyRecord<PStringPrivate>()) {}
 
 PString::PString(unsigned long count, char c)
 {
@@ -68,7 +54,7 @@ PString::PString(unsigned long count, char c)
 
 PString::PString(const char* text, unsigned long length)
     : PSharedDataPtr<PStringPrivate>(text ? recordOf(unitsOfUtf8(text, length == 0 ? std::strlen(text) : length))
-                                          : emptyStringRecord())
+                                          : sharedEmptyRecord<PStringPrivate>())
 {
 }
 
@@ -83,7 +69,7 @@ PString::PString(unsigned long count, const unsigned short& unit)
 }
 
 PString::PString(const unsigned short* units, unsigned long length)
-    : PSharedDataPtr<PStringPrivate>(!units ? emptyStringRecord()
+    : PSharedDataPtr<PStringPrivate>(!units ? sharedEmptyRecord<PStringPrivate>()
                                             : recordOf(length == 0 ? player::vornstring(units)
                                                                    : player::vornstring(units, length)))
 {
