@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/objects.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -88,7 +89,12 @@ TEST_F(CapiTest, FieldsAgreeWithOpenssl)
         EXPECT_EQ(record.value, base64::encode(root().der(stem)));
         ASSERT_FALSE(record.signature_algorithm.empty());
         ASSERT_FALSE(record.public_key_algorithm.empty());
-        EXPECT_EQ(record.serial_number, field(text, "serial"));
+        // openssl prints the serial's value without the DER sign octet that the record keeps
+        // when the first value octet is 0x80 or more.
+        std::string serial = record.serial_number;
+        if (serial.size() > 2 && serial.compare(0, 2, "00") == 0 && std::strchr("89ABCDEFabcdef", serial[2]))
+            serial.erase(0, 2);
+        EXPECT_EQ(serial, field(text, "serial"));
         EXPECT_EQ(wstringToUtf8(record.public_key_algorithm), oidOfName(textLine(text, "Public Key Algorithm: ")));
         EXPECT_EQ(wstringToUtf8(record.signature_algorithm), oidOfName(textLine(text, "Signature Algorithm: ")));
         // The key's bit string: the end of the SubjectPublicKeyInfo DER, at the offset and
