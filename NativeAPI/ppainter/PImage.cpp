@@ -176,7 +176,9 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
 // deflate and no larger on small barcode pictures; on large matrix pictures it falls behind
 // LodePNG's output, which level 8 does not. A grid of whole-byte modules eight rows high (a
 // matrix symbol at 8 pixels a module on a byte boundary) comes out no larger at level 4, in well
-// under half the time: level 7 walks long hash chains of equal 0x00 and 0xFF bytes there.
+// under half the time: level 7 walks long hash chains of equal 0x00 and 0xFF bytes there. Stacked
+// bars on the same grid (DataBar, PDF417 at 8 pixels) do not: level 4 makes them up to several
+// times larger, so the grid must look like a matrix symbol.
 const int kDeflateLevel = 7;
 const int kLargeDeflateLevel = 8;
 const int kByteGridDeflateLevel = 4;
@@ -203,32 +205,26 @@ libdeflate_compressor* compressorFor(size_t inSize)
 }
 
 // Whether 1-bit scanlines (a filter byte, then rowBytes bytes per row) are a grid of whole
-// bytes eight rows high: the runs of equal rows between the first run and the last have eight
-// as their greatest common divisor, and every pixel byte is 0x00 or 0xFF.
+// bytes eight rows high as a matrix symbol draws it: every run of equal rows between the first
+// run and the last is eight rows, there are at least a quarter as many runs as bytes in a row,
+// and every pixel byte is 0x00 or 0xFF. Stacked bars repeat rows far longer, or have a handful of
+// rows of one module for a wide row.
 bool isByteGridOfEight(const unsigned char* scanlines, size_t rowBytes, unsigned height)
 {
     const size_t stride = rowBytes + 1;
-    unsigned divisor = 0;
+    size_t runs = 1;
     unsigned run = 1;
-    bool first = true;
     for (unsigned y = 1; y < height; ++y) {
         if (std::memcmp(scanlines + y * stride, scanlines + (y - 1) * stride, stride) == 0) {
             ++run;
             continue;
         }
-        if (!first) {
-            unsigned a = run, b = divisor;
-            while (b) {
-                const unsigned t = a % b;
-                a = b;
-                b = t;
-            }
-            divisor = a;
-        }
-        first = false;
+        if (runs > 1 && run != 8)
+            return false;
+        ++runs;
         run = 1;
     }
-    if (divisor != 8)
+    if (runs < 3 || runs * 4 < rowBytes)
         return false;
     // A word of 0x00 and 0xFF bytes is its low bits spread over each byte. Rows repeat, so
     // only the first row of each run needs a look.

@@ -334,4 +334,80 @@ TEST(PImagePng, Mono1BarPicturesNoLargerThanLodepngDefault)
     }
 }
 
+// Stacked rows of bars, rowModules high, with DataBar's three separator lines between rows when
+// asked: the complement of the row above, alternating modules, the complement of the row below.
+PImage stackedBars(std::mt19937& rng, unsigned modules, unsigned pixelsPerModule, unsigned quietModules,
+                   unsigned rows, unsigned rowModules, unsigned widestBar, bool separators)
+{
+    const unsigned k = pixelsPerModule;
+    const unsigned separatorModules = separators ? 3 : 0;
+    const unsigned height = (rows * rowModules + (rows - 1) * separatorModules) * k;
+    PImage image((modules + 2 * quietModules) * k, height, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1,
+                 kMaxBytes);
+    const unsigned left = quietModules * k;
+    std::vector<bool> above;
+    for (unsigned r = 0; r < rows; ++r) {
+        const unsigned top = r * (rowModules + separatorModules) * k;
+        const std::vector<bool> row = randomBars(rng, modules, widestBar);
+        drawModules(image, row, left, top, k, rowModules * k);
+        if (r > 0 && separators) {
+            std::vector<bool> alternate(modules);
+            for (unsigned m = 0; m < modules; ++m)
+                alternate[m] = m % 2 == 1;
+            std::vector<bool> under = above, over = row;
+            under.flip();
+            over.flip();
+            drawModules(image, under, left, top - 3 * k, k, k);
+            drawModules(image, alternate, left, top - 2 * k, k, k);
+            drawModules(image, over, left, top - k, k, k);
+        }
+        above = row;
+    }
+    return image;
+}
+
+// At 8 pixels a module on byte boundaries stacked bars are whole bytes in runs of eight rows, like
+// a matrix symbol, but compress far worse at the level that suits the matrix symbols. The sizes
+// are those our renderer and zint draw for DataBar Expanded Stacked.
+TEST(PImagePng, Mono1StackedBarsOnByteGridNoLargerThanLodepngDefault)
+{
+    std::mt19937 rng(7);
+    struct Case {
+        const char* name;
+        unsigned modules, quietModules, rows, rowModules, widestBar;
+        bool separators;
+    } cases[] = {
+        {"DataBar 2 rows of 34", 151, 2, 2, 34, 8, true},   {"DataBar 3 rows of 34", 102, 2, 3, 34, 8, true},
+        {"DataBar 9 rows of 1", 102, 0, 9, 1, 8, false},   {"DataBar 10 rows of 1", 104, 0, 10, 1, 8, false},
+        {"5 rows of 1, wide", 151, 0, 5, 1, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNoLargerThanLodepng(
+            stackedBars(rng, c.modules, 8, c.quietModules, c.rows, c.rowModules, c.widestBar, c.separators));
+    }
+}
+
+// Matrix symbols at 8 pixels a module on byte boundaries, square and rectangular (Data Matrix
+// 8 × 18 to 16 × 48) with a quiet zone of whole bytes: the pictures the fast level is for.
+TEST(PImagePng, Mono1RectangularByteGridsNoLargerThanLodepngDefault)
+{
+    std::mt19937 rng(11);
+    struct Case {
+        unsigned rows, columns, quietModules;
+    } cases[] = {{8, 18, 1}, {8, 32, 1}, {12, 26, 1}, {16, 36, 1}, {16, 48, 1}, {10, 10, 1}, {24, 24, 2}, {44, 44, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+        const unsigned q = c.quietModules;
+        PImage image((c.columns + 2 * q) * 8, (c.rows + 2 * q) * 8, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1,
+                     kMaxBytes);
+        for (unsigned my = 0; my < c.rows; ++my)
+            for (unsigned mx = 0; mx < c.columns; ++mx)
+                if (rng() & 1)
+                    image.drawRect(static_cast<int>((q + mx) * 8), static_cast<int>((q + my) * 8), 8, 8, 0xFF000000u,
+                                   0xFF000000u);
+        expectNoLargerThanLodepng(image);
+    }
+}
+
 } // namespace
