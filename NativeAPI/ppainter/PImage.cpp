@@ -173,12 +173,13 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
 }
 
 // Levels of libdeflate for the PNG data. Level 7 is about three times as fast as LodePNG's own
-// deflate and no larger on small barcode pictures; on large matrix pictures it falls behind
-// LodePNG's output, which level 8 does not. A grid of whole-byte modules eight rows high (a
-// matrix symbol at 8 pixels a module on a byte boundary) comes out no larger at level 4, in well
-// under half the time: level 7 walks long hash chains of equal 0x00 and 0xFF bytes there. Stacked
-// bars on the same grid (DataBar, PDF417 at 8 pixels) do not: level 4 makes them up to several
-// times larger, so the grid must look like a matrix symbol.
+// deflate and close to its output on barcode pictures (tools/deflate-levels measures both: a
+// few bytes larger on about a third of them, no faster level does as well); on large matrix
+// pictures it falls further behind, which level 8 does not. A grid of whole-byte modules eight
+// rows high (a matrix symbol at 8 pixels a module on a byte boundary) comes out smaller than
+// LodePNG's at level 4, in well under half the time: level 7 walks long hash chains of equal
+// 0x00 and 0xFF bytes there. Stacked bars on the same grid (DataBar at 8 pixels) do not: level 4
+// makes them up to several times larger, so the grid must look like a matrix symbol.
 const int kDeflateLevel = 7;
 const int kLargeDeflateLevel = 8;
 const int kByteGridDeflateLevel = 4;
