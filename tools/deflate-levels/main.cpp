@@ -313,6 +313,45 @@ void randomPictures(int count, std::vector<Picture>* out)
         }
         out->push_back(std::move(p));
     }
+    // DataBar-like rows at 8 pixels a module on byte boundaries, with the three separator lines:
+    // whole bytes in runs of eight rows, as in a matrix symbol.
+    for (int i = 0; i < count; ++i) {
+        const unsigned n = 50 + rng() % 200, k = 8, quiet = 2 * (rng() % 3);
+        const unsigned rows = 2 + rng() % 6, rowModules = rng() % 2 ? 34 : 1 + rng() % 4;
+        Picture p;
+        p.source = "random";
+        p.kind = "stacked bars, 8 px on bytes";
+        p.width = (n + 2 * quiet) * k;
+        p.height = (rows * rowModules + (rows - 1) * 3) * k;
+        p.grey.assign(size_t(p.width) * p.height, 255);
+        std::vector<bool> above;
+        unsigned top = 0;
+        auto paint = [&](const std::vector<bool>& dark, unsigned high) {
+            for (unsigned y = top; y < top + high; ++y)
+                for (unsigned m = 0; m < n; ++m)
+                    if (dark[m])
+                        std::memset(&p.grey[size_t(y) * p.width + (quiet + m) * k], 0, k);
+            top += high;
+        };
+        for (unsigned r = 0; r < rows; ++r) {
+            std::vector<bool> dark;
+            for (bool d = true; dark.size() < n; d = !d)
+                dark.insert(dark.end(), std::min<size_t>(1 + rng() % 8, n - dark.size()), d);
+            if (r > 0) {
+                std::vector<bool> under = above, alternate(n), over = dark;
+                under.flip();
+                over.flip();
+                for (unsigned m = 0; m < n; ++m)
+                    alternate[m] = m % 2 == 1;
+                paint(under, k);
+                paint(alternate, k);
+                paint(over, k);
+            }
+            paint(dark, rowModules * k);
+            above = dark;
+        }
+        out->push_back(std::move(p));
+    }
     for (int i = 0; i < count / 5; ++i) {
         Picture p;
         p.source = "random";
