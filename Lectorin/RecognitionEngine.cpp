@@ -237,42 +237,9 @@ inline bool testFullWindowRuns(const unsigned char* v, int t, WindowTest& out)
     const __m128i tv = _mm_set1_epi8(char(t));
     const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
     const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
-    const uint32_t dark = darkA | (darkB << (kWindow - 16));
-    // Bit i: pixels i and i + 1 differ, so a run ends at i.
-    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
-    // Fewer than four runs: fewer than three ends.
-    const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
-    if (twoLess == 0)
-        return false;
-    // The lowest pixel is dark, so dark is never 0. Run statistics from the bits: e holds the
-    // pixels that start k dark pixels in a row; a dark run of exactly k pixels leaves a lone
-    // bit in it, the longest run the last bits.
     int shortest = 0;
-    int longest = 0;
-    for (uint32_t e = dark; e; e &= e >> 1) {
-        ++longest;
-        if (shortest == 0) {
-            if (e & ~(e << 1) & ~(e >> 1))
-                shortest = longest;
-        } else if (longest > 8 * shortest) {
-            return false;
-        }
-    }
-    if (longest < 2 * shortest)
+    if (!windowMaskPasses(darkA | (darkB << (kWindow - 16)), shortest))
         return false;
-    const int darkSum = bitCount(dark);
-    const int darkRuns = bitCount(dark & ~(dark << 1));
-    if (darkSum > 4 * darkRuns * shortest)
-        return false;
-    // The light runs between the first and the last dark pixel.
-    const uint32_t lowestDark = dark & (0u - dark);
-    const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
-    uint32_t inner = ~dark & upToHighestDark & ~(lowestDark - 1);
-    const int lightLimit = 9 * shortest;
-    for (int innerLight = 0; inner; inner &= inner >> 1) {
-        if (++innerLight > lightLimit)
-            return false;
-    }
     out.threshold = t;
     out.shortestDark = shortest;
     return true;
@@ -287,6 +254,54 @@ inline bool testFullWindow(const unsigned char* v, WindowTest& out)
 #endif
 
 } // namespace
+
+bool windowMaskPasses(uint32_t dark, int& shortest)
+{
+    dark &= (1u << kWindow) - 1;
+    // Bit i: pixels i and i + 1 differ, so a run ends at i. Fewer than four runs: fewer than
+    // three ends.
+    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+    const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
+    if (twoLess == 0 || dark == 0)
+        return false;
+    // e holds the pixels that start k dark pixels in a row; a dark run of exactly k pixels
+    // leaves a lone bit in it, so the first k with one is the shortest run m.
+    uint32_t e = dark;
+    int m = 1;
+    while ((e & ~(e << 1) & ~(e >> 1)) == 0) {
+        e &= e >> 1;
+        ++m;
+    }
+    // Longest at least 2 m: some pixel starts 2 m dark ones.
+    const uint32_t twice = e & (e >> m);
+    if (twice == 0)
+        return false;
+    // Longest at most 8 m; a window holds no 8 m + 1 in a row once m is 3 or more.
+    if (8 * m + 1 <= kWindow) {
+        const uint32_t four = twice & (twice >> (2 * m));
+        const uint32_t eightAndOne = four & (four >> (4 * m)) & (dark >> (8 * m));
+        if (eightAndOne != 0)
+            return false;
+    }
+    const int darkSum = bitCount(dark);
+    const int darkRuns = bitCount(dark & ~(dark << 1));
+    if (darkSum > 4 * darkRuns * m)
+        return false;
+    // Light runs inside hold at most kWindow - 2 pixels, so only m = 1 and 2 can fail them:
+    // no 9 m + 1 light pixels in a row between the first and the last dark one.
+    if (9 * m < kWindow - 2) {
+        const uint32_t lowestDark = dark & (0u - dark);
+        const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
+        const uint32_t l = ~dark & upToHighestDark & ~(lowestDark - 1);
+        const uint32_t l2 = l & (l >> 1);
+        const uint32_t l8 = l2 & (l2 >> 2) & (l2 >> 4) & (l2 >> 6);
+        const uint32_t tooLong = m == 1 ? l8 & (l2 >> 8) : l8 & (l8 >> 8) & (l2 >> 16) & (l >> 18);
+        if (tooLong != 0)
+            return false;
+    }
+    shortest = m;
+    return true;
+}
 
 bool testWindow(const LineView& line, int p, WindowTest& out)
 {

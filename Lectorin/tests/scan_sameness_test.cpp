@@ -630,3 +630,58 @@ TEST(ScanSameness, WindowRatiosInWholeNumbersMatchSinglePrecision)
     EXPECT_EQ(lectorin::windowRunsPass(1000, 8000, 30000, 10, 9000), referenceRunsPass(1000, 8000, 30000, 10, 9000));
     EXPECT_EQ(lectorin::windowRunsPass(3, 100, 40, 2, 27), referenceRunsPass(3, 100, 40, 2, 27));
 }
+
+TEST(ScanSameness, WindowMaskTestMatchesTheRunByRunTest)
+{
+    // The runs of a mask of 25 pixels, counted one pixel at a time.
+    auto reference = [](uint32_t dark, int& shortest) {
+        std::vector<int> lengths;
+        std::vector<bool> darks;
+        for (int i = 0; i < 25; ++i) {
+            const bool d = (dark >> i) & 1;
+            if (!darks.empty() && darks.back() == d) {
+                ++lengths.back();
+            } else {
+                lengths.push_back(1);
+                darks.push_back(d);
+            }
+        }
+        const int runs = int(lengths.size());
+        if (runs < 4)
+            return false;
+        int longest = 0, darkSum = 0, darkRuns = 0, innerLight = 0;
+        shortest = std::numeric_limits<int>::max();
+        for (int r = 0; r < runs; ++r) {
+            if (darks[size_t(r)]) {
+                shortest = std::min(shortest, lengths[size_t(r)]);
+                longest = std::max(longest, lengths[size_t(r)]);
+                darkSum += lengths[size_t(r)];
+                ++darkRuns;
+            } else if (r > 0 && r < runs - 1) {
+                innerLight = std::max(innerLight, lengths[size_t(r)]);
+            }
+        }
+        return referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight);
+    };
+    // Every mask of the low 18 bits under a few fixed tops, and a stride through all 2^25.
+    std::vector<uint32_t> masks;
+    for (const uint32_t top : {0u, 0x7Fu, 0x55u, 0x2Au, 0x40u, 0x01u})
+        for (uint32_t low = 0; low < (1u << 18); ++low)
+            masks.push_back(top << 18 | low);
+    for (uint32_t m = 0; m < (1u << 25); m += 97)
+        masks.push_back(m);
+    int passed = 0;
+    for (const uint32_t mask : masks) {
+        int ours = -1, theirs = -1;
+        const bool p = lectorin::windowMaskPasses(mask, ours);
+        ASSERT_EQ(p, reference(mask, theirs)) << std::hex << mask;
+        if (p) {
+            ASSERT_EQ(ours, theirs) << std::hex << mask;
+            ++passed;
+        }
+    }
+    // Bits above the window are not looked at.
+    int a = 0, b = 0;
+    EXPECT_EQ(lectorin::windowMaskPasses(0x0F0F0F0u | 0xFE000000u, a), lectorin::windowMaskPasses(0x0F0F0F0u, b));
+    EXPECT_GT(passed, 1000);
+}
