@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(LECTORIN_AVX2_ROAD)
+#include <immintrin.h>
+#endif
 
 namespace lectorin {
 
@@ -546,6 +549,31 @@ void prefixMaxima(unsigned char* out, const unsigned char* v, int n, int carry)
     }
 }
 
+#if defined(LECTORIN_AVX2_ROAD)
+// The sweep of prepareMinima 32 first positions at a time, while 32 + 9 pixels remain; answers
+// where it stopped.
+__attribute__((target("avx2"))) inline __m256i load32(const unsigned char* v)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+}
+
+__attribute__((target("avx2"))) int minimaSweepWide(const unsigned char* v, int n, unsigned char* m8, unsigned char* m10)
+{
+#define at(k) load32(v + (k))
+    int i = 0;
+    for (; i + 32 + 9 <= n; i += 32) {
+        const __m256i eight = _mm256_min_epu8(
+            _mm256_min_epu8(_mm256_min_epu8(at(i), at(i + 1)), _mm256_min_epu8(at(i + 2), at(i + 3))),
+            _mm256_min_epu8(_mm256_min_epu8(at(i + 4), at(i + 5)), _mm256_min_epu8(at(i + 6), at(i + 7))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m8 + i), eight);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m10 + i),
+                            _mm256_min_epu8(eight, _mm256_min_epu8(at(i + 8), at(i + 9))));
+    }
+#undef at
+    return i;
+}
+#endif
+
 } // namespace
 
 void QuietZoneCache::prepareMinima(const LineView& line)
@@ -569,6 +597,10 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     unsigned char* m10 = minima10.data() + line.lo;
     unsigned char* m8 = minima13.data() + line.lo;
     int i = 0;
+#if defined(LECTORIN_AVX2_ROAD)
+    if (wideVectors())
+        i = minimaSweepWide(v, n, m8, m10);
+#endif
 #if defined(__SSE2__)
     auto at = [v](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
     auto sixteen = [&](int k) {

@@ -1,10 +1,39 @@
 #include "ScanLine.h"
 
+#include <atomic>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace lectorin {
+
+namespace {
+
+std::atomic<bool> wideTurnedOff{false};
+
+bool processorHasAvx2()
+{
+#if defined(LECTORIN_AVX2_ROAD)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool wideVectors()
+{
+    static const bool have = processorHasAvx2();
+    return have && !wideTurnedOff.load(std::memory_order_relaxed);
+}
+
+void useWideVectors(bool on)
+{
+    wideTurnedOff.store(!on, std::memory_order_relaxed);
+}
 
 namespace {
 
