@@ -68,6 +68,26 @@ inline __m128i blendWithEdges(const __m128i e, const __m128i g)
 }
 #endif
 
+#if defined(LECTORIN_AVX2_ROAD)
+// Eight pixels of blendWithEdges, four doubles at a time: the same operations in the same order.
+__attribute__((target("avx2"))) inline __m128i blendEightWide(const __m128i e8, const __m128i g8)
+{
+    const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(e8)), _mm256_set1_ps(0.2f));
+    const __m256i g32 = _mm256_cvtepu8_epi32(g8);
+    const __m256d grey = _mm256_set1_pd(1.0 - double(0.2f));
+    const __m256d low = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)),
+                                      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(g32)), grey));
+    const __m256d high = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)),
+                                       _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(g32, 1)), grey));
+    return _mm_packs_epi32(_mm256_cvttpd_epi32(low), _mm256_cvttpd_epi32(high));
+}
+
+__attribute__((target("avx2"))) inline __m128i blendWithEdgesWide(const __m128i e, const __m128i g)
+{
+    return _mm_packus_epi16(blendEightWide(e, g), blendEightWide(_mm_srli_si128(e, 8), _mm_srli_si128(g, 8)));
+}
+#endif
+
 // Blends one row with its edges (nullptr: all 0). Where a stretch has no edges the blend is
 // trunc(g * 0.7999999970197678), which is (4 g - 1) / 5 in whole numbers (0 for g = 0).
 void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const BlendTable& blend)
@@ -77,6 +97,9 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i fifth = _mm_set1_epi16(13108);  // (x * 13108) >> 16 is x / 5 up to 1019
+#if defined(LECTORIN_AVX2_ROAD)
+    const bool wide = edges && wideVectors();
+#endif
     auto noEdges = [&](const __m128i g) {
         const __m128i lo = _mm_subs_epu16(_mm_slli_epi16(_mm_unpacklo_epi8(g, zero), 2), one);
         const __m128i hi = _mm_subs_epu16(_mm_slli_epi16(_mm_unpackhi_epi8(g, zero), 2), one);
@@ -87,6 +110,12 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
         if (edges) {
             const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(e, zero)) != 0xFFFF) {
+#if defined(LECTORIN_AVX2_ROAD)
+                if (wide) {
+                    _mm_storeu_si128(at, blendWithEdgesWide(e, _mm_loadu_si128(at)));
+                    continue;
+                }
+#endif
                 _mm_storeu_si128(at, blendWithEdges(e, _mm_loadu_si128(at)));
                 continue;
             }

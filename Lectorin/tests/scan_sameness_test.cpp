@@ -370,7 +370,17 @@ lectorin::ImageView viewOf(const Grey& g)
 
 } // namespace
 
-TEST(ScanSameness, SharpeningMatchesThePlainFormula)
+// Sharpening and whole scans with the AVX2 roads (where the processor has them) and without.
+class ScanRoads : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { lectorin::useWideVectors(GetParam()); }
+    void TearDown() override { lectorin::useWideVectors(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(ScanSameness, ScanRoads, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wide" : "sse2"; });
+
+TEST_P(ScanRoads, SharpeningMatchesThePlainFormula)
 {
     std::mt19937 rng(5);
     for (const Grey& original : pictures()) {
@@ -391,7 +401,7 @@ TEST(ScanSameness, SharpeningMatchesThePlainFormula)
     EXPECT_EQ(wild.px, reference.px);
 }
 
-TEST(ScanSameness, SharpeningMatchesThePlainFormulaForEveryEdgeAndGrey)
+TEST_P(ScanRoads, SharpeningMatchesThePlainFormulaForEveryEdgeAndGrey)
 {
     // Pixel (6 + 3 e, 6 + 3 g) has the grey g and neighbours that sum to 4 g - e (or 4 g + e
     // where that is negative), so its edge is e: every pair once, the blends of the neighbours
@@ -494,7 +504,7 @@ TEST(ScanSameness, WindowTestMatchesTheRunByRunTest)
     }
 }
 
-TEST(ScanSameness, WholeEngineGivesTheSameCandidatesAndCodes)
+TEST_P(ScanRoads, WholeEngineGivesTheSameCandidatesAndCodes)
 {
     bool sawCode = false;
     for (const Grey& original : pictures()) {
