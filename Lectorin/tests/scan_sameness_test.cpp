@@ -429,11 +429,11 @@ TEST_P(ScanRoads, SharpeningMatchesThePlainFormulaForEveryEdgeAndGrey)
     EXPECT_EQ(picture.px, reference.px);
 }
 
-TEST(ScanSameness, LineBlocksHoldEveryLineAsThePixelMappingGivesIt)
+TEST_P(ScanRoads, LineBlocksHoldEveryLineAsThePixelMappingGivesIt)
 {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> any(0, 255);
-    for (auto [w, h] : {std::pair<int, int>{1, 1}, {3, 250}, {250, 3}, {130, 90}, {90, 130}, {333, 201}, {64, 64}}) {
+    for (auto [w, h] : {std::pair<int, int>{1, 1}, {3, 250}, {250, 3}, {130, 90}, {90, 130}, {333, 201}, {64, 64}, {517, 263}}) {
         Grey g(w, h);
         for (unsigned char& v : g.px)
             v = static_cast<unsigned char>(any(rng));
