@@ -127,6 +127,28 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
         row[i] = blend.value[edges ? edges[i] : 0][row[i]];
 }
 
+#if defined(LECTORIN_AVX2_ROAD)
+// The edges of row `mid` from x while 16 pixels and their right neighbour remain up to
+// width - 5, 16 at a time (the same sums in 16 bits); answers where it stopped.
+__attribute__((target("avx2"))) int edgeRowWide(const unsigned char* up, const unsigned char* mid,
+                                                const unsigned char* down, unsigned char* edges, int x, int width)
+{
+    const __m256i low8 = _mm256_set1_epi16(0xFF);
+    for (; x + 16 <= width - 4; x += 16) {
+        const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x)));
+        const __m256i l = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1)));
+        const __m256i r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x + 1)));
+        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x)));
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(down + x)));
+        const __m256i s = _mm256_sub_epi16(_mm256_slli_epi16(c, 2), _mm256_add_epi16(_mm256_add_epi16(l, r), _mm256_add_epi16(u, d)));
+        const __m256i a = _mm256_and_si256(_mm256_abs_epi16(s), low8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edges + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void enhanceImage(unsigned char* pixels, int width, int height)
@@ -139,6 +161,9 @@ void enhanceImage(unsigned char* pixels, int width, int height)
     // Row by row: the edges of row y need rows y - 1 and y + 1 as they were, so the row above
     // is kept unblended aside; the edge map never needs more than one row.
     std::vector<unsigned char> above(w), current(w), edges(w, 0);
+#if defined(LECTORIN_AVX2_ROAD)
+    const bool wide = wideVectors();
+#endif
     for (int y = 0; y < height; ++y) {
         unsigned char* row = pixels + size_t(y) * w;
         std::copy(row, row + w, current.begin());
@@ -147,6 +172,10 @@ void enhanceImage(unsigned char* pixels, int width, int height)
             const unsigned char* down = row + w;
             const unsigned char* mid = current.data();
             int x = 5;
+#if defined(LECTORIN_AVX2_ROAD)
+            if (wide)
+                x = edgeRowWide(up, mid, down, edges.data(), x, width);
+#endif
 #if defined(__SSE2__)
             const __m128i zero = _mm_setzero_si128();
             const __m128i low8 = _mm_set1_epi16(0xFF);
