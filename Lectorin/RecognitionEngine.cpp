@@ -879,12 +879,15 @@ void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, 
 
 } // namespace
 
-void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
+namespace {
+
+// One pass with the caller's line block and quiet-zone notes: their buffers serve every pass
+// of a picture (the notes are told apart by line, and every line of every pass is a new one).
+void scanPassWith(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step, LineBlock& block,
+                  QuietZoneCache& zones)
 {
     if (step < 1)
         step = 1;
-    LineBlock block;
-    QuietZoneCache zones;
     const int64_t end = lineEnd(image, pass);
     int64_t f = firstLine(image, pass);
     while (const int lines = block.gather(image, pass, f, step, end)) {
@@ -894,6 +897,25 @@ void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& im
         }
         f += int64_t(lines) * step;
     }
+}
+
+} // namespace
+
+void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
+{
+    LineBlock block;
+    QuietZoneCache zones;
+    scanPassWith(pass, list, image, step, block, zones);
+}
+
+std::vector<BarcodeCandidate> scanImage(const ImageView& image, int step)
+{
+    std::vector<BarcodeCandidate> list;
+    LineBlock block;
+    QuietZoneCache zones;
+    for (int pass = 0; pass < 4; ++pass)
+        scanPassWith(pass, list, image, step, block, zones);
+    return list;
 }
 
 vornstring acceptedCodes(const std::vector<BarcodeCandidate>& list)
@@ -921,10 +943,7 @@ vornstring recognizeImage(GreyImage& image, int step, vornstring& error)
     view.width = int(image.width);
     view.height = int(image.height);
     view.pixels = image.pixels.data();
-    std::vector<BarcodeCandidate> list;
-    for (int pass = 0; pass < 4; ++pass)
-        scanPass(pass, list, view, step);
-    return acceptedCodes(list);
+    return acceptedCodes(scanImage(view, step));
 }
 
 void recognizeFile(const vornstring& path, int step, vornstring& result, vornstring& error)

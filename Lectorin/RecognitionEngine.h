@@ -138,6 +138,9 @@ private:
 // One pass (0 rows, 1 columns, 2 diagonals, 3 anti-diagonals) over the sharpened image.
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step);
 
+// The four passes in their order over the sharpened image, into one new candidate list.
+std::vector<BarcodeCandidate> scanImage(const ImageView& image, int step);
+
 // Codes of the list that are accepted (score <= 6.0, and <= 3.0 unless found twice), joined by spaces.
 vornstring acceptedCodes(const std::vector<BarcodeCandidate>& list);
 

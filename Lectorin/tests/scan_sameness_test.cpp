@@ -519,16 +519,19 @@ TEST_P(ScanRoads, WholeEngineGivesTheSameCandidatesAndCodes)
                 lectorin::scanPass(pass, ours, view, step);
                 referenceScanPass(pass, reference, view, step);
             }
-            ASSERT_EQ(ours.size(), reference.size());
-            for (size_t k = 0; k < ours.size(); ++k) {
-                SCOPED_TRACE(k);
-                EXPECT_EQ(ours[k].start, reference[k].start);
-                EXPECT_EQ(ours[k].end, reference[k].end);
-                EXPECT_EQ(ours[k].line, reference[k].line);
-                EXPECT_EQ(ours[k].pass, reference[k].pass);
-                EXPECT_EQ(ours[k].text, reference[k].text);
-                EXPECT_EQ(ours[k].score, reference[k].score);
-                EXPECT_EQ(ours[k].count, reference[k].count);
+            // Pass by pass, and all four through the buffers they share.
+            for (const std::vector<BarcodeCandidate>& got : {ours, lectorin::scanImage(view, step)}) {
+                ASSERT_EQ(got.size(), reference.size());
+                for (size_t k = 0; k < got.size(); ++k) {
+                    SCOPED_TRACE(k);
+                    EXPECT_EQ(got[k].start, reference[k].start);
+                    EXPECT_EQ(got[k].end, reference[k].end);
+                    EXPECT_EQ(got[k].line, reference[k].line);
+                    EXPECT_EQ(got[k].pass, reference[k].pass);
+                    EXPECT_EQ(got[k].text, reference[k].text);
+                    EXPECT_EQ(got[k].score, reference[k].score);
+                    EXPECT_EQ(got[k].count, reference[k].count);
+                }
             }
             lectorin::GreyImage image = toGreyImage(original);
             lectorin::vornstring error;
