@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(LECTORIN_AVX2_ROAD)
+#include <immintrin.h>
+#endif
 
 namespace lectorin {
 
@@ -65,6 +68,26 @@ inline __m128i blendWithEdges(const __m128i e, const __m128i g)
 }
 #endif
 
+#if defined(LECTORIN_AVX2_ROAD)
+// Eight pixels of blendWithEdges, four doubles at a time: the same operations in the same order.
+__attribute__((target("avx2"))) inline __m128i blendEightWide(const __m128i e8, const __m128i g8)
+{
+    const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(e8)), _mm256_set1_ps(0.2f));
+    const __m256i g32 = _mm256_cvtepu8_epi32(g8);
+    const __m256d grey = _mm256_set1_pd(1.0 - double(0.2f));
+    const __m256d low = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)),
+                                      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(g32)), grey));
+    const __m256d high = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)),
+                                       _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(g32, 1)), grey));
+    return _mm_packs_epi32(_mm256_cvttpd_epi32(low), _mm256_cvttpd_epi32(high));
+}
+
+__attribute__((target("avx2"))) inline __m128i blendWithEdgesWide(const __m128i e, const __m128i g)
+{
+    return _mm_packus_epi16(blendEightWide(e, g), blendEightWide(_mm_srli_si128(e, 8), _mm_srli_si128(g, 8)));
+}
+#endif
+
 // Blends one row with its edges (nullptr: all 0). Where a stretch has no edges the blend is
 // trunc(g * 0.7999999970197678), which is (4 g - 1) / 5 in whole numbers (0 for g = 0).
 void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const BlendTable& blend)
@@ -74,6 +97,9 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i fifth = _mm_set1_epi16(13108);  // (x * 13108) >> 16 is x / 5 up to 1019
+#if defined(LECTORIN_AVX2_ROAD)
+    const bool wide = edges && wideVectors();
+#endif
     auto noEdges = [&](const __m128i g) {
         const __m128i lo = _mm_subs_epu16(_mm_slli_epi16(_mm_unpacklo_epi8(g, zero), 2), one);
         const __m128i hi = _mm_subs_epu16(_mm_slli_epi16(_mm_unpackhi_epi8(g, zero), 2), one);
@@ -84,6 +110,12 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
         if (edges) {
             const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(e, zero)) != 0xFFFF) {
+#if defined(LECTORIN_AVX2_ROAD)
+                if (wide) {
+                    _mm_storeu_si128(at, blendWithEdgesWide(e, _mm_loadu_si128(at)));
+                    continue;
+                }
+#endif
                 _mm_storeu_si128(at, blendWithEdges(e, _mm_loadu_si128(at)));
                 continue;
             }
@@ -94,6 +126,28 @@ void blendRow(unsigned char* row, const unsigned char* edges, size_t w, const Bl
     for (; i < w; ++i)
         row[i] = blend.value[edges ? edges[i] : 0][row[i]];
 }
+
+#if defined(LECTORIN_AVX2_ROAD)
+// The edges of row `mid` from x while 16 pixels and their right neighbour remain up to
+// width - 5, 16 at a time (the same sums in 16 bits); answers where it stopped.
+__attribute__((target("avx2"))) int edgeRowWide(const unsigned char* up, const unsigned char* mid,
+                                                const unsigned char* down, unsigned char* edges, int x, int width)
+{
+    const __m256i low8 = _mm256_set1_epi16(0xFF);
+    for (; x + 16 <= width - 4; x += 16) {
+        const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x)));
+        const __m256i l = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1)));
+        const __m256i r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x + 1)));
+        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x)));
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(down + x)));
+        const __m256i s = _mm256_sub_epi16(_mm256_slli_epi16(c, 2), _mm256_add_epi16(_mm256_add_epi16(l, r), _mm256_add_epi16(u, d)));
+        const __m256i a = _mm256_and_si256(_mm256_abs_epi16(s), low8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edges + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+    }
+    return x;
+}
+#endif
 
 } // namespace
 
@@ -107,6 +161,9 @@ void enhanceImage(unsigned char* pixels, int width, int height)
     // Row by row: the edges of row y need rows y - 1 and y + 1 as they were, so the row above
     // is kept unblended aside; the edge map never needs more than one row.
     std::vector<unsigned char> above(w), current(w), edges(w, 0);
+#if defined(LECTORIN_AVX2_ROAD)
+    const bool wide = wideVectors();
+#endif
     for (int y = 0; y < height; ++y) {
         unsigned char* row = pixels + size_t(y) * w;
         std::copy(row, row + w, current.begin());
@@ -115,6 +172,10 @@ void enhanceImage(unsigned char* pixels, int width, int height)
             const unsigned char* down = row + w;
             const unsigned char* mid = current.data();
             int x = 5;
+#if defined(LECTORIN_AVX2_ROAD)
+            if (wide)
+                x = edgeRowWide(up, mid, down, edges.data(), x, width);
+#endif
 #if defined(__SSE2__)
             const __m128i zero = _mm_setzero_si128();
             const __m128i low8 = _mm_set1_epi16(0xFF);
@@ -237,42 +298,9 @@ inline bool testFullWindowRuns(const unsigned char* v, int t, WindowTest& out)
     const __m128i tv = _mm_set1_epi8(char(t));
     const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
     const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
-    const uint32_t dark = darkA | (darkB << (kWindow - 16));
-    // Bit i: pixels i and i + 1 differ, so a run ends at i.
-    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
-    // Fewer than four runs: fewer than three ends.
-    const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
-    if (twoLess == 0)
-        return false;
-    // The lowest pixel is dark, so dark is never 0. Run statistics from the bits: e holds the
-    // pixels that start k dark pixels in a row; a dark run of exactly k pixels leaves a lone
-    // bit in it, the longest run the last bits.
     int shortest = 0;
-    int longest = 0;
-    for (uint32_t e = dark; e; e &= e >> 1) {
-        ++longest;
-        if (shortest == 0) {
-            if (e & ~(e << 1) & ~(e >> 1))
-                shortest = longest;
-        } else if (longest > 8 * shortest) {
-            return false;
-        }
-    }
-    if (longest < 2 * shortest)
+    if (!windowMaskPasses(darkA | (darkB << (kWindow - 16)), shortest))
         return false;
-    const int darkSum = bitCount(dark);
-    const int darkRuns = bitCount(dark & ~(dark << 1));
-    if (darkSum > 4 * darkRuns * shortest)
-        return false;
-    // The light runs between the first and the last dark pixel.
-    const uint32_t lowestDark = dark & (0u - dark);
-    const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
-    uint32_t inner = ~dark & upToHighestDark & ~(lowestDark - 1);
-    const int lightLimit = 9 * shortest;
-    for (int innerLight = 0; inner; inner &= inner >> 1) {
-        if (++innerLight > lightLimit)
-            return false;
-    }
     out.threshold = t;
     out.shortestDark = shortest;
     return true;
@@ -287,6 +315,54 @@ inline bool testFullWindow(const unsigned char* v, WindowTest& out)
 #endif
 
 } // namespace
+
+bool windowMaskPasses(uint32_t dark, int& shortest)
+{
+    dark &= (1u << kWindow) - 1;
+    // Bit i: pixels i and i + 1 differ, so a run ends at i. Fewer than four runs: fewer than
+    // three ends.
+    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+    const uint32_t twoLess = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
+    if (twoLess == 0 || dark == 0)
+        return false;
+    // e holds the pixels that start k dark pixels in a row; a dark run of exactly k pixels
+    // leaves a lone bit in it, so the first k with one is the shortest run m.
+    uint32_t e = dark;
+    int m = 1;
+    while ((e & ~(e << 1) & ~(e >> 1)) == 0) {
+        e &= e >> 1;
+        ++m;
+    }
+    // Longest at least 2 m: some pixel starts 2 m dark ones.
+    const uint32_t twice = e & (e >> m);
+    if (twice == 0)
+        return false;
+    // Longest at most 8 m; a window holds no 8 m + 1 in a row once m is 3 or more.
+    if (8 * m + 1 <= kWindow) {
+        const uint32_t four = twice & (twice >> (2 * m));
+        const uint32_t eightAndOne = four & (four >> (4 * m)) & (dark >> (8 * m));
+        if (eightAndOne != 0)
+            return false;
+    }
+    const int darkSum = bitCount(dark);
+    const int darkRuns = bitCount(dark & ~(dark << 1));
+    if (darkSum > 4 * darkRuns * m)
+        return false;
+    // Light runs inside hold at most kWindow - 2 pixels, so only m = 1 and 2 can fail them:
+    // no 9 m + 1 light pixels in a row between the first and the last dark one.
+    if (9 * m < kWindow - 2) {
+        const uint32_t lowestDark = dark & (0u - dark);
+        const uint32_t upToHighestDark = (2u << (31 - __builtin_clz(dark))) - 1;
+        const uint32_t l = ~dark & upToHighestDark & ~(lowestDark - 1);
+        const uint32_t l2 = l & (l >> 1);
+        const uint32_t l8 = l2 & (l2 >> 2) & (l2 >> 4) & (l2 >> 6);
+        const uint32_t tooLong = m == 1 ? l8 & (l2 >> 8) : l8 & (l8 >> 8) & (l2 >> 16) & (l >> 18);
+        if (tooLong != 0)
+            return false;
+    }
+    shortest = m;
+    return true;
+}
 
 bool testWindow(const LineView& line, int p, WindowTest& out)
 {
@@ -531,6 +607,31 @@ void prefixMaxima(unsigned char* out, const unsigned char* v, int n, int carry)
     }
 }
 
+#if defined(LECTORIN_AVX2_ROAD)
+// The sweep of prepareMinima 32 first positions at a time, while 32 + 9 pixels remain; answers
+// where it stopped.
+__attribute__((target("avx2"))) inline __m256i load32(const unsigned char* v)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+}
+
+__attribute__((target("avx2"))) int minimaSweepWide(const unsigned char* v, int n, unsigned char* m8, unsigned char* m10)
+{
+#define at(k) load32(v + (k))
+    int i = 0;
+    for (; i + 32 + 9 <= n; i += 32) {
+        const __m256i eight = _mm256_min_epu8(
+            _mm256_min_epu8(_mm256_min_epu8(at(i), at(i + 1)), _mm256_min_epu8(at(i + 2), at(i + 3))),
+            _mm256_min_epu8(_mm256_min_epu8(at(i + 4), at(i + 5)), _mm256_min_epu8(at(i + 6), at(i + 7))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m8 + i), eight);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m10 + i),
+                            _mm256_min_epu8(eight, _mm256_min_epu8(at(i + 8), at(i + 9))));
+    }
+#undef at
+    return i;
+}
+#endif
+
 } // namespace
 
 void QuietZoneCache::prepareMinima(const LineView& line)
@@ -554,6 +655,10 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     unsigned char* m10 = minima10.data() + line.lo;
     unsigned char* m8 = minima13.data() + line.lo;
     int i = 0;
+#if defined(LECTORIN_AVX2_ROAD)
+    if (wideVectors())
+        i = minimaSweepWide(v, n, m8, m10);
+#endif
 #if defined(__SSE2__)
     auto at = [v](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
     auto sixteen = [&](int k) {
@@ -774,12 +879,15 @@ void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, 
 
 } // namespace
 
-void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
+namespace {
+
+// One pass with the caller's line block and quiet-zone notes: their buffers serve every pass
+// of a picture (the notes are told apart by line, and every line of every pass is a new one).
+void scanPassWith(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step, LineBlock& block,
+                  QuietZoneCache& zones)
 {
     if (step < 1)
         step = 1;
-    LineBlock block;
-    QuietZoneCache zones;
     const int64_t end = lineEnd(image, pass);
     int64_t f = firstLine(image, pass);
     while (const int lines = block.gather(image, pass, f, step, end)) {
@@ -789,6 +897,25 @@ void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& im
         }
         f += int64_t(lines) * step;
     }
+}
+
+} // namespace
+
+void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
+{
+    LineBlock block;
+    QuietZoneCache zones;
+    scanPassWith(pass, list, image, step, block, zones);
+}
+
+std::vector<BarcodeCandidate> scanImage(const ImageView& image, int step)
+{
+    std::vector<BarcodeCandidate> list;
+    LineBlock block;
+    QuietZoneCache zones;
+    for (int pass = 0; pass < 4; ++pass)
+        scanPassWith(pass, list, image, step, block, zones);
+    return list;
 }
 
 vornstring acceptedCodes(const std::vector<BarcodeCandidate>& list)
@@ -816,10 +943,7 @@ vornstring recognizeImage(GreyImage& image, int step, vornstring& error)
     view.width = int(image.width);
     view.height = int(image.height);
     view.pixels = image.pixels.data();
-    std::vector<BarcodeCandidate> list;
-    for (int pass = 0; pass < 4; ++pass)
-        scanPass(pass, list, view, step);
-    return acceptedCodes(list);
+    return acceptedCodes(scanImage(view, step));
 }
 
 void recognizeFile(const vornstring& path, int step, vornstring& result, vornstring& error)

@@ -32,6 +32,10 @@ struct WindowTest {
 // longest / shortest within 2 .. 8, mean / shortest within 1 .. 4, light / shortest at most 9.
 bool windowRunsPass(int shortest, int longest, int darkSum, int darkRuns, int innerLight);
 
+// The run test of a whole window from its dark pixels (bit i: position p + i is dark, bits 0
+// to 24): answers what windowRunsPass answers for its runs, and their shortest dark run.
+bool windowMaskPasses(uint32_t dark, int& shortest);
+
 // The 25 positions from p: whether their runs look like part of a barcode.
 bool testWindow(const LineView& line, int p, WindowTest& out);
 
@@ -133,6 +137,9 @@ private:
 
 // One pass (0 rows, 1 columns, 2 diagonals, 3 anti-diagonals) over the sharpened image.
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step);
+
+// The four passes in their order over the sharpened image, into one new candidate list.
+std::vector<BarcodeCandidate> scanImage(const ImageView& image, int step);
 
 // Codes of the list that are accepted (score <= 6.0, and <= 3.0 unless found twice), joined by spaces.
 vornstring acceptedCodes(const std::vector<BarcodeCandidate>& list);

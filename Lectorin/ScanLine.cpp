@@ -1,10 +1,43 @@
 #include "ScanLine.h"
 
+#include <atomic>
+
+#if defined(LECTORIN_AVX2_ROAD)
+#include <immintrin.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace lectorin {
+
+namespace {
+
+std::atomic<bool> wideTurnedOff{false};
+
+bool processorHasAvx2()
+{
+#if defined(LECTORIN_AVX2_ROAD)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool wideVectors()
+{
+    static const bool have = processorHasAvx2();
+    return have && !wideTurnedOff.load(std::memory_order_relaxed);
+}
+
+void useWideVectors(bool on)
+{
+    wideTurnedOff.store(!on, std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -39,6 +72,43 @@ inline void transpose16(__m128i v[16])
     unpackRound(t, v);
     unpackRound(v, t);
     unpackRound(t, v);
+}
+#endif
+
+#if defined(LECTORIN_AVX2_ROAD)
+// unpackRound on two squares at once, one in each 128-bit lane.
+__attribute__((target("avx2"))) inline void unpackRoundWide(const __m256i in[16], __m256i out[16])
+{
+    for (int i = 0; i < 8; ++i) {
+        out[2 * i] = _mm256_unpacklo_epi8(in[i], in[i + 8]);
+        out[2 * i + 1] = _mm256_unpackhi_epi8(in[i], in[i + 8]);
+    }
+}
+
+// Two neighbouring 16 x 16 squares turned over: rows i of both are the 32 bytes from
+// src + i * rowStep; row j of the first (lower addresses) goes to toLow + j * stepLow, of the
+// second to toHigh + j * stepHigh.
+__attribute__((target("avx2"))) void transposePairWide(const unsigned char* src, std::ptrdiff_t rowStep,
+                                                       std::ptrdiff_t ahead, bool prefetch, unsigned char* toLow,
+                                                       std::ptrdiff_t stepLow, unsigned char* toHigh,
+                                                       std::ptrdiff_t stepHigh)
+{
+    __m256i v[16], t[16];
+    for (int i = 0; i < 16; ++i) {
+        if (prefetch) {
+            _mm_prefetch(reinterpret_cast<const char*>(src + ahead + i * rowStep), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(src + ahead + i * rowStep + 31), _MM_HINT_T0);
+        }
+        v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * rowStep));
+    }
+    unpackRoundWide(v, t);
+    unpackRoundWide(t, v);
+    unpackRoundWide(v, t);
+    unpackRoundWide(t, v);
+    for (int j = 0; j < 16; ++j) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(toLow + j * stepLow), _mm256_castsi256_si128(v[j]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(toHigh + j * stepHigh), _mm256_extracti128_si256(v[j], 1));
+    }
 }
 #endif
 
@@ -89,58 +159,82 @@ void LineBlock::gatherSquares(const ImageView& im, int pass, int64_t f0)
         }
     }
     const std::ptrdiff_t stride = w;
-    for (int n = allFirst; n < allEnd; ++n) {
+    // Where square n of group g is read (its row i at src + i * rowStep; the same two squares
+    // further down at + ahead) and where its row j goes (to + j * toStep).
+    struct Square {
+        const unsigned char* src;
+        std::ptrdiff_t rowStep, ahead;
+        unsigned char* to;
+        std::ptrdiff_t toStep;
+    };
+    auto square = [&](int g, int n) {
         const int y = 16 * n;
+        const int f = int(f0) + 16 * g;
+        unsigned char* out = buffer.data() + width * size_t(16 * g);
+        const std::ptrdiff_t lineStep = std::ptrdiff_t(width);
+        Square q;
+        if (pass == 1) {
+            // Row y + i, columns f .. f + 15: line j at position y + i.
+            q.src = im.pixels + std::ptrdiff_t(y) * stride + f;
+            q.rowStep = stride;
+            q.ahead = 32 * stride;
+        } else if (pass == 2) {
+            // Row y + i holds line j's pixel at x = y + i - f - j: byte 15 - j from x = y + i - f - 15.
+            q.src = im.pixels + std::ptrdiff_t(y) * stride + (y - f - 15);
+            q.rowStep = stride + 1;
+            q.ahead = 32 * (stride + 1);
+        } else {
+            // Row y + 15 - i holds line j's pixel at x = f + j - y - 15 + i, its position.
+            q.src = im.pixels + std::ptrdiff_t(y + 15) * stride + (f - y - 15);
+            q.rowStep = 1 - stride;
+            q.ahead = 32 * (stride - 1);
+        }
+        // Row j of the square goes to line `line` from position `at`: pass 1 line j at y,
+        // pass 2 line 15 - j at y - f - 15 + j, pass 3 line j at f + j - y - 15; that is a
+        // first place and a step.
+        if (pass == 1) {
+            q.to = out + y;
+            q.toStep = lineStep;
+        } else if (pass == 2) {
+            q.to = out + 15 * lineStep + (y - f - 15);
+            q.toStep = 1 - lineStep;
+        } else {
+            q.to = out + (f - y - 15);
+            q.toStep = lineStep + 1;
+        }
+        return q;
+    };
+#if defined(LECTORIN_AVX2_ROAD)
+    const bool wide = wideVectors();
+#endif
+    for (int n = allFirst; n < allEnd; ++n) {
         for (int g = 0; g < groups; ++g) {
             if (n < firstSquare[g] || n >= endSquare[g])
                 continue;
-            const int f = int(f0) + 16 * g;
-            unsigned char* out = buffer.data() + width * size_t(16 * g);
-            // Row step of the loads, and the same loads two squares further down.
-            const unsigned char* src;
-            std::ptrdiff_t rowStep, ahead;
-            if (pass == 1) {
-                // Row y + i, columns f .. f + 15: line j at position y + i.
-                src = im.pixels + std::ptrdiff_t(y) * stride + f;
-                rowStep = stride;
-                ahead = 32 * stride;
-            } else if (pass == 2) {
-                // Row y + i holds line j's pixel at x = y + i - f - j: byte 15 - j from x = y + i - f - 15.
-                src = im.pixels + std::ptrdiff_t(y) * stride + (y - f - 15);
-                rowStep = stride + 1;
-                ahead = 32 * (stride + 1);
-            } else {
-                // Row y + 15 - i holds line j's pixel at x = f + j - y - 15 + i, its position.
-                src = im.pixels + std::ptrdiff_t(y + 15) * stride + (f - y - 15);
-                rowStep = 1 - stride;
-                ahead = 32 * (stride - 1);
-            }
-            __m128i v[16];
+            const Square q = square(g, n);
             const bool prefetch = n + 2 < endSquare[g];
+#if defined(LECTORIN_AVX2_ROAD)
+            // The next group's square lies 16 bytes beside this one in every row: after it
+            // for columns and anti-diagonals, before it for diagonals.
+            if (wide && g + 1 < groups && n >= firstSquare[g + 1] && n < endSquare[g + 1]) {
+                const Square next = square(g + 1, n);
+                if (pass == 2)
+                    transposePairWide(next.src, q.rowStep, q.ahead, prefetch, next.to, next.toStep, q.to, q.toStep);
+                else
+                    transposePairWide(q.src, q.rowStep, q.ahead, prefetch, q.to, q.toStep, next.to, next.toStep);
+                ++g;
+                continue;
+            }
+#endif
+            __m128i v[16];
             for (int i = 0; i < 16; ++i) {
                 if (prefetch)
-                    _mm_prefetch(reinterpret_cast<const char*>(src + ahead + i * rowStep), _MM_HINT_T0);
-                v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * rowStep));
+                    _mm_prefetch(reinterpret_cast<const char*>(q.src + q.ahead + i * q.rowStep), _MM_HINT_T0);
+                v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.src + i * q.rowStep));
             }
             transpose16(v);
-            // Row j of the square goes to line `line` from position `at`: pass 1 line j at y,
-            // pass 2 line 15 - j at y - f - 15 + j, pass 3 line j at f + j - y - 15; that is a
-            // first place and a step.
-            const std::ptrdiff_t lineStep = std::ptrdiff_t(width);
-            unsigned char* to;
-            std::ptrdiff_t toStep;
-            if (pass == 1) {
-                to = out + y;
-                toStep = lineStep;
-            } else if (pass == 2) {
-                to = out + 15 * lineStep + (y - f - 15);
-                toStep = 1 - lineStep;
-            } else {
-                to = out + (f - y - 15);
-                toStep = lineStep + 1;
-            }
             for (int j = 0; j < 16; ++j)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j * toStep), v[j]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q.to + j * q.toStep), v[j]);
         }
     }
 #else

@@ -5,7 +5,17 @@
 #include <cstdint>
 #include <vector>
 
+// AVX2 code beside the SSE2 code, taken when the processor has it.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LECTORIN_AVX2_ROAD 1
+#endif
+
 namespace lectorin {
+
+// Whether the scan takes its AVX2 roads: true where the processor has AVX2, unless turned
+// off (the tests compare the roads). The SSE2 and plain roads give the same values.
+bool wideVectors();
+void useWideVectors(bool on);
 
 struct ImageView {
     int width = 0;

@@ -126,7 +126,17 @@ LineView randomLine(std::mt19937& rng, int lineNo, int longest, std::vector<unsi
     return line;
 }
 
-TEST(QuietZoneCache, SameAnswersAsThePlainWalk)
+// The walks and passes with the AVX2 roads (where the processor has them) and without.
+class QuietZoneRoads : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { lectorin::useWideVectors(GetParam()); }
+    void TearDown() override { lectorin::useWideVectors(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(QuietZoneCache, QuietZoneRoads, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wide" : "sse2"; });
+
+TEST_P(QuietZoneRoads, SameAnswersAsThePlainWalk)
 {
     std::mt19937 rng(20240611);
     lectorin::QuietZoneCache zones;
@@ -165,7 +175,7 @@ bool referenceLightRunDown(const LineView& line, int s, int t)
     return false;
 }
 
-TEST(QuietZoneCache, NoLightRunDownMeansNoLeftQuietZone)
+TEST_P(QuietZoneRoads, NoLightRunDownMeansNoLeftQuietZone)
 {
     std::mt19937 rng(20261227);
     lectorin::QuietZoneCache zones;
@@ -206,7 +216,7 @@ TEST(QuietZoneCache, ThresholdsOutsideTheGreyRangeWalkPlainly)
             EXPECT_EQ(zones.find(line, d, 150, t, 2), referenceQuietZone(line, d, 150, t, 2)) << t;
 }
 
-TEST(QuietZoneCache, WholePassesGiveTheSameCandidates)
+TEST_P(QuietZoneRoads, WholePassesGiveTheSameCandidates)
 {
     std::mt19937 rng(99);
     std::normal_distribution<double> noise(0.0, 8.0);

@@ -370,7 +370,17 @@ lectorin::ImageView viewOf(const Grey& g)
 
 } // namespace
 
-TEST(ScanSameness, SharpeningMatchesThePlainFormula)
+// Sharpening and whole scans with the AVX2 roads (where the processor has them) and without.
+class ScanRoads : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { lectorin::useWideVectors(GetParam()); }
+    void TearDown() override { lectorin::useWideVectors(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(ScanSameness, ScanRoads, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wide" : "sse2"; });
+
+TEST_P(ScanRoads, SharpeningMatchesThePlainFormula)
 {
     std::mt19937 rng(5);
     for (const Grey& original : pictures()) {
@@ -391,7 +401,7 @@ TEST(ScanSameness, SharpeningMatchesThePlainFormula)
     EXPECT_EQ(wild.px, reference.px);
 }
 
-TEST(ScanSameness, SharpeningMatchesThePlainFormulaForEveryEdgeAndGrey)
+TEST_P(ScanRoads, SharpeningMatchesThePlainFormulaForEveryEdgeAndGrey)
 {
     // Pixel (6 + 3 e, 6 + 3 g) has the grey g and neighbours that sum to 4 g - e (or 4 g + e
     // where that is negative), so its edge is e: every pair once, the blends of the neighbours
@@ -419,11 +429,11 @@ TEST(ScanSameness, SharpeningMatchesThePlainFormulaForEveryEdgeAndGrey)
     EXPECT_EQ(picture.px, reference.px);
 }
 
-TEST(ScanSameness, LineBlocksHoldEveryLineAsThePixelMappingGivesIt)
+TEST_P(ScanRoads, LineBlocksHoldEveryLineAsThePixelMappingGivesIt)
 {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> any(0, 255);
-    for (auto [w, h] : {std::pair<int, int>{1, 1}, {3, 250}, {250, 3}, {130, 90}, {90, 130}, {333, 201}, {64, 64}}) {
+    for (auto [w, h] : {std::pair<int, int>{1, 1}, {3, 250}, {250, 3}, {130, 90}, {90, 130}, {333, 201}, {64, 64}, {517, 263}}) {
         Grey g(w, h);
         for (unsigned char& v : g.px)
             v = static_cast<unsigned char>(any(rng));
@@ -494,7 +504,7 @@ TEST(ScanSameness, WindowTestMatchesTheRunByRunTest)
     }
 }
 
-TEST(ScanSameness, WholeEngineGivesTheSameCandidatesAndCodes)
+TEST_P(ScanRoads, WholeEngineGivesTheSameCandidatesAndCodes)
 {
     bool sawCode = false;
     for (const Grey& original : pictures()) {
@@ -509,16 +519,19 @@ TEST(ScanSameness, WholeEngineGivesTheSameCandidatesAndCodes)
                 lectorin::scanPass(pass, ours, view, step);
                 referenceScanPass(pass, reference, view, step);
             }
-            ASSERT_EQ(ours.size(), reference.size());
-            for (size_t k = 0; k < ours.size(); ++k) {
-                SCOPED_TRACE(k);
-                EXPECT_EQ(ours[k].start, reference[k].start);
-                EXPECT_EQ(ours[k].end, reference[k].end);
-                EXPECT_EQ(ours[k].line, reference[k].line);
-                EXPECT_EQ(ours[k].pass, reference[k].pass);
-                EXPECT_EQ(ours[k].text, reference[k].text);
-                EXPECT_EQ(ours[k].score, reference[k].score);
-                EXPECT_EQ(ours[k].count, reference[k].count);
+            // Pass by pass, and all four through the buffers they share.
+            for (const std::vector<BarcodeCandidate>& got : {ours, lectorin::scanImage(view, step)}) {
+                ASSERT_EQ(got.size(), reference.size());
+                for (size_t k = 0; k < got.size(); ++k) {
+                    SCOPED_TRACE(k);
+                    EXPECT_EQ(got[k].start, reference[k].start);
+                    EXPECT_EQ(got[k].end, reference[k].end);
+                    EXPECT_EQ(got[k].line, reference[k].line);
+                    EXPECT_EQ(got[k].pass, reference[k].pass);
+                    EXPECT_EQ(got[k].text, reference[k].text);
+                    EXPECT_EQ(got[k].score, reference[k].score);
+                    EXPECT_EQ(got[k].count, reference[k].count);
+                }
             }
             lectorin::GreyImage image = toGreyImage(original);
             lectorin::vornstring error;
@@ -629,4 +642,59 @@ TEST(ScanSameness, WindowRatiosInWholeNumbersMatchSinglePrecision)
     // Outside one window's range the ratios are taken in single precision as they are.
     EXPECT_EQ(lectorin::windowRunsPass(1000, 8000, 30000, 10, 9000), referenceRunsPass(1000, 8000, 30000, 10, 9000));
     EXPECT_EQ(lectorin::windowRunsPass(3, 100, 40, 2, 27), referenceRunsPass(3, 100, 40, 2, 27));
+}
+
+TEST(ScanSameness, WindowMaskTestMatchesTheRunByRunTest)
+{
+    // The runs of a mask of 25 pixels, counted one pixel at a time.
+    auto reference = [](uint32_t dark, int& shortest) {
+        std::vector<int> lengths;
+        std::vector<bool> darks;
+        for (int i = 0; i < 25; ++i) {
+            const bool d = (dark >> i) & 1;
+            if (!darks.empty() && darks.back() == d) {
+                ++lengths.back();
+            } else {
+                lengths.push_back(1);
+                darks.push_back(d);
+            }
+        }
+        const int runs = int(lengths.size());
+        if (runs < 4)
+            return false;
+        int longest = 0, darkSum = 0, darkRuns = 0, innerLight = 0;
+        shortest = std::numeric_limits<int>::max();
+        for (int r = 0; r < runs; ++r) {
+            if (darks[size_t(r)]) {
+                shortest = std::min(shortest, lengths[size_t(r)]);
+                longest = std::max(longest, lengths[size_t(r)]);
+                darkSum += lengths[size_t(r)];
+                ++darkRuns;
+            } else if (r > 0 && r < runs - 1) {
+                innerLight = std::max(innerLight, lengths[size_t(r)]);
+            }
+        }
+        return referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight);
+    };
+    // Every mask of the low 18 bits under a few fixed tops, and a stride through all 2^25.
+    std::vector<uint32_t> masks;
+    for (const uint32_t top : {0u, 0x7Fu, 0x55u, 0x2Au, 0x40u, 0x01u})
+        for (uint32_t low = 0; low < (1u << 18); ++low)
+            masks.push_back(top << 18 | low);
+    for (uint32_t m = 0; m < (1u << 25); m += 97)
+        masks.push_back(m);
+    int passed = 0;
+    for (const uint32_t mask : masks) {
+        int ours = -1, theirs = -1;
+        const bool p = lectorin::windowMaskPasses(mask, ours);
+        ASSERT_EQ(p, reference(mask, theirs)) << std::hex << mask;
+        if (p) {
+            ASSERT_EQ(ours, theirs) << std::hex << mask;
+            ++passed;
+        }
+    }
+    // Bits above the window are not looked at.
+    int a = 0, b = 0;
+    EXPECT_EQ(lectorin::windowMaskPasses(0x0F0F0F0u | 0xFE000000u, a), lectorin::windowMaskPasses(0x0F0F0F0u, b));
+    EXPECT_GT(passed, 1000);
 }
