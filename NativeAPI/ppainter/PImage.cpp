@@ -460,14 +460,10 @@ PImage::PImage(unsigned int width, unsigned int height, const PByteArray& bytes,
 
 PImage::PImage(const PImage& other) : PAbstractPaintDevice(), PSharedDataPtr<PImagePrivate>(other) {}
 
+// The moved-from image is left without a record; priv() makes one on first use.
 PImage::PImage(PImage&& other) noexcept
     : PAbstractPaintDevice(), PSharedDataPtr<PImagePrivate>(std::move(other))
 {
-    try {
-        other.d = std::make_shared<PImagePrivate>();
-    } catch (...) {
-        // other stays without a record; priv() recreates one on first use
-    }
 }
 
 PImage& PImage::operator=(const PImage& other)
@@ -480,10 +476,7 @@ PImage& PImage::operator=(PImage&& other) noexcept
 {
     if (this != &other) {
         d = std::move(other.d);
-        try {
-            other.d = std::make_shared<PImagePrivate>();
-        } catch (...) {
-        }
+        other.d.reset();
     }
     return *this;
 }
