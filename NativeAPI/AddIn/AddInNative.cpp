@@ -557,11 +557,9 @@ bool BarcodeGenerator::getBarcode(tVariant* result, tVariant*, long, IMemoryMana
     player::empty2var(result);
     static const PString errorText("ErrorText");
     static const PString png("png");
-    PImage picture;
     preRenderBarcode();
     warmUpTextFont();
-    if (d->renderer)
-        picture = d->renderer->render();
+    PImage picture = d->renderer ? d->renderer->render() : PImage();
     if (tracing())
         trace() << "Image generated: \n"
                 << " width = " << picture.width() << "\n"
