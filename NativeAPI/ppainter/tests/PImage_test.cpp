@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -565,6 +566,45 @@ TEST(PImage, DrawRectsRandomRowsOfBars)
             one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
         batch.drawRects(rects.data(), rects.size(), 0u, brush);
         EXPECT_EQ(bytesOf(batch), bytesOf(one));
+    }
+}
+
+// Tall rows of bars onto pixels of the other colour, whose painted bytes repeat every eight
+// rows: the whole picture, rows inside it starting and ending at every bit phase, and the same
+// with one pixel of the brush's colour somewhere under the rows, against the one-by-one result.
+TEST(PImage, DrawRectsTallRowsOfBarsOverOneColour)
+{
+    unsigned int seed = 4242;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (unsigned int w : {7u, 8u, 9u, 13u, 64u, 97u, 351u, 418u, 465u, 2047u}) {
+        for (int shape = 0; shape < 6; ++shape) {
+            SCOPED_TRACE(std::to_string(w) + " wide, shape " + std::to_string(shape));
+            const unsigned int h = 41 + next() % 60;
+            const bool dark = shape % 2 == 0;
+            const unsigned int brush = dark ? 0xFF000000u : 0xFFFFFFFFu;
+            const unsigned int background = dark ? 0xFFFFFFFFu : 0xFF000000u;
+            PImage one = blank(w, h, PImage::Mono1, background);
+            PImage batch = blank(w, h, PImage::Mono1, background);
+            // Shapes 0-1 the whole picture, 2-5 rows starting and ending inside it.
+            const int top = shape < 2 ? -1 : static_cast<int>(next() % 9);
+            const unsigned int rows = shape < 2 ? h + 2 : 24 + next() % (h - 24 - static_cast<unsigned>(top));
+            if (shape >= 4) {
+                const int x = static_cast<int>(next() % w);
+                const int y = std::max(top, 0) + static_cast<int>(next() % rows);
+                one.setPixel(x, y, brush);
+                batch.setPixel(x, y, brush);
+            }
+            std::vector<PDeviceRect> rects;
+            for (int x = -1; x < static_cast<int>(w) + 1;) {
+                const unsigned int run = 1 + next() % 9;
+                rects.push_back({x, top, run, rows});
+                x += static_cast<int>(run + 1 + next() % 5);
+            }
+            for (const PDeviceRect& r : rects)
+                one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
+            batch.drawRects(rects.data(), rects.size(), 0u, brush);
+            EXPECT_EQ(bytesOf(batch), bytesOf(one));
+        }
     }
 }
 
