@@ -569,6 +569,39 @@ TEST(PImage, DrawRectsRandomRowsOfBars)
     }
 }
 
+// Random module rows at random offsets (cut by either edge or wholly outside), modules of 1 to
+// 40 pixels, both colours: what drawModuleRow paints against each dark run drawn one by one.
+TEST(PImage, DrawModuleRowRandomRowsMatchTheirRuns)
+{
+    unsigned int seed = 9001;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 400; ++i) {
+        const unsigned int w = 1 + next() % 300;
+        const unsigned int h = 1 + next() % 20;
+        const int64_t module = 1 + next() % (i % 4 == 0 ? 40 : 6);
+        std::string row(1 + next() % 120, '0');
+        for (char& c : row)
+            c = (next() % 3) ? '1' : '0';
+        const int64_t x = static_cast<int64_t>(next() % (w + 2 * row.size() * module)) - int64_t(row.size() * module);
+        const int64_t top = static_cast<int64_t>(next() % (h + 4)) - 2;
+        const int64_t bottom = top + 1 + next() % (h + 2);
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(w) + " wide, module " +
+                     std::to_string(module) + ", x " + std::to_string(x));
+        const bool dark = next() & 1;
+        const unsigned int brush = dark ? 0xFF000000u : 0xFFFFFFFFu;
+        const unsigned int background = dark ? 0xFFFFFFFFu : 0xFF000000u;
+        PImage direct = blank(w, h, PImage::Mono1, background);
+        PImage one = blank(w, h, PImage::Mono1, background);
+        EXPECT_TRUE(direct.drawModuleRow(reinterpret_cast<const unsigned char*>(row.data()), row.size(), x, module,
+                                         top, bottom, brush));
+        for (size_t j = 0; j < row.size(); ++j)
+            if (row[j] != '0')
+                one.drawRect(static_cast<int>(x + int64_t(j) * module), static_cast<int>(top),
+                             static_cast<unsigned int>(module), static_cast<unsigned int>(bottom - top), 0u, brush);
+        EXPECT_EQ(bytesOf(direct), bytesOf(one));
+    }
+}
+
 // Tall rows of bars onto pixels of the other colour, whose painted bytes repeat every eight
 // rows: the whole picture, rows inside it starting and ending at every bit phase, and the same
 // with one pixel of the brush's colour somewhere under the rows, against the one-by-one result.
