@@ -728,10 +728,6 @@ void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64
     }
 }
 
-// From this many rows on, a batch over pixels of one colour is blended for its first rows and
-// copied for the others.
-const int64_t kCopiedRows = 24;
-
 // Whether bytes [first, last) all hold `value`.
 bool allBytesAre(const unsigned char* b, uint64_t first, uint64_t last, unsigned char value)
 {
@@ -749,24 +745,33 @@ bool allBytesAre(const unsigned char* b, uint64_t first, uint64_t last, unsigned
     return true;
 }
 
-// Rows [top, bottom) of a picture `width` pixels wide repeat their bits every `width` bytes
-// (eight rows), so where the bytes that lie wholly inside those rows are all of the other
-// colour, the painted bytes repeat too: the first nine rows and the last one are blended, the
-// inner bytes past the first period are copied from one period before. False, with nothing
-// drawn, where the pixels underneath are not all of one colour.
+// Rows [top, bottom) of a picture `width` pixels wide start at the same bit phase every
+// `period` rows (period × width bytes apart), so where the bytes that lie wholly inside those
+// rows are all of the other colour, the painted bytes repeat too: the first period + 1 rows
+// and the last one are blended, the inner bytes past the first period are copied from one
+// period before. False, with nothing drawn, where the batch is too short to gain or the pixels
+// underneath are not all of one colour.
 template <bool White>
 bool copyPeriodicRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64_t top, int64_t bottom,
                       const unsigned char* pattern, size_t n)
 {
+    if (width < 8)
+        return false;
+    int64_t period = 1;
+    while ((uint64_t(period) * width) % 8 != 0)
+        ++period;
+    if (bottom - top < period + 3)
+        return false;
+    const uint64_t periodBytes = uint64_t(period) * width / 8;
     const uint64_t first = (uint64_t(top) * width + 7) / 8;
     const uint64_t last = uint64_t(bottom) * width / 8;
-    if (width < 8 || last <= first + width || !allBytesAre(b, first, last, White ? 0x00 : 0xFF))
+    if (last <= first + periodBytes || !allBytesAre(b, first, last, White ? 0x00 : 0xFF))
         return false;
-    for (int64_t y = top; y < top + 9; ++y)
+    for (int64_t y = top; y <= top + period; ++y)
         blendRow<White>(b, byteCount, uint64_t(y) * width, pattern, n);
-    for (uint64_t k = first + width; k < last;) {
-        const uint64_t span = std::min<uint64_t>(width, last - k);
-        std::memcpy(b + k, b + k - width, static_cast<size_t>(span));
+    for (uint64_t k = first + periodBytes; k < last;) {
+        const uint64_t span = std::min<uint64_t>(periodBytes, last - k);
+        std::memcpy(b + k, b + k - periodBytes, static_cast<size_t>(span));
         k += span;
     }
     blendRow<White>(b, byteCount, uint64_t(bottom - 1) * width, pattern, n);
@@ -778,9 +783,8 @@ void blendPattern(const PImagePrivate& p, unsigned char* b, bool white, int64_t 
                   const unsigned char* pattern, size_t n)
 {
     const uint64_t byteCount = p.data.size();
-    if (bottom - top >= kCopiedRows &&
-        (white ? copyPeriodicRows<true>(b, byteCount, p.width, top, bottom, pattern, n)
-               : copyPeriodicRows<false>(b, byteCount, p.width, top, bottom, pattern, n)))
+    if (white ? copyPeriodicRows<true>(b, byteCount, p.width, top, bottom, pattern, n)
+              : copyPeriodicRows<false>(b, byteCount, p.width, top, bottom, pattern, n))
         return;
     if (bottom - top >= kPhasedRows) {
         if (white)

@@ -602,26 +602,27 @@ TEST(PImage, DrawModuleRowRandomRowsMatchTheirRuns)
     }
 }
 
-// Tall rows of bars onto pixels of the other colour, whose painted bytes repeat every eight
-// rows: the whole picture, rows inside it starting and ending at every bit phase, and the same
-// with one pixel of the brush's colour somewhere under the rows, against the one-by-one result.
-TEST(PImage, DrawRectsTallRowsOfBarsOverOneColour)
+// Rows of bars onto pixels of the other colour, whose painted bytes repeat once the rows come
+// back to the same bit phase (every 1, 2, 4 or 8 rows): the whole picture, batches of 2 to
+// many rows starting and ending at every bit phase, and the same with one pixel of the
+// brush's colour somewhere under the rows, against the one-by-one result.
+TEST(PImage, DrawRectsRowsOfBarsOverOneColour)
 {
     unsigned int seed = 4242;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    for (unsigned int w : {7u, 8u, 9u, 13u, 64u, 97u, 351u, 418u, 465u, 2047u}) {
-        for (int shape = 0; shape < 6; ++shape) {
+    for (unsigned int w : {7u, 8u, 9u, 12u, 13u, 14u, 64u, 97u, 284u, 351u, 410u, 418u, 465u, 2047u}) {
+        for (int shape = 0; shape < 12; ++shape) {
             SCOPED_TRACE(std::to_string(w) + " wide, shape " + std::to_string(shape));
-            const unsigned int h = 41 + next() % 60;
+            const unsigned int h = 12 + next() % 60;
             const bool dark = shape % 2 == 0;
             const unsigned int brush = dark ? 0xFF000000u : 0xFFFFFFFFu;
             const unsigned int background = dark ? 0xFFFFFFFFu : 0xFF000000u;
             PImage one = blank(w, h, PImage::Mono1, background);
             PImage batch = blank(w, h, PImage::Mono1, background);
-            // Shapes 0-1 the whole picture, 2-5 rows starting and ending inside it.
+            // Shapes 0-1 the whole picture, the others rows starting and ending inside it.
             const int top = shape < 2 ? -1 : static_cast<int>(next() % 9);
-            const unsigned int rows = shape < 2 ? h + 2 : 24 + next() % (h - 24 - static_cast<unsigned>(top));
-            if (shape >= 4) {
+            const unsigned int rows = shape < 2 ? h + 2 : 2 + next() % (h - 2 - static_cast<unsigned>(top));
+            if (shape >= 8) {
                 const int x = static_cast<int>(next() % w);
                 const int y = std::max(top, 0) + static_cast<int>(next() % rows);
                 one.setPixel(x, y, brush);
