@@ -121,6 +121,33 @@ TEST(PImage, Geometry)
     }
 }
 
+// A moved-from picture reads as the null picture and takes notes and new pictures again; the
+// picture moved into keeps the pixels and notes.
+TEST(PImage, MovedFromPictureIsNull)
+{
+    PImage a = blank(9, 3, PImage::Mono1, 0xFF000000u);
+    a.setNote(PString("k"), PString("v"));
+    const std::vector<unsigned char> pixels = bytesOf(a);
+    PImage b(std::move(a));
+    PImage c;
+    c = std::move(b);
+    for (PImage* moved : {&a, &b}) {
+        EXPECT_EQ(moved->width(), 0u);
+        EXPECT_EQ(moved->height(), 0u);
+        EXPECT_TRUE(moved->note(PString("k")).isEmpty());
+        PByteArray out(reinterpret_cast<const unsigned char*>("keep"), 4);
+        moved->save(out, PString("png"));
+        EXPECT_EQ(out.size(), 4u);
+        moved->setNote(PString("n"), PString("w"));
+        EXPECT_EQ(moved->note(PString("n")).toStdString(), "w");
+    }
+    EXPECT_EQ(c.width(), 9u);
+    EXPECT_EQ(bytesOf(c), pixels);
+    EXPECT_EQ(c.note(PString("k")).toStdString(), "v");
+    b = blank(4, 2, PImage::Mono1, 0xFFFFFFFFu);
+    EXPECT_EQ(b.width(), 4u);
+}
+
 TEST(PImage, Mono1BitLayout)
 {
     // Worked example: 10 × 3 has 4 bytes; (9, 0) is bit 9 (byte 1, 0x40), (0, 1) is bit 10 (byte 1, 0x20).
