@@ -477,7 +477,8 @@ void BarcodeGenerator::preGenerateBarcode()
         return;
     d->normalizedSettings = d->settings;
     // The encoder, normalization and renderer must see the type chosen, not the property.
-    if (d->settings.value(barcodekeys::CodeAuto, PVariant(false)).toBool())
+    static const PVariant no(false);
+    if (d->settings.value(barcodekeys::CodeAuto, no).toBool())
         d->normalizedSettings.setValue(barcodekeys::CodeType, PVariant(id));
     normalizeSettings(&d->normalizedSettings);
     d->generator->setSettings(d->normalizedSettings);
@@ -538,9 +539,10 @@ void BarcodeGenerator::warmUpGlyphCache(const PString& fontName, int fontSize)
 
 void BarcodeGenerator::warmUpTextFont()
 {
-    if (d->generator && d->normalizedSettings.value(barcodekeys::TextVisible, PVariant()).toBool())
-        warmUpGlyphCache(d->normalizedSettings.value(barcodekeys::Font, PVariant()).toPString(),
-                         d->normalizedSettings.value(barcodekeys::FontSize, PVariant()).toInt());
+    static const PVariant none;
+    if (d->generator && d->normalizedSettings.value(barcodekeys::TextVisible, none).toBool())
+        warmUpGlyphCache(d->normalizedSettings.value(barcodekeys::Font, none).toPString(),
+                         d->normalizedSettings.value(barcodekeys::FontSize, none).toInt());
 }
 
 bool BarcodeGenerator::getBarcode(tVariant* result, tVariant*, long, IMemoryManager*)
@@ -553,11 +555,11 @@ bool BarcodeGenerator::getBarcode(tVariant* result, tVariant*, long, IMemoryMana
         return false;
     }
     player::empty2var(result);
-    PImage picture;
+    static const PString errorText("ErrorText");
+    static const PString png("png");
     preRenderBarcode();
     warmUpTextFont();
-    if (d->renderer)
-        picture = d->renderer->render();
+    PImage picture = d->renderer ? d->renderer->render() : PImage();
     if (tracing())
         trace() << "Image generated: \n"
                 << " width = " << picture.width() << "\n"
@@ -565,19 +567,19 @@ bool BarcodeGenerator::getBarcode(tVariant* result, tVariant*, long, IMemoryMana
                 << " bpp = " << picture.bitsPerPixel() << "\n"
                 << " type = " << picture.type() << "\n"
                 << " format = " << picture.pixelFofmat() << "\n"
-                << " err = " << picture.note(PString("ErrorText")).toStdString();
+                << " err = " << picture.note(errorText).toStdString();
     if (picture.width() == 0 || picture.height() == 0)
         picture = getErrorImage(2, PString("Generation error"), 200, 100);
     int outcome = 0;
     if (picture.width() == 0 || picture.height() == 0)
         outcome = 1;
     else
-        outcome = picture.note(PString("ErrorText")).isEmpty() ? 0 : 1;
-    PByteArray png;
-    picture.save(png, PString("png"));
-    if (png.size() != 0 &&
-        !player::blob2var(result, reinterpret_cast<const unsigned char*>(png.constData()),
-                          static_cast<unsigned long>(png.size()), memory))
+        outcome = picture.note(errorText).isEmpty() ? 0 : 1;
+    PByteArray bytes;
+    picture.save(bytes, png);
+    if (bytes.size() != 0 &&
+        !player::blob2var(result, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                          static_cast<unsigned long>(bytes.size()), memory))
         outcome = 1;
     d->result = outcome;
     return true;

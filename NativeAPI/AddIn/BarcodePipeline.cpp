@@ -24,6 +24,21 @@ const int kMaxCanvasSide = 2000;
 const unsigned int kErrorImageMaxBytes = 16777215;
 const unsigned int kErrorFontSize = 12;
 
+// Defaults of the look-ups made once: a look-up then makes no variant.
+struct Defaults {
+    const PVariant none;
+    const PVariant no{false};
+    const PVariant zero{0};
+    const PVariant minusOne{-1};
+    const PVariant noText{PString()};
+};
+
+const Defaults& defaults()
+{
+    static const Defaults d;
+    return d;
+}
+
 PString makeWarmUpCharacters()
 {
     std::string characters;
@@ -58,17 +73,29 @@ void replaceValue(PPropertyBag& bag, const PString& key, const PVariant& value)
     const int type = value.type();
     const int family = type & 0xF00;
     if (family == PVariant::familyInteger || family == PVariant::familyText) {
-        const PVariant stored = bag.value(key, PVariant());
+        const PVariant stored = bag.value(key, defaults().none);
         if (stored.type() == type && stored == value)
             return;
     }
     bag.setValue(key, value);
 }
 
+// As replaceValue with an int value, without making the variant when it would be left out.
+void replaceInt(PPropertyBag& bag, const PString& key, int value)
+{
+    if (!bag.contains(key))
+        return;
+    const PVariant stored = bag.value(key, defaults().none);
+    if (stored.type() == PVariant::vtInt && stored.toInt() == value)
+        return;
+    bag.setValue(key, PVariant(value));
+}
+
 int clampSide(int side)
 {
     return std::min(std::max(side, 0), kMaxCanvasSide);
 }
+
 
 } // namespace
 
@@ -80,18 +107,18 @@ const PString& warmUpCharacters()
 
 PString getCodeValue(const PPropertyBag& settings)
 {
-    const PString value = settings.value(barcodekeys::CodeValue, PVariant(PString())).toPString();
+    const PString value = settings.value(barcodekeys::CodeValue, defaults().noText).toPString();
     if (value.isEmpty())
         return PString();
-    if (settings.value(barcodekeys::InputDataType, PVariant(0)).toInt() == 1)
+    if (settings.value(barcodekeys::InputDataType, defaults().zero).toInt() == 1)
         return PString(player::base642Raw(value.toStdString()));
     return value;
 }
 
 int getCodeType(const PPropertyBag& settings)
 {
-    if (!settings.value(barcodekeys::CodeAuto, PVariant(false)).toBool())
-        return settings.value(barcodekeys::CodeType, PVariant(0)).toInt();
+    if (!settings.value(barcodekeys::CodeAuto, defaults().no).toBool())
+        return settings.value(barcodekeys::CodeType, defaults().zero).toInt();
     const PString value = getCodeValue(settings);
     if (value.isEmpty())
         return -1;
@@ -113,21 +140,20 @@ void normalizeSettings(PPropertyBag* settings)
 {
     if (!settings)
         return;
-    const int inputDataType = settings->value(barcodekeys::InputDataType, PVariant(0)).toInt();
-    const PVariant storedValue = settings->value(barcodekeys::CodeValue, PVariant());
+    const int inputDataType = settings->value(barcodekeys::InputDataType, defaults().zero).toInt();
+    const PVariant storedValue = settings->value(barcodekeys::CodeValue, defaults().none);
     if (inputDataType == 1)
         putValue(*settings, barcodekeys::CodeValueBase64, storedValue);
     replaceValue(*settings, barcodekeys::CodeValue, PVariant(getCodeValue(*settings)));
 
     // QR Code takes its own level.
-    const int codeType = settings->value(barcodekeys::CodeType, PVariant(-1)).toInt();
+    const int codeType = settings->value(barcodekeys::CodeType, defaults().minusOne).toInt();
     const PString& levelKey = codeType == 16 ? barcodekeys::QRErrorCorrectionLevel : barcodekeys::ECL;
-    replaceValue(*settings, barcodekeys::ECL, PVariant(settings->value(levelKey, PVariant(PString())).toPString()));
+    replaceValue(*settings, barcodekeys::ECL, PVariant(settings->value(levelKey, defaults().noText).toPString()));
 
-    replaceValue(*settings, barcodekeys::Width,
-                 PVariant(clampSide(settings->value(barcodekeys::Width, PVariant(-1)).toInt())));
-    replaceValue(*settings, barcodekeys::Height,
-                 PVariant(clampSide(settings->value(barcodekeys::Height, PVariant(-1)).toInt())));
+    replaceInt(*settings, barcodekeys::Width, clampSide(settings->value(barcodekeys::Width, defaults().minusOne).toInt()));
+    replaceInt(*settings, barcodekeys::Height,
+               clampSide(settings->value(barcodekeys::Height, defaults().minusOne).toInt()));
 }
 
 PImage barcodeImageFromSettings(const PPropertyBag& settings, PError* error)
@@ -135,7 +161,7 @@ PImage barcodeImageFromSettings(const PPropertyBag& settings, PError* error)
     PImage picture;
     PError failure;
     try {
-        const int id = settings.value(barcodekeys::CodeType, PVariant(-1)).toInt();
+        const int id = settings.value(barcodekeys::CodeType, defaults().minusOne).toInt();
         std::unique_ptr<PAbstractBarcodeGenerator> generator = PBarcodeGeneratorsFactory::getGenerator(id);
         if (!generator)
             throw makeAddInError(addinerrors::NoGenerator);

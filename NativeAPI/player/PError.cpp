@@ -51,14 +51,16 @@ PString player::sourceModule(const char* file)
     return PString(path);
 }
 
-PError::PError() = default;
+// A no-error value is made on every call path: it shares one record until written.
+PError::PError() : d(sharedEmptyRecord<PErrorPrivate>()) {}
 
-PError::PError(int code, const PString& message)
+PError::PError(int code, const PString& message) : d(std::make_shared<PErrorPrivate>())
 {
     setError(code, message);
 }
 
 PError::PError(int code, const PString& message, const PString& module, const PString& method, int line)
+    : d(std::make_shared<PErrorPrivate>())
 {
     setError(code, message);
     setInfo(module, method, line);
@@ -81,7 +83,7 @@ void PError::setInfo(const PString& module, const PString& method, int line)
 
 void PError::clear()
 {
-    d = PSharedDataPtr<PErrorPrivate>();
+    d = PSharedDataPtr<PErrorPrivate>(sharedEmptyRecord<PErrorPrivate>());
 }
 
 int PError::code() const

@@ -41,6 +41,11 @@ bool PMethod::isValid() const
 
 bool PMethod::operator()(tVariant* result, tVariant* params, long count, PError* error) const
 {
+    return call(result, params, count, d.record()->allocator, error);
+}
+
+bool PMethod::call(tVariant* result, tVariant* params, long count, IMemoryManager* allocator, PError* error) const
+{
     const PMethodPrivate* p = d.record();
     PError working;
     try {
@@ -60,7 +65,7 @@ bool PMethod::operator()(tVariant* result, tVariant* params, long count, PError*
                 player::bool2var(result, false);
 #endif
         }
-        p->handler(result, params, count, p->allocator);
+        p->handler(result, params, count, allocator);
     } catch (const PError& e) {
         working = e;
     } catch (...) {

@@ -44,6 +44,9 @@ public:
 
     // Checks the call against the signature, clears the result and runs the handler.
     bool operator()(tVariant* result, tVariant* params, long count, PError* error = nullptr) const;
+    // The same with the handler given `allocator`: the shared record stays as it is.
+    bool call(tVariant* result, tVariant* params, long count, IMemoryManager* allocator,
+              PError* error = nullptr) const;
 
 private:
     PSharedDataPtr<PMethodPrivate> d;

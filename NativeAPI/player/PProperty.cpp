@@ -80,6 +80,11 @@ bool PProperty::setValue(const tVariant* value, PError* error) const
 
 bool PProperty::getValue(tVariant* value, PError* error) const
 {
+    return getValue(value, d.record()->allocator, error);
+}
+
+bool PProperty::getValue(tVariant* value, IMemoryManager* allocator, PError* error) const
+{
     const PPropertyPrivate* p = d.record();
     PError working;
     bool answer = false;
@@ -89,7 +94,7 @@ bool PProperty::getValue(tVariant* value, PError* error) const
         else if (!p->getter)
             working = P_ERROR_M(105, "", kGetMethod);
         else
-            answer = p->getter(value, p->allocator);
+            answer = p->getter(value, allocator);
     } catch (const PError& e) {
         working = e;
         answer = false;

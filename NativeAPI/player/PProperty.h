@@ -54,6 +54,8 @@ public:
     // never thrown.
     bool setValue(const tVariant* value, PError* error = nullptr) const;
     bool getValue(tVariant* value, PError* error = nullptr) const;
+    // The same with the getter given `allocator`: the shared record stays as it is.
+    bool getValue(tVariant* value, IMemoryManager* allocator, PError* error) const;
     tVariant getValue(PError* error) const;
     bool operator()(const tVariant* value) const;
 

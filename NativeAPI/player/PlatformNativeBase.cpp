@@ -137,8 +137,7 @@ bool PlatformNativeBase::GetPropVal(long num, tVariant* value)
     return envelope(this, "GetPropVal", __LINE__, failure, [&]() {
         PProperty property = propertyAt(num, __LINE__, "GetPropVal");
         failure = true;
-        property.setAllocator(memory);
-        return property.getValue(value, nullptr);
+        return property.getValue(value, memory, nullptr);
     });
 }
 
@@ -149,7 +148,6 @@ bool PlatformNativeBase::SetPropVal(long num, tVariant* value)
     return envelope(this, "SetPropVal", __LINE__, failure, [&]() {
         PProperty property = propertyAt(num, __LINE__, "SetPropVal");
         failure = true;
-        property.setAllocator(memory);
         // A refused write (no setter, or the setter said no) is not a success.
         return property.setValue(value, nullptr);
     });
@@ -238,8 +236,7 @@ bool PlatformNativeBase::CallAsProc(long num, tVariant* params, long count)
 #if !PLAYER_SCOPED_TRACE
         failure = true;
 #endif
-        method.setAllocator(memory);
-        return method(nullptr, params, count, nullptr);
+        return method.call(nullptr, params, count, memory, nullptr);
     });
 }
 
@@ -252,8 +249,7 @@ bool PlatformNativeBase::CallAsFunc(long num, tVariant* result, tVariant* params
 #if !PLAYER_SCOPED_TRACE
         failure = true;
 #endif
-        method.setAllocator(memory);
-        method(result, params, count, nullptr);
+        method.call(result, params, count, memory, nullptr);
         return true;
     });
 }

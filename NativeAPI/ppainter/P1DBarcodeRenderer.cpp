@@ -6,9 +6,12 @@
 
 PImage P1DBarcodeRenderer::render()
 {
-    PImage image;
-    if (!canRender(&image))
-        return image;
+    // The error picture is made only when there is one.
+    if (!canRender(nullptr)) {
+        PImage error;
+        canRender(&error);
+        return error;
+    }
 
     const TextedLayout l = textedLayout();
     const unsigned int module = l.module;
@@ -17,7 +20,7 @@ PImage P1DBarcodeRenderer::render()
     const unsigned int symbolWidth = l.bw * module;
     const unsigned int symbolHeight = l.bh * rowHeight;
 
-    image = makeCanvas(l.width, l.height, l.transparent);
+    PImage image = makeCanvas(l.width, l.height, l.transparent);
     // Over the size limit the canvas is the null picture: nothing to paint on, and the
     // placement arithmetic would leave the int range.
     if (image.width() == 0 || image.height() == 0)

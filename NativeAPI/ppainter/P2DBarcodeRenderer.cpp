@@ -148,9 +148,12 @@ bool drawLogo(PPainter& painter, const PPropertyBag& bag, unsigned int symbolWid
 
 PImage P2DBarcodeRenderer::render()
 {
-    PImage image;
-    if (!canRender(&image))
-        return image;
+    // The error picture is made only when there is one.
+    if (!canRender(nullptr)) {
+        PImage error;
+        canRender(&error);
+        return error;
+    }
 
     const PBarcode code = barcode();
     const PPropertyBag bag = settings();
@@ -187,7 +190,7 @@ PImage P2DBarcodeRenderer::render()
     }
 
     const bool withLogo = isQr(codeType) && !logoText.isEmpty() && logoPercent != 0;
-    image = makeCanvas(width, height, transparent, withLogo);
+    PImage image = makeCanvas(width, height, transparent, withLogo);
     // Over the size limit the canvas is the null picture: nothing to paint on, and the
     // placement arithmetic would leave the int range.
     if (image.width() == 0 || image.height() == 0)

@@ -6,9 +6,12 @@
 
 PImage PCode16KRenderer::render()
 {
-    PImage image;
-    if (!canRender(&image))
-        return image;
+    // The error picture is made only when there is one.
+    if (!canRender(nullptr)) {
+        PImage error;
+        canRender(&error);
+        return error;
+    }
 
     const PBarcode code = barcode();
     const PPropertyBag bag = settings();
@@ -50,7 +53,7 @@ PImage PCode16KRenderer::render()
     const unsigned int symbolWidth = bw * unit;
     const unsigned int symbolHeight = separators * unit + dataRows * dataHeight;
 
-    image = makeCanvas(width, height, transparent);
+    PImage image = makeCanvas(width, height, transparent);
     // Over the size limit the canvas is the null picture: nothing to paint on, and the
     // placement arithmetic would leave the int range.
     if (image.width() == 0 || image.height() == 0)

@@ -7,9 +7,12 @@
 
 PImage PGSDatabarExtendedStackedRenderer::render()
 {
-    PImage image;
-    if (!canRender(&image))
-        return image;
+    // The error picture is made only when there is one.
+    if (!canRender(nullptr)) {
+        PImage error;
+        canRender(&error);
+        return error;
+    }
 
     const TextedLayout l = textedLayout();
     const unsigned int bw = l.bw;
@@ -36,7 +39,7 @@ PImage PGSDatabarExtendedStackedRenderer::render()
     const unsigned int dataHeight = (l.barsHeight - separators * module) / dataRows;
     const unsigned int symbolWidth = bw * module;
 
-    image = makeCanvas(l.width, l.height, l.transparent);
+    PImage image = makeCanvas(l.width, l.height, l.transparent);
     // Over the size limit the canvas is the null picture: nothing to paint on, and the
     // placement arithmetic would leave the int range.
     if (image.width() == 0 || image.height() == 0)

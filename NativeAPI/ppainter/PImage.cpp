@@ -457,14 +457,10 @@ PImage::PImage(unsigned int width, unsigned int height, const PByteArray& bytes,
 
 PImage::PImage(const PImage& other) : PAbstractPaintDevice(), PSharedDataPtr<PImagePrivate>(other) {}
 
+// The moved-from image is left without a record; priv() makes one on first use.
 PImage::PImage(PImage&& other) noexcept
     : PAbstractPaintDevice(), PSharedDataPtr<PImagePrivate>(std::move(other))
 {
-    try {
-        other.d = std::make_shared<PImagePrivate>();
-    } catch (...) {
-        // other stays without a record; priv() recreates one on first use
-    }
 }
 
 PImage& PImage::operator=(const PImage& other)
@@ -477,10 +473,7 @@ PImage& PImage::operator=(PImage&& other) noexcept
 {
     if (this != &other) {
         d = std::move(other.d);
-        try {
-            other.d = std::make_shared<PImagePrivate>();
-        } catch (...) {
-        }
+        other.d.reset();
     }
     return *this;
 }
@@ -732,11 +725,64 @@ void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64
     }
 }
 
+// Whether bytes [first, last) all hold `value`.
+bool allBytesAre(const unsigned char* b, uint64_t first, uint64_t last, unsigned char value)
+{
+    const uint64_t word = 0x0101010101010101ull * value;
+    uint64_t k = first;
+    for (; k + 8 <= last; k += 8) {
+        uint64_t v;
+        std::memcpy(&v, b + k, 8);
+        if (v != word)
+            return false;
+    }
+    for (; k < last; ++k)
+        if (b[k] != value)
+            return false;
+    return true;
+}
+
+// Rows [top, bottom) of a picture `width` pixels wide start at the same bit phase every
+// `period` rows (period × width bytes apart), so where the bytes that lie wholly inside those
+// rows are all of the other colour, the painted bytes repeat too: the first period + 1 rows
+// and the last one are blended, the inner bytes past the first period are copied from one
+// period before. False, with nothing drawn, where the batch is too short to gain or the pixels
+// underneath are not all of one colour.
+template <bool White>
+bool copyPeriodicRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64_t top, int64_t bottom,
+                      const unsigned char* pattern, size_t n)
+{
+    if (width < 8)
+        return false;
+    int64_t period = 1;
+    while ((uint64_t(period) * width) % 8 != 0)
+        ++period;
+    if (bottom - top < period + 3)
+        return false;
+    const uint64_t periodBytes = uint64_t(period) * width / 8;
+    const uint64_t first = (uint64_t(top) * width + 7) / 8;
+    const uint64_t last = uint64_t(bottom) * width / 8;
+    if (last <= first + periodBytes || !allBytesAre(b, first, last, White ? 0x00 : 0xFF))
+        return false;
+    for (int64_t y = top; y <= top + period; ++y)
+        blendRow<White>(b, byteCount, uint64_t(y) * width, pattern, n);
+    for (uint64_t k = first + periodBytes; k < last;) {
+        const uint64_t span = std::min<uint64_t>(periodBytes, last - k);
+        std::memcpy(b + k, b + k - periodBytes, static_cast<size_t>(span));
+        k += span;
+    }
+    blendRow<White>(b, byteCount, uint64_t(bottom - 1) * width, pattern, n);
+    return true;
+}
+
 // The row pattern (n bytes, then empty bytes to a whole word past n) onto rows [top, bottom).
 void blendPattern(const PImagePrivate& p, unsigned char* b, bool white, int64_t top, int64_t bottom,
                   const unsigned char* pattern, size_t n)
 {
     const uint64_t byteCount = p.data.size();
+    if (white ? copyPeriodicRows<true>(b, byteCount, p.width, top, bottom, pattern, n)
+              : copyPeriodicRows<false>(b, byteCount, p.width, top, bottom, pattern, n))
+        return;
     if (bottom - top >= kPhasedRows) {
         if (white)
             blendPhasedRows<true>(b, byteCount, p.width, top, bottom, pattern, n);
@@ -782,6 +828,108 @@ bool fillMonoRow(const PImagePrivate& p, unsigned char* b, bool white, const PDe
     if (any)
         blendPattern(p, b, white, top, bottom, pattern, n);
     return true;
+}
+
+// Modules up to this many pixels wide are packed into the row pattern eight at a time.
+const int64_t kPackedModulePixels = 7;
+
+// Eight module bits (first module in the top bit), each repeated `module` times: 8 × module
+// bits, first module's pixels on top.
+struct ModuleSpreads {
+    uint64_t bits[kPackedModulePixels + 1][256];
+    ModuleSpreads()
+    {
+        for (unsigned m = 1; m <= kPackedModulePixels; ++m)
+            for (unsigned v = 0; v < 256; ++v) {
+                uint64_t out = 0;
+                for (int i = 7; i >= 0; --i)
+                    out = (out << m) | (((v >> i) & 1) ? (uint64_t(1) << m) - 1 : 0);
+                bits[m][v] = out;
+            }
+    }
+};
+
+const ModuleSpreads& moduleSpreads()
+{
+    static const ModuleSpreads spreads;
+    return spreads;
+}
+
+// The dark modules among eight module bytes ('0' light, anything else dark), the first in
+// the top bit.
+unsigned darkModules(const unsigned char* row)
+{
+    uint64_t v;
+    std::memcpy(&v, row, 8);
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    const uint64_t high = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = v ^ 0x3030303030303030ull;
+    // The top bit of each byte of x that is not zero.
+    const uint64_t nonZero = ((x & high) + high) | x;
+    const uint64_t low = (nonZero >> 7) & 0x0101010101010101ull;
+    return static_cast<unsigned>((low * 0x8040201008040201ull) >> 56);
+}
+
+// Modules [first, last) of `row`, `module` pixels each (at most kPackedModulePixels) from
+// pixel `start`, all inside the row: their bits ORed into the zeroed pattern. Answers whether
+// any was dark.
+bool packModules(unsigned char* pattern, const unsigned char* row, size_t first, size_t last, uint64_t start,
+                 unsigned module)
+{
+    const uint64_t* spread = moduleSpreads().bits[module];
+    const unsigned groupBits = 8 * module;
+    uint64_t acc = 0;
+    unsigned bits = static_cast<unsigned>(start % 8);
+    size_t at = static_cast<size_t>(start / 8);
+    unsigned dark = 0;
+    size_t j = first;
+    for (; j + 8 <= last; j += 8) {
+        const unsigned d = darkModules(row + j);
+        dark |= d;
+        acc = (acc << groupBits) | spread[d];
+        bits += groupBits;
+        while (bits >= 8) {
+            bits -= 8;
+            pattern[at++] |= static_cast<unsigned char>(acc >> bits);
+        }
+    }
+    const uint64_t ones = (uint64_t(1) << module) - 1;
+    for (; j < last; ++j) {
+        const unsigned d = row[j] != '0';
+        dark |= d;
+        acc = (acc << module) | (ones & (0 - uint64_t(d)));
+        bits += module;
+        while (bits >= 8) {
+            bits -= 8;
+            pattern[at++] |= static_cast<unsigned char>(acc >> bits);
+        }
+    }
+    if (bits)
+        pattern[at] |= static_cast<unsigned char>(acc << (8 - bits));
+    return dark != 0;
+}
+
+// The dark runs of modules [j, end) of `row` into the pattern, clipped to [0, width).
+void drawModuleRuns(unsigned char* pattern, const unsigned char* row, size_t j, size_t end, int64_t x,
+                    int64_t module, int64_t width, bool* any)
+{
+    while (j < end) {
+        if (row[j] == '0') {
+            ++j;
+            continue;
+        }
+        const size_t start = j;
+        while (j < end && row[j] != '0')
+            ++j;
+        const int64_t x0 = std::max<int64_t>(x + int64_t(start) * module, 0);
+        const int64_t x1 = std::min<int64_t>(x + int64_t(j) * module, width);
+        if (x0 < x1) {
+            setBitSpan<true>(pattern, uint64_t(x0), uint64_t(x1));
+            *any = true;
+        }
+    }
 }
 
 } // namespace
@@ -837,22 +985,21 @@ bool PImage::drawModuleRow(const unsigned char* row, std::size_t count, int64_t 
     std::memset(pattern, 0, (n + 1 + 7) / 8 * 8);
     const int64_t width = p.width;
     bool any = false;
+    // The modules wholly inside the row are packed bit by bit; the ones cut by an edge, and
+    // every module when they are too wide to pack, go as runs below.
     size_t j = 0;
-    while (j < count) {
-        if (row[j] == '0') {
-            ++j;
-            continue;
-        }
-        const size_t start = j;
-        while (j < count && row[j] != '0')
-            ++j;
-        const int64_t x0 = std::max<int64_t>(x + int64_t(start) * module, 0);
-        const int64_t x1 = std::min<int64_t>(x + int64_t(j) * module, width);
-        if (x0 < x1) {
-            setBitSpan<true>(pattern, uint64_t(x0), uint64_t(x1));
-            any = true;
+    if (module <= kPackedModulePixels) {
+        const int64_t inside = x >= 0 ? 0 : (-x + module - 1) / module;
+        const int64_t fit = width - x >= 0 ? (width - x) / module : -1;
+        if (inside < fit && inside < int64_t(count)) {
+            const size_t first = size_t(inside);
+            const size_t last = size_t(std::min<int64_t>(fit, int64_t(count)));
+            any = packModules(pattern, row, first, last, uint64_t(x + inside * module), unsigned(module));
+            drawModuleRuns(pattern, row, 0, first, x, module, width, &any);
+            j = last;
         }
     }
+    drawModuleRuns(pattern, row, j, count, x, module, width, &any);
     if (any)
         blendPattern(p, b, isWhite(brush), top, bottom, pattern, n);
     return true;

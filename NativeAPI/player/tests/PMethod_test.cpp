@@ -139,6 +139,30 @@ TEST(PMethodTest, CopiesAndAllocator)
     EXPECT_EQ(copy.id(), m.id());
 }
 
+// call() hands the handler the allocator it is given, checks the call as operator() does, and
+// leaves the method's own allocator as it was.
+TEST(PMethodTest, CallWithAnAllocator)
+{
+    IMemoryManager* seen = reinterpret_cast<IMemoryManager*>(0x1);
+    PMethod m(PString("M"), PMethodSemantic::fromString("VOID(STR)"),
+              [&](tVariant*, tVariant*, int64_t, IMemoryManager* memory) {
+                  seen = memory;
+                  return true;
+              });
+    IMemoryManager* fake = reinterpret_cast<IMemoryManager*>(0x1234);
+    tVariant one = variantOf(TV_PWSTR);
+    EXPECT_TRUE(m.call(nullptr, &one, 1, fake));
+    EXPECT_EQ(seen, fake);
+    PError error;
+    seen = nullptr;
+    EXPECT_FALSE(m.call(nullptr, &one, 2, fake, &error)); // expected code 113: wrong count
+    EXPECT_EQ(error.code(), 113);
+    EXPECT_EQ(seen, nullptr);
+    seen = fake;
+    m(nullptr, &one, 1);
+    EXPECT_EQ(seen, nullptr); // its own allocator is still none
+}
+
 #if PLAYER_SCOPED_TRACE
 TEST(PMethodTest, OperationNameInErrors)
 {

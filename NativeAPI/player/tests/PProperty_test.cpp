@@ -142,6 +142,28 @@ TEST(PPropertyTest, CopiesKeepTheirOwnAllocator)
     EXPECT_FALSE(none.isValid());
 }
 
+// A read with an allocator hands the getter that one and leaves the property's own as it was.
+TEST(PPropertyTest, ReadWithAnAllocator)
+{
+    IMemoryManager* seen = reinterpret_cast<IMemoryManager*>(0x1);
+    PProperty p(PString("M"), PSemanticEntry(TV_I4, true), [&](tVariant* out, IMemoryManager* memory) {
+        seen = memory;
+        out->type = TV_I4;
+        out->value.i32 = 7;
+        return true;
+    });
+    IMemoryManager* fake = reinterpret_cast<IMemoryManager*>(0x1234);
+    tVariant out = variantOf(TV_EMPTY);
+    EXPECT_TRUE(p.getValue(&out, fake, nullptr));
+    EXPECT_EQ(seen, fake);
+    EXPECT_EQ(out.value.i32, 7);
+    PError error;
+    EXPECT_FALSE(p.getValue(nullptr, fake, &error));
+    EXPECT_EQ(error.code(), 101);
+    p.getValue(&out, nullptr);
+    EXPECT_EQ(seen, nullptr);
+}
+
 #if PLAYER_SCOPED_TRACE
 TEST(PPropertyTest, OperationNameInErrors)
 {

@@ -48,6 +48,29 @@ TEST(PError, CopiesAreIndependentOnWrite)
     EXPECT_EQ(fourth.line(), 9);
 }
 
+// No-error values share one record until written: a write or a clear of one leaves the
+// others a no-error value.
+TEST(PError, DefaultErrorsStayApartOnWrite)
+{
+    PError a, b, c;
+    a.setError(4, PString("four"));
+    b.setInfo(PString("mod"), PString("meth"), 3);
+    c.setError(5, PString("five"));
+    c.clear();
+    const PError d;
+    const PError* const untouched[] = {&b, &c, &d};
+    for (const PError* e : untouched) {
+        EXPECT_EQ(e->code(), 0);
+        EXPECT_TRUE(e->message().isEmpty());
+    }
+    EXPECT_EQ(a.code(), 4);
+    EXPECT_TRUE(a.module().isEmpty());
+    EXPECT_EQ(b.line(), 3);
+    EXPECT_EQ(c.line(), 0);
+    EXPECT_TRUE(d.module().isEmpty());
+    EXPECT_EQ(d.toString().toStdString(), "[0]");
+}
+
 TEST(PError, RaisingMacrosRecordThePlace)
 {
     const int line = __LINE__ + 1;

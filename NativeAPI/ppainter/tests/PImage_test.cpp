@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -118,6 +119,33 @@ TEST(PImage, Geometry)
         EXPECT_EQ(image.size().width, 10u);
         EXPECT_EQ(image.size().height, 3u);
     }
+}
+
+// A moved-from picture reads as the null picture and takes notes and new pictures again; the
+// picture moved into keeps the pixels and notes.
+TEST(PImage, MovedFromPictureIsNull)
+{
+    PImage a = blank(9, 3, PImage::Mono1, 0xFF000000u);
+    a.setNote(PString("k"), PString("v"));
+    const std::vector<unsigned char> pixels = bytesOf(a);
+    PImage b(std::move(a));
+    PImage c;
+    c = std::move(b);
+    for (PImage* moved : {&a, &b}) {
+        EXPECT_EQ(moved->width(), 0u);
+        EXPECT_EQ(moved->height(), 0u);
+        EXPECT_TRUE(moved->note(PString("k")).isEmpty());
+        PByteArray out(reinterpret_cast<const unsigned char*>("keep"), 4);
+        moved->save(out, PString("png"));
+        EXPECT_EQ(out.size(), 4u);
+        moved->setNote(PString("n"), PString("w"));
+        EXPECT_EQ(moved->note(PString("n")).toStdString(), "w");
+    }
+    EXPECT_EQ(c.width(), 9u);
+    EXPECT_EQ(bytesOf(c), pixels);
+    EXPECT_EQ(c.note(PString("k")).toStdString(), "v");
+    b = blank(4, 2, PImage::Mono1, 0xFFFFFFFFu);
+    EXPECT_EQ(b.width(), 4u);
 }
 
 TEST(PImage, Mono1BitLayout)
@@ -565,6 +593,79 @@ TEST(PImage, DrawRectsRandomRowsOfBars)
             one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
         batch.drawRects(rects.data(), rects.size(), 0u, brush);
         EXPECT_EQ(bytesOf(batch), bytesOf(one));
+    }
+}
+
+// Random module rows at random offsets (cut by either edge or wholly outside), modules of 1 to
+// 40 pixels, both colours: what drawModuleRow paints against each dark run drawn one by one.
+TEST(PImage, DrawModuleRowRandomRowsMatchTheirRuns)
+{
+    unsigned int seed = 9001;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 400; ++i) {
+        const unsigned int w = 1 + next() % 300;
+        const unsigned int h = 1 + next() % 20;
+        const int64_t module = 1 + next() % (i % 4 == 0 ? 40 : 6);
+        std::string row(1 + next() % 120, '0');
+        for (char& c : row)
+            c = (next() % 3) ? '1' : '0';
+        const int64_t x = static_cast<int64_t>(next() % (w + 2 * row.size() * module)) - int64_t(row.size() * module);
+        const int64_t top = static_cast<int64_t>(next() % (h + 4)) - 2;
+        const int64_t bottom = top + 1 + next() % (h + 2);
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(w) + " wide, module " +
+                     std::to_string(module) + ", x " + std::to_string(x));
+        const bool dark = next() & 1;
+        const unsigned int brush = dark ? 0xFF000000u : 0xFFFFFFFFu;
+        const unsigned int background = dark ? 0xFFFFFFFFu : 0xFF000000u;
+        PImage direct = blank(w, h, PImage::Mono1, background);
+        PImage one = blank(w, h, PImage::Mono1, background);
+        EXPECT_TRUE(direct.drawModuleRow(reinterpret_cast<const unsigned char*>(row.data()), row.size(), x, module,
+                                         top, bottom, brush));
+        for (size_t j = 0; j < row.size(); ++j)
+            if (row[j] != '0')
+                one.drawRect(static_cast<int>(x + int64_t(j) * module), static_cast<int>(top),
+                             static_cast<unsigned int>(module), static_cast<unsigned int>(bottom - top), 0u, brush);
+        EXPECT_EQ(bytesOf(direct), bytesOf(one));
+    }
+}
+
+// Rows of bars onto pixels of the other colour, whose painted bytes repeat once the rows come
+// back to the same bit phase (every 1, 2, 4 or 8 rows): the whole picture, batches of 2 to
+// many rows starting and ending at every bit phase, and the same with one pixel of the
+// brush's colour somewhere under the rows, against the one-by-one result.
+TEST(PImage, DrawRectsRowsOfBarsOverOneColour)
+{
+    unsigned int seed = 4242;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (unsigned int w : {7u, 8u, 9u, 12u, 13u, 14u, 64u, 97u, 284u, 351u, 410u, 418u, 465u, 2047u}) {
+        for (int shape = 0; shape < 12; ++shape) {
+            SCOPED_TRACE(std::to_string(w) + " wide, shape " + std::to_string(shape));
+            const unsigned int h = 12 + next() % 60;
+            const bool dark = shape % 2 == 0;
+            const unsigned int brush = dark ? 0xFF000000u : 0xFFFFFFFFu;
+            const unsigned int background = dark ? 0xFFFFFFFFu : 0xFF000000u;
+            PImage one = blank(w, h, PImage::Mono1, background);
+            PImage batch = blank(w, h, PImage::Mono1, background);
+            // Shapes 0-1 the whole picture, the others rows starting and ending inside it.
+            const int top = shape < 2 ? -1 : static_cast<int>(next() % 9);
+            const unsigned int rows = shape < 2 ? h + 2 : 2 + next() % (h - 2 - static_cast<unsigned>(top));
+            if (shape >= 8) {
+                const int x = static_cast<int>(next() % w);
+                const int y = std::max(top, 0) + static_cast<int>(next() % rows);
+                one.setPixel(x, y, brush);
+                batch.setPixel(x, y, brush);
+            }
+            std::vector<PDeviceRect> rects;
+            for (int x = -1; x < static_cast<int>(w) + 1;) {
+                const unsigned int run = 1 + next() % 9;
+                rects.push_back({x, top, run, rows});
+                x += static_cast<int>(run + 1 + next() % 5);
+            }
+            for (const PDeviceRect& r : rects)
+                one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
+            batch.drawRects(rects.data(), rects.size(), 0u, brush);
+            EXPECT_EQ(bytesOf(batch), bytesOf(one));
+        }
     }
 }
 
