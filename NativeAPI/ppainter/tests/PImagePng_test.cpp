@@ -288,52 +288,6 @@ TEST(PImagePng, Mono1GridsNoLargerThanLodepngDefault)
     }
 }
 
-// Linear symbols (every row the same), PDF417-like rows of bars 4 modules high and stacked
-// DataBar-like rows with three separator lines between them (the complement of the row above,
-// alternating modules, the complement of the row below), at the sizes the renderers draw.
-TEST(PImagePng, Mono1BarPicturesNoLargerThanLodepngDefault)
-{
-    std::mt19937 rng(5);
-    struct Case {
-        const char* name;
-        unsigned modules, pixelsPerModule, quietModules, rows, rowModules, widestBar;
-        bool separators;
-    } cases[] = {
-        {"EAN-13", 95, 3, 11, 1, 50, 4, false},          {"Code 128", 354, 2, 10, 1, 50, 4, false},
-        {"GS1-128", 233, 2, 10, 1, 50, 4, false},        {"PDF417 5 columns", 205, 2, 2, 10, 4, 6, false},
-        {"PDF417 2 columns", 120, 3, 2, 20, 4, 6, false}, {"DataBar 2 rows", 151, 3, 2, 2, 34, 8, true},
-        {"DataBar 3 rows", 102, 2, 2, 3, 34, 8, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const unsigned k = c.pixelsPerModule;
-        const unsigned separatorModules = c.separators ? 3 : 0;
-        const unsigned height = (c.rows * c.rowModules + (c.rows - 1) * separatorModules) * k;
-        PImage image((c.modules + 2 * c.quietModules) * k, height, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1,
-                     kMaxBytes);
-        const unsigned left = c.quietModules * k;
-        std::vector<bool> above;
-        for (unsigned r = 0; r < c.rows; ++r) {
-            const unsigned top = r * (c.rowModules + separatorModules) * k;
-            const std::vector<bool> row = randomBars(rng, c.modules, c.widestBar);
-            drawModules(image, row, left, top, k, c.rowModules * k);
-            if (r > 0 && c.separators) {
-                std::vector<bool> alternate(c.modules);
-                for (unsigned m = 0; m < c.modules; ++m)
-                    alternate[m] = m % 2 == 1;
-                std::vector<bool> under = above, over = row;
-                under.flip();
-                over.flip();
-                drawModules(image, under, left, top - 3 * k, k, k);
-                drawModules(image, alternate, left, top - 2 * k, k, k);
-                drawModules(image, over, left, top - k, k, k);
-            }
-            above = row;
-        }
-        expectNoLargerThanLodepng(image);
-    }
-}
-
 // Stacked rows of bars, rowModules high, with DataBar's three separator lines between rows when
 // asked: the complement of the row above, alternating modules, the complement of the row below.
 PImage stackedBars(std::mt19937& rng, unsigned modules, unsigned pixelsPerModule, unsigned quietModules,
@@ -364,6 +318,29 @@ PImage stackedBars(std::mt19937& rng, unsigned modules, unsigned pixelsPerModule
         above = row;
     }
     return image;
+}
+
+// Linear symbols (every row the same), PDF417-like rows of bars 4 modules high and stacked
+// DataBar-like rows with three separator lines between them (the complement of the row above,
+// alternating modules, the complement of the row below), at the sizes the renderers draw.
+TEST(PImagePng, Mono1BarPicturesNoLargerThanLodepngDefault)
+{
+    std::mt19937 rng(5);
+    struct Case {
+        const char* name;
+        unsigned modules, pixelsPerModule, quietModules, rows, rowModules, widestBar;
+        bool separators;
+    } cases[] = {
+        {"EAN-13", 95, 3, 11, 1, 50, 4, false},          {"Code 128", 354, 2, 10, 1, 50, 4, false},
+        {"GS1-128", 233, 2, 10, 1, 50, 4, false},        {"PDF417 5 columns", 205, 2, 2, 10, 4, 6, false},
+        {"PDF417 2 columns", 120, 3, 2, 20, 4, 6, false}, {"DataBar 2 rows", 151, 3, 2, 2, 34, 8, true},
+        {"DataBar 3 rows", 102, 2, 2, 3, 34, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNoLargerThanLodepng(stackedBars(rng, c.modules, c.pixelsPerModule, c.quietModules, c.rows, c.rowModules,
+                                              c.widestBar, c.separators));
+    }
 }
 
 // At 8 pixels a module on byte boundaries stacked bars are whole bytes in runs of eight rows, like

@@ -530,6 +530,25 @@ TEST(PImage, SaveWritesNothingItCannotEncode)
     }
 }
 
+// Paints bars of 1 to 9 pixels with gaps of 1 to 5, from `margin` pixels left of the picture to
+// `margin` pixels past its right side, rows high from top: one by one on `one`, as a batch on
+// `batch`, and expects the same bytes.
+template <typename Next>
+void expectRandomBarsBatchedAsOneByOne(PImage& one, PImage& batch, Next& next, int margin, int top, unsigned int rows,
+                                       unsigned int brush)
+{
+    std::vector<PDeviceRect> rects;
+    for (int x = -margin; x < static_cast<int>(one.width()) + margin;) {
+        const unsigned int run = 1 + next() % 9;
+        rects.push_back({x, top, run, rows});
+        x += static_cast<int>(run + 1 + next() % 5);
+    }
+    for (const PDeviceRect& r : rects)
+        one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
+    batch.drawRects(rects.data(), rects.size(), 0u, brush);
+    EXPECT_EQ(bytesOf(batch), bytesOf(one));
+}
+
 } // namespace
 
 // A batch paints what the same rectangles paint one by one: rows of bars on odd widths
@@ -583,16 +602,7 @@ TEST(PImage, DrawRectsRandomRowsOfBars)
         PImage batch = blank(w, h, PImage::Mono1, background);
         const int top = static_cast<int>(next() % h) - 1;
         const unsigned int rows = 1 + next() % (h + 1);
-        std::vector<PDeviceRect> rects;
-        for (int x = -2; x < static_cast<int>(w) + 2;) {
-            const unsigned int run = 1 + next() % 9;
-            rects.push_back({x, top, run, rows});
-            x += static_cast<int>(run + 1 + next() % 5);
-        }
-        for (const PDeviceRect& r : rects)
-            one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
-        batch.drawRects(rects.data(), rects.size(), 0u, brush);
-        EXPECT_EQ(bytesOf(batch), bytesOf(one));
+        expectRandomBarsBatchedAsOneByOne(one, batch, next, 2, top, rows, brush);
     }
 }
 
@@ -655,16 +665,7 @@ TEST(PImage, DrawRectsRowsOfBarsOverOneColour)
                 one.setPixel(x, y, brush);
                 batch.setPixel(x, y, brush);
             }
-            std::vector<PDeviceRect> rects;
-            for (int x = -1; x < static_cast<int>(w) + 1;) {
-                const unsigned int run = 1 + next() % 9;
-                rects.push_back({x, top, run, rows});
-                x += static_cast<int>(run + 1 + next() % 5);
-            }
-            for (const PDeviceRect& r : rects)
-                one.drawRect(r.x, r.y, r.width, r.height, 0u, brush);
-            batch.drawRects(rects.data(), rects.size(), 0u, brush);
-            EXPECT_EQ(bytesOf(batch), bytesOf(one));
+            expectRandomBarsBatchedAsOneByOne(one, batch, next, 1, top, rows, brush);
         }
     }
 }
