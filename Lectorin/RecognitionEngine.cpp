@@ -753,6 +753,29 @@ int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, in
     return d > 0 ? hit + limit : hit;
 }
 
+bool QuietZoneCache::shortStretch(const LineView& line, int p, int threshold)
+{
+    if (threshold < 0 || threshold > 255 || lineNumber == 0 || p < line.lo || p + kWindow > line.hi)
+        return false;
+    if (minimaLine != lineNumber)
+        prepareMinima(line);
+    // The walk down answers the last start up to p - 9 of a window of 10 above the threshold;
+    // only the last 58 are looked at, as a stretch of at most 100 needs.
+    const int leftFrom = p - 9;
+    const int leftTo = std::max(line.lo, p - 66);
+    if (leftFrom < leftTo)
+        return false;
+    const unsigned char* minima = minima10.data();
+    const int left = firstAboveDown(minima, leftFrom, leftTo, threshold);
+    if (left < 0)
+        return false;
+    // The walk up answers 9 past the first start from p + 25; at most left + 91 keeps the
+    // stretch within 100.
+    const int rightFrom = p + kWindow;
+    const int rightTo = std::min(line.hi - 10, left + 91);
+    return rightFrom <= rightTo && firstAboveUp(minima, rightFrom, rightTo, threshold) >= 0;
+}
+
 std::vector<QuietZoneCache::Note>& QuietZoneCache::notes(int d, int threshold, bool tightened, int count)
 {
     if (tables.empty())
@@ -858,7 +881,9 @@ void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, 
 #else
         const bool passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
 #endif
-        if (!passed) {
+        // A shortest dark run of 1 is the common case on text; its walks answer from the
+        // window minima, so a stretch too short to decode is seen without them.
+        if (!passed || (window.shortestDark == 1 && zones.shortStretch(line, p, window.threshold))) {
             p += kWindow;
             continue;
         }

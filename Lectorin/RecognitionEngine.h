@@ -87,6 +87,12 @@ public:
         return downPrefix[size_t(last)] > threshold;
     }
 
+    // For a window whole in the line at p with shortest dark run 1 and this threshold: true
+    // when the walks down from p and up from p + 25 both answer and the stretch between them
+    // is at most 100 long, so the window goes on as a failed one; false when that is not
+    // so or not seen from the windows of 10 within that reach.
+    bool shortStretch(const LineView& line, int p, int threshold);
+
 private:
     // Once the shortest dark run is 1 it can shrink no more and the limit L (9 or 12) stays:
     // the walk from q0 answers the first q, at least L past q0, whose last L + 1 pixels are all
