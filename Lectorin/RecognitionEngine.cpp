@@ -298,8 +298,15 @@ inline bool testFullWindowRuns(const unsigned char* v, int t, WindowTest& out)
     const __m128i tv = _mm_set1_epi8(char(t));
     const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
     const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+    const uint32_t dark = darkA | (darkB << (kWindow - 16));
+    // Fewer than three run ends (four runs) fail, as in windowMaskPasses; most windows on
+    // text end here, without the call.
+    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+    const uint32_t oneLess = ends & (ends - 1);
+    if ((oneLess & (oneLess - 1)) == 0)
+        return false;
     int shortest = 0;
-    if (!windowMaskPasses(darkA | (darkB << (kWindow - 16)), shortest))
+    if (!windowMaskPasses(dark, shortest))
         return false;
     out.threshold = t;
     out.shortestDark = shortest;
