@@ -865,47 +865,145 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
 
 namespace {
 
-void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, int pass, QuietZoneCache& zones)
+#if defined(__SSE2__)
+// Up to 16 whole windows of a line from p, 25 apart: their thresholds and dark masks, and bit
+// k set for window k when it has two grey levels, at least four runs and, before its end, 10
+// pixels in a row above its threshold (what lightRunDown answers); the others fail. `top`
+// holds the largest window-of-10 minimum of the first positions lo .. topEnd - 1 and is
+// taken on. No branch depends on the pixels, so the many windows that fail here cost little.
+constexpr int kBatch = 16;
+
+struct LightTop {
+    __m128i most = _mm_setzero_si128();  // the largest in every byte
+    int end = 0;
+    int line = 255;  // the largest of the whole line
+};
+
+inline uint32_t windowBatch(const LineView& line, const unsigned char* minima, int p, int n, LightTop& top,
+                            int* thresholds, uint32_t* masks)
+{
+    // The first positions of the windows of 10 up to the first window's reach, but the last 25.
+    if (p - 34 >= top.end) {
+        top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, top.end, p - 34))));
+        top.end = p - 33;
+    }
+    uint32_t live = 0;
+    const unsigned char* v = line.values + p;
+    for (int k = 0; k < n; ++k, v += kWindow) {
+        const int q = p + k * kWindow;
+        // Windows of 10 wholly at positions up to q: first positions up to q - 9.
+        if (q - 33 >= line.lo) {
+            top.most = _mm_max_epu8(top.most,
+                                    _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(minima + q - 33)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(minima + q - 24))));
+        } else if (q - 9 >= line.lo) {
+            top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, line.lo, q - 9))));
+        }
+        top.end = std::max(top.end, q - 8);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
+        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        __m128i both = _mm_unpacklo_epi64(mn, _mm_xor_si128(mx, _mm_set1_epi8(char(0xFF))));
+        both = _mm_min_epu8(both, _mm_srli_epi64(both, 32));
+        both = _mm_min_epu8(both, _mm_srli_epi64(both, 16));
+        both = _mm_min_epu8(both, _mm_srli_epi64(both, 8));
+        const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
+        const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
+        const int t = (lowest + highest) / 2;
+        // On noisy lines most windows end here: no 10 pixels in a row above t anywhere.
+        if (t >= top.line)
+            continue;
+        const __m128i tv = _mm_set1_epi8(char(t));
+        const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
+        const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+        const uint32_t dark = darkA | (darkB << (kWindow - 16));
+        const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+        const uint32_t oneLess = ends & (ends - 1);
+        // Some minimum above t: max(minimum, t) differs from t.
+        const bool light = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top.most, tv), tv)) != 0xFFFF;
+        // One grey level makes every pixel dark: no run ends, so it fails here too.
+        live |= uint32_t(((oneLess & (oneLess - 1)) != 0) & light) << k;
+        thresholds[k] = t;
+        masks[k] = dark;
+    }
+    return live;
+}
+#endif
+
+// The scan of one line; `stretch(left, right)` gets every stretch between two quiet zones.
+template <class Stretch>
+void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
 {
     zones.startLine();
+    // After a window has passed: the next p when its stretch is decoded, -1 when the window
+    // goes on as a failed one.
+    auto stretchFrom = [&](int p, const WindowTest& window) {
+        // A shortest dark run of 1 is the common case on text; its walks answer from the
+        // window minima, so a stretch too short to decode is seen without them.
+        if (window.shortestDark == 1 && zones.shortStretch(line, p, window.threshold))
+            return -1;
+        const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
+        if (left == -1)
+            return -1;
+        const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
+        if (right == -1 || right - left <= 100)
+            return -1;
+        stretch(left, right);
+        return right + 26;
+    };
     int p = 0;
+#if defined(__SSE2__)
+    // Batches grow from 4 windows: a decoded stretch leaves the rest of a batch unused.
+    int batch = 4;
+    LightTop top;
+    top.end = line.lo;
+    const unsigned char* minima = nullptr;
+#endif
     while (p < line.count) {
         if (p + kWindow <= line.lo)
             p += ((line.lo - p) / kWindow) * kWindow;
         if (p >= line.hi)
             break;
         WindowTest window;
-        // A window whose left walk would answer -1 goes on as a failed one does: that bound
-        // is cheaper than the runs, so a whole window meets it first.
 #if defined(__SSE2__)
-        bool passed;
         if (p >= line.lo && p + kWindow <= line.hi) {
-            const int t = fullWindowThreshold(line.values + p);
-            passed = t >= 0 && zones.lightRunDown(line, p, t) && testFullWindowRuns(line.values + p, t, window);
-        } else {
-            passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
+            // The whole windows from p in batches; those that pass the first bounds go on one
+            // by one, in order, as the plain loop takes them.
+            int thresholds[kBatch];
+            uint32_t masks[kBatch];
+            const int n = std::min(batch, (line.hi - p) / kWindow);
+            if (!minima) {
+                minima = zones.lightMinima(line);
+                top.line = zones.lineLightTop(line);
+            }
+            uint32_t live = windowBatch(line, minima, p, n, top, thresholds, masks);
+            int next = -1;
+            while (live != 0 && next < 0) {
+                const int k = __builtin_ctz(live);
+                live &= live - 1;
+                const int q = p + k * kWindow;
+                int shortest = 0;
+                if (!windowMaskPasses(masks[k], shortest))
+                    continue;
+                window.threshold = thresholds[k];
+                window.shortestDark = shortest;
+                next = stretchFrom(q, window);
+            }
+            if (next >= 0) {
+                p = next;
+                batch = 4;
+            } else {
+                p += n * kWindow;
+                batch = std::min(kBatch, 2 * batch);
+            }
+            continue;
         }
-#else
-        const bool passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
 #endif
-        // A shortest dark run of 1 is the common case on text; its walks answer from the
-        // window minima, so a stretch too short to decode is seen without them.
-        if (!passed || (window.shortestDark == 1 && zones.shortStretch(line, p, window.threshold))) {
-            p += kWindow;
-            continue;
-        }
-        const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
-        if (left == -1) {
-            p += kWindow;
-            continue;
-        }
-        const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
-        if (right == -1 || right - left <= 100) {
-            p += kWindow;
-            continue;
-        }
-        decodeEanStretch(list, line, left, right, f, pass);
-        p = right + 26;
+        const bool passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
+        const int next = passed ? stretchFrom(p, window) : -1;
+        p = next >= 0 ? next : p + kWindow;
     }
 }
 
@@ -924,14 +1022,26 @@ void scanPassWith(int pass, std::vector<BarcodeCandidate>& list, const ImageView
     int64_t f = firstLine(image, pass);
     while (const int lines = block.gather(image, pass, f, step, end)) {
         for (int k = 0; k < lines; ++k) {
-            if (block.geometry(k).lo < block.geometry(k).hi)
-                scanLine(list, block.line(k), int(f + int64_t(k) * step), pass, zones);
+            if (block.geometry(k).lo >= block.geometry(k).hi)
+                continue;
+            const LineView line = block.line(k);
+            const int lineNo = int(f + int64_t(k) * step);
+            scanLine(line, zones,
+                     [&](int left, int right) { decodeEanStretch(list, line, left, right, lineNo, pass); });
         }
         f += int64_t(lines) * step;
     }
 }
 
 } // namespace
+
+std::vector<std::pair<int, int>> lineStretches(const LineView& line)
+{
+    std::vector<std::pair<int, int>> out;
+    QuietZoneCache zones;
+    scanLine(line, zones, [&](int left, int right) { out.emplace_back(left, right); });
+    return out;
+}
 
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
 {
