@@ -879,27 +879,12 @@ struct LightTop {
     int line = 255;  // the largest of the whole line
 };
 
-inline uint32_t windowBatch(const LineView& line, const unsigned char* minima, int p, int n, LightTop& top,
-                            int* thresholds, uint32_t* masks)
+// The grey levels and runs of the batch: bit k for the windows that pass them (and lie below
+// the line's light top, 255 while it is not known yet).
+inline uint32_t windowBatch(const unsigned char* v, int n, const LightTop& top, int* thresholds, uint32_t* masks)
 {
-    // The first positions of the windows of 10 up to the first window's reach, but the last 25.
-    if (p - 34 >= top.end) {
-        top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, top.end, p - 34))));
-        top.end = p - 33;
-    }
     uint32_t live = 0;
-    const unsigned char* v = line.values + p;
     for (int k = 0; k < n; ++k, v += kWindow) {
-        const int q = p + k * kWindow;
-        // Windows of 10 wholly at positions up to q: first positions up to q - 9.
-        if (q - 33 >= line.lo) {
-            top.most = _mm_max_epu8(top.most,
-                                    _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(minima + q - 33)),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(minima + q - 24))));
-        } else if (q - 9 >= line.lo) {
-            top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, line.lo, q - 9))));
-        }
-        top.end = std::max(top.end, q - 8);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
         __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
@@ -912,6 +897,7 @@ inline uint32_t windowBatch(const LineView& line, const unsigned char* minima, i
         const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
         const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
         const int t = (lowest + highest) / 2;
+        thresholds[k] = t;
         // On noisy lines most windows end here: no 10 pixels in a row above t anywhere.
         if (t >= top.line)
             continue;
@@ -921,14 +907,43 @@ inline uint32_t windowBatch(const LineView& line, const unsigned char* minima, i
         const uint32_t dark = darkA | (darkB << (kWindow - 16));
         const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
         const uint32_t oneLess = ends & (ends - 1);
-        // Some minimum above t: max(minimum, t) differs from t.
-        const bool light = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top.most, tv), tv)) != 0xFFFF;
         // One grey level makes every pixel dark: no run ends, so it fails here too.
-        live |= uint32_t(((oneLess & (oneLess - 1)) != 0) & light) << k;
-        thresholds[k] = t;
+        live |= uint32_t((oneLess & (oneLess - 1)) != 0) << k;
         masks[k] = dark;
     }
     return live;
+}
+
+// Of the live windows of the batch from p, those with 10 pixels in a row above their threshold
+// wholly before their end (what lightRunDown answers). `top` holds the largest window-of-10
+// minimum of the first positions lo .. top.end - 1 and is taken on to the batch's last live
+// window.
+inline uint32_t lightBefore(const LineView& line, const unsigned char* minima, int p, uint32_t live, LightTop& top,
+                            const int* thresholds)
+{
+    // The first positions of the windows of 10 up to the first window's reach, but the last 25.
+    if (p - 34 >= top.end) {
+        top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, top.end, p - 34))));
+        top.end = p - 33;
+    }
+    const int n = 32 - __builtin_clz(live);
+    uint32_t light = 0;
+    for (int k = 0; k < n; ++k) {
+        const int q = p + k * kWindow;
+        // Windows of 10 wholly at positions up to q: first positions up to q - 9.
+        if (q - 33 >= line.lo) {
+            top.most = _mm_max_epu8(top.most,
+                                    _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(minima + q - 33)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(minima + q - 24))));
+        } else if (q - 9 >= line.lo) {
+            top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, line.lo, q - 9))));
+        }
+        top.end = std::max(top.end, q - 8);
+        // Some minimum above t: max(minimum, t) differs from t.
+        const __m128i tv = _mm_set1_epi8(char(thresholds[k]));
+        light |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top.most, tv), tv)) != 0xFFFF) << k;
+    }
+    return live & light;
 }
 #endif
 
@@ -974,11 +989,15 @@ void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
             int thresholds[kBatch];
             uint32_t masks[kBatch];
             const int n = std::min(batch, (line.hi - p) / kWindow);
-            if (!minima) {
-                minima = zones.lightMinima(line);
-                top.line = zones.lineLightTop(line);
+            uint32_t live = windowBatch(line.values + p, n, top, thresholds, masks);
+            if (live != 0) {
+                // Lines of one grey level and the like never need the minima.
+                if (!minima) {
+                    minima = zones.lightMinima(line);
+                    top.line = zones.lineLightTop(line);
+                }
+                live = lightBefore(line, minima, p, live, top, thresholds);
             }
-            uint32_t live = windowBatch(line, minima, p, n, top, thresholds, masks);
             int next = -1;
             while (live != 0 && next < 0) {
                 const int k = __builtin_ctz(live);
