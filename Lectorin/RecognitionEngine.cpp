@@ -1013,6 +1013,12 @@ void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
             if (next >= 0) {
                 p = next;
                 batch = 4;
+                // Windows of the batch past the decoded one may have taken the largest minimum
+                // beyond the next window's reach: take it again from the line's start.
+                if (top.end > p - 8) {
+                    top.most = _mm_setzero_si128();
+                    top.end = line.lo;
+                }
             } else {
                 p += n * kWindow;
                 batch = std::min(kBatch, 2 * batch);
