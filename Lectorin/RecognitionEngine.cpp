@@ -298,8 +298,15 @@ inline bool testFullWindowRuns(const unsigned char* v, int t, WindowTest& out)
     const __m128i tv = _mm_set1_epi8(char(t));
     const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
     const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+    const uint32_t dark = darkA | (darkB << (kWindow - 16));
+    // Fewer than three run ends (four runs) fail, as in windowMaskPasses; most windows on
+    // text end here, without the call.
+    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+    const uint32_t oneLess = ends & (ends - 1);
+    if ((oneLess & (oneLess - 1)) == 0)
+        return false;
     int shortest = 0;
-    if (!windowMaskPasses(darkA | (darkB << (kWindow - 16)), shortest))
+    if (!windowMaskPasses(dark, shortest))
         return false;
     out.threshold = t;
     out.shortestDark = shortest;
@@ -753,6 +760,29 @@ int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, in
     return d > 0 ? hit + limit : hit;
 }
 
+bool QuietZoneCache::shortStretch(const LineView& line, int p, int threshold)
+{
+    if (threshold < 0 || threshold > 255 || lineNumber == 0 || p < line.lo || p + kWindow > line.hi)
+        return false;
+    if (minimaLine != lineNumber)
+        prepareMinima(line);
+    // The walk down answers the last start up to p - 9 of a window of 10 above the threshold;
+    // only the last 58 are looked at, as a stretch of at most 100 needs.
+    const int leftFrom = p - 9;
+    const int leftTo = std::max(line.lo, p - 66);
+    if (leftFrom < leftTo)
+        return false;
+    const unsigned char* minima = minima10.data();
+    const int left = firstAboveDown(minima, leftFrom, leftTo, threshold);
+    if (left < 0)
+        return false;
+    // The walk up answers 9 past the first start from p + 25; at most left + 91 keeps the
+    // stretch within 100.
+    const int rightFrom = p + kWindow;
+    const int rightTo = std::min(line.hi - 10, left + 91);
+    return rightFrom <= rightTo && firstAboveUp(minima, rightFrom, rightTo, threshold) >= 0;
+}
+
 std::vector<QuietZoneCache::Note>& QuietZoneCache::notes(int d, int threshold, bool tightened, int count)
 {
     if (tables.empty())
@@ -835,45 +865,170 @@ int QuietZoneCache::find(const LineView& line, int d, int s, int threshold, int 
 
 namespace {
 
-void scanLine(std::vector<BarcodeCandidate>& list, const LineView& line, int f, int pass, QuietZoneCache& zones)
+#if defined(__SSE2__)
+// Up to 16 whole windows of a line from p, 25 apart: their thresholds and dark masks, and bit
+// k set for window k when it has two grey levels, at least four runs and, before its end, 10
+// pixels in a row above its threshold (what lightRunDown answers); the others fail. `top`
+// holds the largest window-of-10 minimum of the first positions lo .. topEnd - 1 and is
+// taken on. No branch depends on the pixels, so the many windows that fail here cost little.
+constexpr int kBatch = 16;
+
+struct LightTop {
+    __m128i most = _mm_setzero_si128();  // the largest in every byte
+    int end = 0;
+    int line = 255;  // the largest of the whole line
+};
+
+// The grey levels and runs of the batch: bit k for the windows that pass them (and lie below
+// the line's light top, 255 while it is not known yet).
+inline uint32_t windowBatch(const unsigned char* v, int n, const LightTop& top, int* thresholds, uint32_t* masks)
+{
+    uint32_t live = 0;
+    for (int k = 0; k < n; ++k, v += kWindow) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
+        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        __m128i both = _mm_unpacklo_epi64(mn, _mm_xor_si128(mx, _mm_set1_epi8(char(0xFF))));
+        both = _mm_min_epu8(both, _mm_srli_epi64(both, 32));
+        both = _mm_min_epu8(both, _mm_srli_epi64(both, 16));
+        both = _mm_min_epu8(both, _mm_srli_epi64(both, 8));
+        const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
+        const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
+        const int t = (lowest + highest) / 2;
+        thresholds[k] = t;
+        // On noisy lines most windows end here: no 10 pixels in a row above t anywhere.
+        if (t >= top.line)
+            continue;
+        const __m128i tv = _mm_set1_epi8(char(t));
+        const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
+        const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+        const uint32_t dark = darkA | (darkB << (kWindow - 16));
+        const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+        const uint32_t oneLess = ends & (ends - 1);
+        // One grey level makes every pixel dark: no run ends, so it fails here too.
+        live |= uint32_t((oneLess & (oneLess - 1)) != 0) << k;
+        masks[k] = dark;
+    }
+    return live;
+}
+
+// Of the live windows of the batch from p, those with 10 pixels in a row above their threshold
+// wholly before their end (what lightRunDown answers). `top` holds the largest window-of-10
+// minimum of the first positions lo .. top.end - 1 and is taken on to the batch's last live
+// window.
+inline uint32_t lightBefore(const LineView& line, const unsigned char* minima, int p, uint32_t live, LightTop& top,
+                            const int* thresholds)
+{
+    // The first positions of the windows of 10 up to the first window's reach, but the last 25.
+    if (p - 34 >= top.end) {
+        top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, top.end, p - 34))));
+        top.end = p - 33;
+    }
+    const int n = 32 - __builtin_clz(live);
+    uint32_t light = 0;
+    for (int k = 0; k < n; ++k) {
+        const int q = p + k * kWindow;
+        // Windows of 10 wholly at positions up to q: first positions up to q - 9.
+        if (q - 33 >= line.lo) {
+            top.most = _mm_max_epu8(top.most,
+                                    _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(minima + q - 33)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(minima + q - 24))));
+        } else if (q - 9 >= line.lo) {
+            top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, line.lo, q - 9))));
+        }
+        top.end = std::max(top.end, q - 8);
+        // Some minimum above t: max(minimum, t) differs from t.
+        const __m128i tv = _mm_set1_epi8(char(thresholds[k]));
+        light |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top.most, tv), tv)) != 0xFFFF) << k;
+    }
+    return live & light;
+}
+#endif
+
+// The scan of one line; `stretch(left, right)` gets every stretch between two quiet zones.
+template <class Stretch>
+void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
 {
     zones.startLine();
+    // After a window has passed: the next p when its stretch is decoded, -1 when the window
+    // goes on as a failed one.
+    auto stretchFrom = [&](int p, const WindowTest& window) {
+        // A shortest dark run of 1 is the common case on text; its walks answer from the
+        // window minima, so a stretch too short to decode is seen without them.
+        if (window.shortestDark == 1 && zones.shortStretch(line, p, window.threshold))
+            return -1;
+        const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
+        if (left == -1)
+            return -1;
+        const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
+        if (right == -1 || right - left <= 100)
+            return -1;
+        stretch(left, right);
+        return right + 26;
+    };
     int p = 0;
+#if defined(__SSE2__)
+    // Batches grow from 4 windows: a decoded stretch leaves the rest of a batch unused.
+    int batch = 4;
+    LightTop top;
+    top.end = line.lo;
+    const unsigned char* minima = nullptr;
+#endif
     while (p < line.count) {
         if (p + kWindow <= line.lo)
             p += ((line.lo - p) / kWindow) * kWindow;
         if (p >= line.hi)
             break;
         WindowTest window;
-        // A window whose left walk would answer -1 goes on as a failed one does: that bound
-        // is cheaper than the runs, so a whole window meets it first.
 #if defined(__SSE2__)
-        bool passed;
         if (p >= line.lo && p + kWindow <= line.hi) {
-            const int t = fullWindowThreshold(line.values + p);
-            passed = t >= 0 && zones.lightRunDown(line, p, t) && testFullWindowRuns(line.values + p, t, window);
-        } else {
-            passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
+            // The whole windows from p in batches; those that pass the first bounds go on one
+            // by one, in order, as the plain loop takes them.
+            int thresholds[kBatch];
+            uint32_t masks[kBatch];
+            const int n = std::min(batch, (line.hi - p) / kWindow);
+            uint32_t live = windowBatch(line.values + p, n, top, thresholds, masks);
+            if (live != 0) {
+                // Lines of one grey level and the like never need the minima.
+                if (!minima) {
+                    minima = zones.lightMinima(line);
+                    top.line = zones.lineLightTop(line);
+                }
+                live = lightBefore(line, minima, p, live, top, thresholds);
+            }
+            int next = -1;
+            while (live != 0 && next < 0) {
+                const int k = __builtin_ctz(live);
+                live &= live - 1;
+                const int q = p + k * kWindow;
+                int shortest = 0;
+                if (!windowMaskPasses(masks[k], shortest))
+                    continue;
+                window.threshold = thresholds[k];
+                window.shortestDark = shortest;
+                next = stretchFrom(q, window);
+            }
+            if (next >= 0) {
+                p = next;
+                batch = 4;
+                // Windows of the batch past the decoded one may have taken the largest minimum
+                // beyond the next window's reach: take it again from the line's start.
+                if (top.end > p - 8) {
+                    top.most = _mm_setzero_si128();
+                    top.end = line.lo;
+                }
+            } else {
+                p += n * kWindow;
+                batch = std::min(kBatch, 2 * batch);
+            }
+            continue;
         }
-#else
-        const bool passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
 #endif
-        if (!passed) {
-            p += kWindow;
-            continue;
-        }
-        const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
-        if (left == -1) {
-            p += kWindow;
-            continue;
-        }
-        const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
-        if (right == -1 || right - left <= 100) {
-            p += kWindow;
-            continue;
-        }
-        decodeEanStretch(list, line, left, right, f, pass);
-        p = right + 26;
+        const bool passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
+        const int next = passed ? stretchFrom(p, window) : -1;
+        p = next >= 0 ? next : p + kWindow;
     }
 }
 
@@ -892,14 +1047,26 @@ void scanPassWith(int pass, std::vector<BarcodeCandidate>& list, const ImageView
     int64_t f = firstLine(image, pass);
     while (const int lines = block.gather(image, pass, f, step, end)) {
         for (int k = 0; k < lines; ++k) {
-            if (block.geometry(k).lo < block.geometry(k).hi)
-                scanLine(list, block.line(k), int(f + int64_t(k) * step), pass, zones);
+            if (block.geometry(k).lo >= block.geometry(k).hi)
+                continue;
+            const LineView line = block.line(k);
+            const int lineNo = int(f + int64_t(k) * step);
+            scanLine(line, zones,
+                     [&](int left, int right) { decodeEanStretch(list, line, left, right, lineNo, pass); });
         }
         f += int64_t(lines) * step;
     }
 }
 
 } // namespace
+
+std::vector<std::pair<int, int>> lineStretches(const LineView& line)
+{
+    std::vector<std::pair<int, int>> out;
+    QuietZoneCache zones;
+    scanLine(line, zones, [&](int left, int right) { out.emplace_back(left, right); });
+    return out;
+}
 
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step)
 {

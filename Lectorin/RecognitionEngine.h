@@ -2,6 +2,7 @@
 // Line-scanning recognition of EAN-13 and UPC-A codes in an image file.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "EanDecoder.h"
@@ -87,6 +88,33 @@ public:
         return downPrefix[size_t(last)] > threshold;
     }
 
+    // Minima of the windows of 10 pixels of the line of the last startLine, by first position
+    // (lo .. hi - 10 hold them): lightRunDown(line, s, t) answers whether one of those from
+    // lo to min(s, hi - 1) - 9 is above t. nullptr before the first startLine.
+    const unsigned char* lightMinima(const LineView& line)
+    {
+        if (lineNumber == 0)
+            return nullptr;
+        if (minimaLine != lineNumber)
+            prepareMinima(line);
+        return minima10.data();
+    }
+
+    // The largest of those minima over the whole line (0 when it has fewer than 10 pixels):
+    // lightRunDown answers false for every threshold at or above it.
+    int lineLightTop(const LineView& line)
+    {
+        if (lightMinima(line) && lineTop < 0)
+            lineTop = largestMinimum(line.lo);
+        return lineTop < 0 ? 255 : lineTop;
+    }
+
+    // For a window whole in the line at p with shortest dark run 1 and this threshold: true
+    // when the walks down from p and up from p + 25 both answer and the stretch between them
+    // is at most 100 long, so the window goes on as a failed one; false when that is not
+    // so or not seen from the windows of 10 within that reach.
+    bool shortStretch(const LineView& line, int p, int threshold);
+
 private:
     // Once the shortest dark run is 1 it can shrink no more and the limit L (9 or 12) stays:
     // the walk from q0 answers the first q, at least L past q0, whose last L + 1 pixels are all
@@ -123,6 +151,7 @@ private:
     int lineTop = -1;  // the largest minimum of the line's windows of 10 (-1: not yet known)
     void extendDown(int last);
     int largestMinimum(int lo) const;
+
     uint32_t minimaLine = 0;
     uint32_t minima13Line = 0;
     // By direction, limit and threshold: no window above the threshold from `from` up to
@@ -134,6 +163,10 @@ private:
     };
     std::vector<Span> spans;
 };
+
+// The stretches between two quiet zones that the scan of one line hands to the decoder, in
+// order, as {left, right}.
+std::vector<std::pair<int, int>> lineStretches(const LineView& line);
 
 // One pass (0 rows, 1 columns, 2 diagonals, 3 anti-diagonals) over the sharpened image.
 void scanPass(int pass, std::vector<BarcodeCandidate>& list, const ImageView& image, int step);

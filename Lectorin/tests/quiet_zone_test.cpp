@@ -200,6 +200,65 @@ TEST_P(QuietZoneRoads, NoLightRunDownMeansNoLeftQuietZone)
     }
 }
 
+// Whether the plain walks of a window at p with shortest dark run 1 give a stretch too short
+// to decode (both answer, at most 100 apart).
+bool referenceShortStretch(const LineView& line, int p, int t)
+{
+    const int left = referenceQuietZone(line, -1, p, t, 1);
+    if (left == -1)
+        return false;
+    const int right = referenceQuietZone(line, +1, p + 25, t, 1);
+    return right != -1 && right - left <= 100;
+}
+
+TEST_P(QuietZoneRoads, ShortStretchAsThePlainWalksGiveIt)
+{
+    std::mt19937 rng(1227);
+    lectorin::QuietZoneCache zones;
+    // Random lines, then lines of one grey level (all light or all dark at any threshold).
+    std::vector<std::vector<unsigned char>> plain;
+    for (int count : {25, 34, 60, 101, 135, 300})
+        for (unsigned char level : {0, 128, 255})
+            plain.push_back(std::vector<unsigned char>(size_t(count), level));
+    int shorts = 0;
+    for (int lineNo = 0; lineNo < 1500 + int(plain.size()); ++lineNo) {
+        SCOPED_TRACE(lineNo);
+        std::vector<unsigned char> values;
+        LineView line;
+        if (lineNo < 1500) {
+            line = randomLine(rng, lineNo, 600, values);
+        } else {
+            values = plain[size_t(lineNo - 1500)];
+            line.values = values.data();
+            line.count = int(values.size());
+            line.lo = 0;
+            line.hi = line.count;
+        }
+        zones.startLine();
+        for (int p = -30; p < line.count + 30; p += std::uniform_int_distribution<int>(1, 25)(rng)) {
+            const int t = std::uniform_int_distribution<int>(lineNo % 7 == 0 ? 0 : 100, 255)(rng);
+            const bool whole = p >= line.lo && p + 25 <= line.hi;
+            const bool expected = whole && referenceShortStretch(line, p, t);
+            ASSERT_EQ(zones.shortStretch(line, p, t), expected) << "p " << p << " T " << t;
+            shorts += expected;
+            // Interleaved with walks, as the scan does.
+            if (whole) {
+                ASSERT_EQ(zones.find(line, +1, p + 25, t, 1), referenceQuietZone(line, +1, p + 25, t, 1));
+            }
+        }
+    }
+    EXPECT_GT(shorts, 100);
+    // Thresholds outside the grey range and lines before the first start: no answer.
+    std::vector<unsigned char> values(200, 255);
+    LineView line{values.data(), 200, 0, 200};
+    lectorin::QuietZoneCache fresh;
+    EXPECT_FALSE(fresh.shortStretch(line, 80, 100));
+    fresh.startLine();
+    EXPECT_TRUE(fresh.shortStretch(line, 80, 100));
+    for (int t : {-1, 256})
+        EXPECT_FALSE(fresh.shortStretch(line, 80, t));
+}
+
 TEST(QuietZoneCache, ThresholdsOutsideTheGreyRangeWalkPlainly)
 {
     std::mt19937 rng(7);

@@ -547,6 +547,77 @@ TEST_P(ScanRoads, WholeEngineGivesTheSameCandidatesAndCodes)
     }
 }
 
+// The stretches the plain loop hands to the decoder on one line.
+std::vector<std::pair<int, int>> referenceLineStretches(const LineView& line)
+{
+    std::vector<std::pair<int, int>> out;
+    int p = 0;
+    while (p < line.count && p < line.hi) {
+        lectorin::WindowTest window;
+        if (!referenceTestWindow(line, p, window)) {
+            p += 25;
+            continue;
+        }
+        const int left = referenceQuietZone(line, -1, p, window.threshold, window.shortestDark);
+        const int right = left == -1 ? -1 : referenceQuietZone(line, +1, p + 25, window.threshold, window.shortestDark);
+        if (right == -1 || right - left <= 100) {
+            p += 25;
+            continue;
+        }
+        out.emplace_back(left, right);
+        p = right + 26;
+    }
+    return out;
+}
+
+// Lines of every kind: the whole windows are judged in batches, the plain loop takes them one
+// by one. Borders (in-image stretches that start and end anywhere), short lines, one grey
+// level (light or dark), flat stretches about a window long, bars, noise, two grey levels.
+TEST_P(ScanRoads, LinesOfEveryKindGiveThePlainStretches)
+{
+    std::mt19937 rng(15011);
+    std::uniform_int_distribution<int> grey(0, 255), bar(1, 6), coin(0, 1), flat(20, 80);
+    size_t stretches = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const int count = std::uniform_int_distribution<int>(1, round % 10 == 0 ? 2000 : 500)(rng);
+        const int kind = round % 7;
+        const int light = 150 + grey(rng) % 100, dark = grey(rng) % 100;
+        std::vector<unsigned char> values(static_cast<size_t>(count));
+        int x = 0;
+        while (x < count) {
+            int length = bar(rng), value = coin(rng) ? dark : light;
+            switch (kind) {
+            case 0: value = light; break;
+            case 1: value = dark; break;
+            case 2: break;                                                  // bars
+            case 3: length = 1; value = grey(rng); break;                   // noise
+            case 4: length = 1; value = coin(rng) ? light : light - 1; break;  // two levels
+            case 5:                                                         // flat stretches
+                length = coin(rng) ? flat(rng) : bar(rng);
+                value = length >= 20 ? light : dark;
+                break;
+            default:  // bars under noise with light margins
+                value = std::clamp(value + grey(rng) % 21 - 10, 0, 255);
+                if (x < count / 5 || x > count - count / 5)
+                    value = light;
+                break;
+            }
+            for (int i = 0; i < length && x < count; ++i, ++x)
+                values[size_t(x)] = static_cast<unsigned char>(value);
+        }
+        LineView line;
+        line.values = values.data();
+        line.count = count;
+        line.lo = round % 3 == 2 ? std::uniform_int_distribution<int>(0, count - 1)(rng) : 0;
+        line.hi = round % 3 == 2 ? std::uniform_int_distribution<int>(line.lo, count)(rng) : count;
+        const auto expected = referenceLineStretches(line);
+        ASSERT_EQ(lectorin::lineStretches(line), expected) << "kind " << kind << " count " << count;
+        stretches += expected.size();
+    }
+    EXPECT_GT(stretches, 100u);
+}
+
 TEST(ScanSameness, DigitScoresMatchTheStableSort)
 {
     std::mt19937 rng(41);
