@@ -267,14 +267,10 @@ bool judgeStatistics(int shortest, int longest, int darkSum, int darkRuns, int i
 }
 
 #if defined(__SSE2__)
-// The threshold of 25 in-image pixels from v; -1 when they all have one grey level (every
-// pixel is dark then, one run: the window fails).
-inline int fullWindowThreshold(const unsigned char* v)
+// The darkest and lightest of the 25 pixels that two overlapping 16-byte loads a and b cover:
+// the minimum in the low half, the inverted maximum in the high half, folded together.
+inline void greyRange(__m128i a, __m128i b, int& lowest, int& highest)
 {
-    // Two overlapping 16-byte loads cover the 25 pixels.
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
-    // Minimum in the low half, inverted maximum in the high half, folded together.
     __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
     mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
     mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
@@ -282,8 +278,19 @@ inline int fullWindowThreshold(const unsigned char* v)
     both = _mm_min_epu8(both, _mm_srli_epi64(both, 32));
     both = _mm_min_epu8(both, _mm_srli_epi64(both, 16));
     both = _mm_min_epu8(both, _mm_srli_epi64(both, 8));
-    const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
-    const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
+    lowest = _mm_cvtsi128_si32(both) & 0xFF;
+    highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
+}
+
+// The threshold of 25 in-image pixels from v; -1 when they all have one grey level (every
+// pixel is dark then, one run: the window fails).
+inline int fullWindowThreshold(const unsigned char* v)
+{
+    // Two overlapping 16-byte loads cover the 25 pixels.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
+    int lowest, highest;
+    greyRange(a, b, lowest, highest);
     if (lowest == highest)
         return -1;
     return (lowest + highest) / 2;
@@ -887,15 +894,8 @@ inline uint32_t windowBatch(const unsigned char* v, int n, const LightTop& top, 
     for (int k = 0; k < n; ++k, v += kWindow) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
-        __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
-        __m128i both = _mm_unpacklo_epi64(mn, _mm_xor_si128(mx, _mm_set1_epi8(char(0xFF))));
-        both = _mm_min_epu8(both, _mm_srli_epi64(both, 32));
-        both = _mm_min_epu8(both, _mm_srli_epi64(both, 16));
-        both = _mm_min_epu8(both, _mm_srli_epi64(both, 8));
-        const int lowest = _mm_cvtsi128_si32(both) & 0xFF;
-        const int highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
+        int lowest, highest;
+        greyRange(a, b, lowest, highest);
         const int t = (lowest + highest) / 2;
         thresholds[k] = t;
         // On noisy lines most windows end here: no 10 pixels in a row above t anywhere.

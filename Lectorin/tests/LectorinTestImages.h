@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include "ImageLoader.h"
+#include "RecognitionEngine.h"
 #include "testsupport.h"
 
 namespace lectorintest {
@@ -24,6 +27,23 @@ struct Grey {
     unsigned char& at(int x, int y) { return px[size_t(y) * size_t(width) + size_t(x)]; }
     unsigned char at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
 };
+
+// Every field of every candidate, in order.
+inline void expectSameCandidates(const std::vector<lectorin::BarcodeCandidate>& got,
+                                 const std::vector<lectorin::BarcodeCandidate>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k].start, want[k].start);
+        EXPECT_EQ(got[k].end, want[k].end);
+        EXPECT_EQ(got[k].line, want[k].line);
+        EXPECT_EQ(got[k].pass, want[k].pass);
+        EXPECT_EQ(got[k].text, want[k].text);
+        EXPECT_EQ(got[k].score, want[k].score);
+        EXPECT_EQ(got[k].count, want[k].count);
+    }
+}
 
 inline lectorin::vornstring u16(const std::string& s)
 {

@@ -305,16 +305,7 @@ TEST_P(QuietZoneRoads, WholePassesGiveTheSameCandidates)
                 lectorin::scanPass(pass, ours, view, step);
                 referenceScanPass(pass, reference, view, step);
             }
-            ASSERT_EQ(ours.size(), reference.size());
-            for (size_t k = 0; k < ours.size(); ++k) {
-                EXPECT_EQ(ours[k].text, reference[k].text);
-                EXPECT_EQ(ours[k].score, reference[k].score);
-                EXPECT_EQ(ours[k].count, reference[k].count);
-                EXPECT_EQ(ours[k].line, reference[k].line);
-                EXPECT_EQ(ours[k].pass, reference[k].pass);
-                EXPECT_EQ(ours[k].start, reference[k].start);
-                EXPECT_EQ(ours[k].end, reference[k].end);
-            }
+            lectorintest::expectSameCandidates(ours, reference);
             if (i == 1 && step == 1) {
                 // The straight code under noise is still found (zint's check digit 7 for 590123412345).
                 EXPECT_NE(lectorintest::u8(lectorin::acceptedCodes(ours)).find("5901234123457"), std::string::npos);

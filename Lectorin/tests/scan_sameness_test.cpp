@@ -88,6 +88,40 @@ bool referenceRunsPass(int shortest, int longest, int darkSum, int darkRuns, int
     return spread >= 2.0f && spread <= 8.0f && meanRatio >= 1.0f && meanRatio <= 4.0f && gap <= 9.0f;
 }
 
+// The run test of n pixels taken one at a time (dark(i) for pixel i): fewer than four runs
+// fail; otherwise shortest is the shortest dark run and the ratios decide.
+template <typename Dark>
+bool referenceRunTest(int n, Dark dark, int& shortest)
+{
+    std::vector<int> lengths;
+    std::vector<bool> darks;
+    for (int i = 0; i < n; ++i) {
+        const bool d = dark(i);
+        if (!darks.empty() && darks.back() == d) {
+            ++lengths.back();
+        } else {
+            lengths.push_back(1);
+            darks.push_back(d);
+        }
+    }
+    const int runs = int(lengths.size());
+    if (runs < 4)
+        return false;
+    int longest = 0, darkSum = 0, darkRuns = 0, innerLight = 0;
+    shortest = std::numeric_limits<int>::max();
+    for (int r = 0; r < runs; ++r) {
+        if (darks[size_t(r)]) {
+            shortest = std::min(shortest, lengths[size_t(r)]);
+            longest = std::max(longest, lengths[size_t(r)]);
+            darkSum += lengths[size_t(r)];
+            ++darkRuns;
+        } else if (r > 0 && r < runs - 1) {
+            innerLight = std::max(innerLight, lengths[size_t(r)]);
+        }
+    }
+    return referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight);
+}
+
 // The window test run by run over the pixels.
 bool referenceTestWindow(const LineView& line, int p, lectorin::WindowTest& out)
 {
@@ -103,32 +137,8 @@ bool referenceTestWindow(const LineView& line, int p, lectorin::WindowTest& out)
     if (lowest == highest)
         return false;
     const int t = (lowest + highest) / 2;
-    std::vector<int> lengths;
-    std::vector<bool> darks;
-    for (int q = lo; q < hi; ++q) {
-        const bool dark = line.values[q] <= t;
-        if (!darks.empty() && darks.back() == dark) {
-            ++lengths.back();
-        } else {
-            lengths.push_back(1);
-            darks.push_back(dark);
-        }
-    }
-    const int runs = int(lengths.size());
-    if (runs < 4)
-        return false;
-    int shortest = std::numeric_limits<int>::max(), longest = 0, darkSum = 0, darkRuns = 0, innerLight = 0;
-    for (int r = 0; r < runs; ++r) {
-        if (darks[size_t(r)]) {
-            shortest = std::min(shortest, lengths[size_t(r)]);
-            longest = std::max(longest, lengths[size_t(r)]);
-            darkSum += lengths[size_t(r)];
-            ++darkRuns;
-        } else if (r > 0 && r < runs - 1) {
-            innerLight = std::max(innerLight, lengths[size_t(r)]);
-        }
-    }
-    if (!referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight))
+    int shortest = 0;
+    if (!referenceRunTest(hi - lo, [&](int i) { return line.values[lo + i] <= t; }, shortest))
         return false;
     out.threshold = t;
     out.shortestDark = shortest;
@@ -520,19 +530,8 @@ TEST_P(ScanRoads, WholeEngineGivesTheSameCandidatesAndCodes)
                 referenceScanPass(pass, reference, view, step);
             }
             // Pass by pass, and all four through the buffers they share.
-            for (const std::vector<BarcodeCandidate>& got : {ours, lectorin::scanImage(view, step)}) {
-                ASSERT_EQ(got.size(), reference.size());
-                for (size_t k = 0; k < got.size(); ++k) {
-                    SCOPED_TRACE(k);
-                    EXPECT_EQ(got[k].start, reference[k].start);
-                    EXPECT_EQ(got[k].end, reference[k].end);
-                    EXPECT_EQ(got[k].line, reference[k].line);
-                    EXPECT_EQ(got[k].pass, reference[k].pass);
-                    EXPECT_EQ(got[k].text, reference[k].text);
-                    EXPECT_EQ(got[k].score, reference[k].score);
-                    EXPECT_EQ(got[k].count, reference[k].count);
-                }
-            }
+            for (const std::vector<BarcodeCandidate>& got : {ours, lectorin::scanImage(view, step)})
+                lectorintest::expectSameCandidates(got, reference);
             lectorin::GreyImage image = toGreyImage(original);
             lectorin::vornstring error;
             const lectorin::vornstring codes = lectorin::recognizeImage(image, step, error);
@@ -719,33 +718,7 @@ TEST(ScanSameness, WindowMaskTestMatchesTheRunByRunTest)
 {
     // The runs of a mask of 25 pixels, counted one pixel at a time.
     auto reference = [](uint32_t dark, int& shortest) {
-        std::vector<int> lengths;
-        std::vector<bool> darks;
-        for (int i = 0; i < 25; ++i) {
-            const bool d = (dark >> i) & 1;
-            if (!darks.empty() && darks.back() == d) {
-                ++lengths.back();
-            } else {
-                lengths.push_back(1);
-                darks.push_back(d);
-            }
-        }
-        const int runs = int(lengths.size());
-        if (runs < 4)
-            return false;
-        int longest = 0, darkSum = 0, darkRuns = 0, innerLight = 0;
-        shortest = std::numeric_limits<int>::max();
-        for (int r = 0; r < runs; ++r) {
-            if (darks[size_t(r)]) {
-                shortest = std::min(shortest, lengths[size_t(r)]);
-                longest = std::max(longest, lengths[size_t(r)]);
-                darkSum += lengths[size_t(r)];
-                ++darkRuns;
-            } else if (r > 0 && r < runs - 1) {
-                innerLight = std::max(innerLight, lengths[size_t(r)]);
-            }
-        }
-        return referenceRunsPass(shortest, longest, darkSum, darkRuns, innerLight);
+        return referenceRunTest(25, [dark](int i) { return ((dark >> i) & 1) != 0; }, shortest);
     };
     // Every mask of the low 18 bits under a few fixed tops, and a stride through all 2^25.
     std::vector<uint32_t> masks;
