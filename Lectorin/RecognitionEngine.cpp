@@ -282,6 +282,24 @@ inline void greyRange(__m128i a, __m128i b, int& lowest, int& highest)
     highest = 255 - (_mm_extract_epi16(both, 4) & 0xFF);
 }
 
+// Bit i set: pixel i of the 25 that a and b cover is dark (value <= t, that is
+// min(value, t) == value).
+inline uint32_t darkMask(__m128i a, __m128i b, int t)
+{
+    const __m128i tv = _mm_set1_epi8(char(t));
+    const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
+    const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
+    return darkA | (darkB << (kWindow - 16));
+}
+
+// Whether a window's dark mask has four runs or more: three run ends.
+inline bool hasFourRuns(uint32_t dark)
+{
+    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
+    const uint32_t oneLess = ends & (ends - 1);
+    return (oneLess & (oneLess - 1)) != 0;
+}
+
 // The threshold of 25 in-image pixels from v; -1 when they all have one grey level (every
 // pixel is dark then, one run: the window fails).
 inline int fullWindowThreshold(const unsigned char* v)
@@ -301,16 +319,10 @@ inline bool testFullWindowRuns(const unsigned char* v, int t, WindowTest& out)
 {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + kWindow - 16));
-    // Bit i: pixel i is dark (value <= t, that is min(value, t) == value).
-    const __m128i tv = _mm_set1_epi8(char(t));
-    const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
-    const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
-    const uint32_t dark = darkA | (darkB << (kWindow - 16));
-    // Fewer than three run ends (four runs) fail, as in windowMaskPasses; most windows on
-    // text end here, without the call.
-    const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
-    const uint32_t oneLess = ends & (ends - 1);
-    if ((oneLess & (oneLess - 1)) == 0)
+    const uint32_t dark = darkMask(a, b, t);
+    // Fewer than four runs fail, as in windowMaskPasses; most windows on text end here,
+    // without the call.
+    if (!hasFourRuns(dark))
         return false;
     int shortest = 0;
     if (!windowMaskPasses(dark, shortest))
@@ -901,14 +913,9 @@ inline uint32_t windowBatch(const unsigned char* v, int n, const LightTop& top, 
         // On noisy lines most windows end here: no 10 pixels in a row above t anywhere.
         if (t >= top.line)
             continue;
-        const __m128i tv = _mm_set1_epi8(char(t));
-        const uint32_t darkA = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, tv), a)));
-        const uint32_t darkB = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, tv), b)));
-        const uint32_t dark = darkA | (darkB << (kWindow - 16));
-        const uint32_t ends = (dark ^ (dark >> 1)) & ((1u << (kWindow - 1)) - 1);
-        const uint32_t oneLess = ends & (ends - 1);
+        const uint32_t dark = darkMask(a, b, t);
         // One grey level makes every pixel dark: no run ends, so it fails here too.
-        live |= uint32_t((oneLess & (oneLess - 1)) != 0) << k;
+        live |= uint32_t(hasFourRuns(dark)) << k;
         masks[k] = dark;
     }
     return live;
