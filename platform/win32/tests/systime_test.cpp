@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include <sys/time.h>
+
 namespace {
 
 uint64_t ticks(const FILETIME& t)
@@ -54,10 +56,17 @@ TEST(SystemTime, RefusesFieldsOutOfRange)
 
 TEST(SystemTime, NowAgreesWithTheClock)
 {
-    const time_t before = std::time(nullptr);
+    // The wall clock read as the stand-in reads it: time() may take a coarser clock that lags
+    // behind it by a tick across a second boundary.
+    auto wallSeconds = [] {
+        timeval t {};
+        ::gettimeofday(&t, nullptr);
+        return t.tv_sec;
+    };
+    const time_t before = wallSeconds();
     SYSTEMTIME now {};
     GetSystemTime(&now);
-    const time_t after = std::time(nullptr);
+    const time_t after = wallSeconds();
     FILETIME out {};
     ASSERT_TRUE(SystemTimeToFileTime(&now, &out));
     const int64_t unixSeconds = static_cast<int64_t>((ticks(out) - 116444736000000000ull) / 10000000ull);
