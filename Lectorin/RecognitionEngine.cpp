@@ -569,21 +569,6 @@ int sameRunLength(const LineView& line, int d, int q, bool dark, int threshold, 
 
 namespace {
 
-// out[i] = min(a[i], b[i]) for i < n; out may be a.
-void minOf(unsigned char* out, const unsigned char* a, const unsigned char* b, int n)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(x, y));
-    }
-#endif
-    for (; i < n; ++i)
-        out[i] = std::min(a[i], b[i]);
-}
-
 // Largest of v[from .. to] (inclusive, not empty).
 int largestOf(const unsigned char* v, int from, int to)
 {
@@ -641,18 +626,25 @@ __attribute__((target("avx2"))) inline __m256i load32(const unsigned char* v)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
 }
 
-__attribute__((target("avx2"))) int minimaSweepWide(const unsigned char* v, int n, unsigned char* m8, unsigned char* m10)
+__attribute__((target("avx2"))) int minimaSweepWide(const unsigned char* v, int n, unsigned char* m10, int& most)
 {
 #define at(k) load32(v + (k))
     int i = 0;
+    __m256i top = _mm256_setzero_si256();
     for (; i + 32 + 9 <= n; i += 32) {
-        const __m256i eight = _mm256_min_epu8(
-            _mm256_min_epu8(_mm256_min_epu8(at(i), at(i + 1)), _mm256_min_epu8(at(i + 2), at(i + 3))),
-            _mm256_min_epu8(_mm256_min_epu8(at(i + 4), at(i + 5)), _mm256_min_epu8(at(i + 6), at(i + 7))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m8 + i), eight);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m10 + i),
-                            _mm256_min_epu8(eight, _mm256_min_epu8(at(i + 8), at(i + 9))));
+        const __m256i ten = _mm256_min_epu8(
+            _mm256_min_epu8(_mm256_min_epu8(_mm256_min_epu8(at(i), at(i + 1)), _mm256_min_epu8(at(i + 2), at(i + 3))),
+                            _mm256_min_epu8(_mm256_min_epu8(at(i + 4), at(i + 5)), _mm256_min_epu8(at(i + 6), at(i + 7)))),
+            _mm256_min_epu8(at(i + 8), at(i + 9)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m10 + i), ten);
+        top = _mm256_max_epu8(top, ten);
     }
+    __m128i x = _mm_max_epu8(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 1));
+    most = _mm_cvtsi128_si32(x) & 0xFF;
 #undef at
     return i;
 }
@@ -672,45 +664,47 @@ void QuietZoneCache::prepareMinima(const LineView& line)
     downFrom = downEnd = line.lo;
     downTop = 0;
     downLimit = line.hi - 10;
-    lineTop = -1;
     const int n = line.hi - line.lo;
+    // The largest minimum is taken on in the same sweep (0 for a line of fewer than 10).
+    lineTop = 0;
     if (n < 10)
         return;
-    // Windows of 8 and of 10 pixels in one sweep; the 8 stay for the 13.
     const unsigned char* v = line.values + line.lo;
     unsigned char* m10 = minima10.data() + line.lo;
-    unsigned char* m8 = minima13.data() + line.lo;
     int i = 0;
+    int most = 0;
 #if defined(LECTORIN_AVX2_ROAD)
     if (wideVectors())
-        i = minimaSweepWide(v, n, m8, m10);
+        i = minimaSweepWide(v, n, m10, most);
 #endif
 #if defined(__SSE2__)
     auto at = [v](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
+    __m128i top = _mm_setzero_si128();
     auto sixteen = [&](int k) {
         const __m128i eight = _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(at(k), at(k + 1)), _mm_min_epu8(at(k + 2), at(k + 3))),
                                            _mm_min_epu8(_mm_min_epu8(at(k + 4), at(k + 5)), _mm_min_epu8(at(k + 6), at(k + 7))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m8 + k), eight);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m10 + k), _mm_min_epu8(eight, _mm_min_epu8(at(k + 8), at(k + 9))));
+        const __m128i ten = _mm_min_epu8(eight, _mm_min_epu8(at(k + 8), at(k + 9)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m10 + k), ten);
+        top = _mm_max_epu8(top, ten);
     };
     for (; i + 16 + 9 <= n; i += 16)
         sixteen(i);
-    // The last 16 again, overlapping (the same values); the two last windows of 8 below.
+    // The last 16 again, overlapping (the same values).
     if (i > 0 && i + 16 + 9 > n && i < n - 9) {
         sixteen(n - 25);
         i = n - 9;
     }
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 8));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 4));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 2));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
+    most = std::max(most, _mm_cvtsi128_si32(top) & 0xFF);
 #endif
-    for (; i + 8 <= n; ++i) {
-        m8[i] = *std::min_element(v + i, v + i + 8);
-        if (i + 10 <= n)
-            m10[i] = std::min(m8[i], std::min(v[i + 8], v[i + 9]));
+    for (; i + 10 <= n; ++i) {
+        m10[i] = *std::min_element(v + i, v + i + 10);
+        most = std::max(most, int(m10[i]));
     }
-}
-
-int QuietZoneCache::largestMinimum(int lo) const
-{
-    return downLimit >= lo ? largestOf(minima10.data(), lo, downLimit) : 0;
+    lineTop = most;
 }
 
 void QuietZoneCache::extendDown(int last)
@@ -735,9 +729,20 @@ void QuietZoneCache::prepareMinima13(const LineView& line)
     const int n = line.hi - line.lo;
     if (n < 13)
         return;
-    // 8 + 5, overlapping.
-    unsigned char* m8 = minima13.data() + line.lo;
-    minOf(m8, m8, m8 + 5, n - 12);
+    // 10 + the three after them.
+    const unsigned char* v = line.values + line.lo;
+    unsigned char* m13 = minima13.data() + line.lo;
+    const unsigned char* m10 = minima10.data() + line.lo;
+    int i = 0;
+#if defined(__SSE2__)
+    auto at = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; i + 16 <= n - 12; i += 16) {
+        const __m128i three = _mm_min_epu8(at(v + i + 10), _mm_min_epu8(at(v + i + 11), at(v + i + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m13 + i), _mm_min_epu8(at(m10 + i), three));
+    }
+#endif
+    for (; i < n - 12; ++i)
+        m13[i] = std::min(m10[i], std::min(v[i + 10], std::min(v[i + 11], v[i + 12])));
 }
 
 int QuietZoneCache::findLight(const LineView& line, int d, int q0, int limit, int threshold)

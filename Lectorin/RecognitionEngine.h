@@ -75,12 +75,8 @@ public:
             if (downTop > threshold)
                 return true;
             // Once a first stretch is known (it mostly answers), the line's largest.
-            if (downEnd > line.lo) {
-                if (lineTop < 0)
-                    lineTop = largestMinimum(line.lo);
-                if (lineTop <= threshold)
-                    return false;
-            }
+            if (downEnd > line.lo && lineTop <= threshold)
+                return false;
             extendDown(last);
         }
         if (last < downFrom)
@@ -104,9 +100,7 @@ public:
     // lightRunDown answers false for every threshold at or above it.
     int lineLightTop(const LineView& line)
     {
-        if (lightMinima(line) && lineTop < 0)
-            lineTop = largestMinimum(line.lo);
-        return lineTop < 0 ? 255 : lineTop;
+        return lightMinima(line) ? lineTop : 255;
     }
 
     // For a window whole in the line at p with shortest dark run 1 and this threshold: true
@@ -148,9 +142,8 @@ private:
     int downEnd = 0;
     int downTop = 0;
     int downLimit = 0;
-    int lineTop = -1;  // the largest minimum of the line's windows of 10 (-1: not yet known)
+    int lineTop = 0;  // the largest minimum of the line's windows of 10
     void extendDown(int last);
-    int largestMinimum(int lo) const;
 
     uint32_t minimaLine = 0;
     uint32_t minima13Line = 0;

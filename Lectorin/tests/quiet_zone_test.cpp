@@ -259,6 +259,47 @@ TEST_P(QuietZoneRoads, ShortStretchAsThePlainWalksGiveIt)
         EXPECT_FALSE(fresh.shortStretch(line, 80, t));
 }
 
+TEST_P(QuietZoneRoads, LightMinimaAndTheirTopAsThePlainMinima)
+{
+    std::mt19937 rng(122712);
+    lectorin::QuietZoneCache zones;
+    for (int lineNo = 0; lineNo < 1200; ++lineNo) {
+        SCOPED_TRACE(lineNo);
+        std::vector<unsigned char> values;
+        LineView line;
+        if (lineNo < 200) {
+            // Every length up to 100 and the ends of the vector loops, all dark, all light or random.
+            const int count = lineNo < 100 ? lineNo + 1 : 2480 + lineNo % 45;
+            values.assign(size_t(count), lineNo % 3 == 0 ? 0 : 255);
+            if (lineNo % 3 == 2)
+                for (unsigned char& v : values)
+                    v = static_cast<unsigned char>(std::uniform_int_distribution<int>(0, 255)(rng));
+            line = LineView{values.data(), count, 0, count};
+        } else {
+            line = randomLine(rng, lineNo, 3000, values);
+        }
+        zones.startLine();
+        const unsigned char* minima = zones.lightMinima(line);
+        ASSERT_NE(minima, nullptr);
+        int top = 0;
+        for (int i = line.lo; i + 10 <= line.hi; ++i) {
+            const int expected = *std::min_element(line.values + i, line.values + i + 10);
+            ASSERT_EQ(int(minima[i]), expected) << "i " << i;
+            top = std::max(top, expected);
+        }
+        ASSERT_EQ(zones.lineLightTop(line), top);
+        // Walks after a dark run of 1 answer from the windows of 13 too.
+        for (int i = 0; i < 8; ++i) {
+            const int d = i % 2 ? +1 : -1;
+            const int s = std::uniform_int_distribution<int>(line.lo - 3, line.hi + 3)(rng);
+            const int t = std::uniform_int_distribution<int>(0, 255)(rng);
+            const int m = std::uniform_int_distribution<int>(1, 3)(rng);
+            ASSERT_EQ(zones.find(line, d, s, t, m), referenceQuietZone(line, d, s, t, m))
+                << "d " << d << " s " << s << " T " << t << " m " << m;
+        }
+    }
+}
+
 TEST(QuietZoneCache, ThresholdsOutsideTheGreyRangeWalkPlainly)
 {
     std::mt19937 rng(7);
