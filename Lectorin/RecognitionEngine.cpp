@@ -926,6 +926,82 @@ inline uint32_t windowBatch(const unsigned char* v, int n, const LightTop& top, 
     return live;
 }
 
+#if defined(LECTORIN_AVX2_ROAD)
+// windowBatch with AVX2 for 16 windows at once (those from n on repeat the last one, and are
+// left out): each window's two overlapping loads (pixels 0 .. 15 and 9 .. 24) side by side in
+// one register, the 16 registers turned over so that register i holds pixel i of every window
+// beside its pixel 9 + i, and then everything of the 16 windows at once: grey range, threshold,
+// darkness and the run ends 0 .. 14 (pixels 0 .. 15) and 15 .. 23 (pixels 15 .. 24), each once.
+__attribute__((target("avx2"))) inline void unpackRoundWindows(const __m256i in[16], __m256i out[16])
+{
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        out[2 * i] = _mm256_unpacklo_epi8(in[i], in[i + 8]);
+        out[2 * i + 1] = _mm256_unpackhi_epi8(in[i], in[i + 8]);
+    }
+}
+
+__attribute__((target("avx2"))) uint32_t windowBatchWide(const unsigned char* v, int n, int lineTop, int* thresholds,
+                                                         uint32_t* masks)
+{
+    __m256i w[16], u[16];
+#pragma GCC unroll 16
+    for (int k = 0; k < kBatch; ++k) {
+        const unsigned char* at = v + kWindow * std::min(k, n - 1);
+        w[k] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kWindow - 16)), 1);
+    }
+    unpackRoundWindows(w, u);
+    unpackRoundWindows(u, w);
+    unpackRoundWindows(w, u);
+    unpackRoundWindows(u, w);
+    __m256i lo = w[0], hi = w[0];
+#pragma GCC unroll 16
+    for (int i = 1; i < 16; ++i) {
+        lo = _mm256_min_epu8(lo, w[i]);
+        hi = _mm256_max_epu8(hi, w[i]);
+    }
+    const __m128i lowest = _mm_min_epu8(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+    const __m128i highest = _mm_max_epu8(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+    // (l + h) / 2: (l + h + 1) / 2, less one when l + h is odd.
+    const __m128i t = _mm_sub_epi8(_mm_avg_epu8(lowest, highest),
+                                   _mm_and_si128(_mm_xor_si128(lowest, highest), _mm_set1_epi8(1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(thresholds), _mm256_cvtepu8_epi32(t));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(thresholds + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(t, 8)));
+    if (lineTop <= 0)
+        return 0;
+    // Below the line's light top: min(t, top - 1) is t.
+    const uint32_t below = uint32_t(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(char(lineTop - 1))), t)));
+    const __m256i tt = _mm256_broadcastsi128_si256(t);
+    // Run ends: subtracting the 0xFF of each end counts it.
+    __m256i before = _mm256_cmpeq_epi8(_mm256_min_epu8(w[0], tt), w[0]);
+    __m256i first = _mm256_setzero_si256(), rest = _mm256_setzero_si256();
+#pragma GCC unroll 16
+    for (int i = 1; i < 16; ++i) {
+        const __m256i d = _mm256_cmpeq_epi8(_mm256_min_epu8(w[i], tt), w[i]);
+        const __m256i end = _mm256_xor_si256(before, d);
+        if (i <= 6)
+            first = _mm256_sub_epi8(first, end);
+        else
+            rest = _mm256_sub_epi8(rest, end);
+        before = d;
+    }
+    const __m128i ends = _mm_add_epi8(_mm_add_epi8(_mm256_castsi256_si128(first), _mm256_castsi256_si128(rest)),
+                                      _mm256_extracti128_si256(rest, 1));
+    const uint32_t four = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(ends, _mm_set1_epi8(2))));
+    uint32_t live = four & below & ((1u << n) - 1);
+    for (uint32_t left = live; left; left &= left - 1) {
+        const int k = __builtin_ctz(left);
+        const unsigned char* at = v + kWindow * k;
+        masks[k] = darkMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kWindow - 16)), thresholds[k]);
+    }
+    return live;
+}
+#endif
+
 // Of the live windows of the batch from p, those with 10 pixels in a row above their threshold
 // wholly before their end (what lightRunDown answers). `top` holds the largest window-of-10
 // minimum of the first positions lo .. top.end - 1 and is taken on to the batch's last live
@@ -959,27 +1035,13 @@ inline uint32_t lightBefore(const LineView& line, const unsigned char* minima, i
 }
 #endif
 
-// The scan of one line; `stretch(left, right)` gets every stretch between two quiet zones.
-template <class Stretch>
-void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
+// The windows of one line in scan order; `judge(p, window)` gets every window that passes the
+// window test with 10 light pixels before its end, and answers the next p, or -1 to go on as
+// after a failed window.
+template <class Judge>
+void scanLineWindows(const LineView& line, QuietZoneCache& zones, Judge&& judge)
 {
     zones.startLine();
-    // After a window has passed: the next p when its stretch is decoded, -1 when the window
-    // goes on as a failed one.
-    auto stretchFrom = [&](int p, const WindowTest& window) {
-        // A shortest dark run of 1 is the common case on text; its walks answer from the
-        // window minima, so a stretch too short to decode is seen without them.
-        if (window.shortestDark == 1 && zones.shortStretch(line, p, window.threshold))
-            return -1;
-        const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
-        if (left == -1)
-            return -1;
-        const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
-        if (right == -1 || right - left <= 100)
-            return -1;
-        stretch(left, right);
-        return right + 26;
-    };
     int p = 0;
 #if defined(__SSE2__)
     // Batches grow from 4 windows: a decoded stretch leaves the rest of a batch unused.
@@ -987,6 +1049,9 @@ void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
     LightTop top;
     top.end = line.lo;
     const unsigned char* minima = nullptr;
+#if defined(LECTORIN_AVX2_ROAD)
+    const bool wide = wideVectors();
+#endif
 #endif
     while (p < line.count) {
         if (p + kWindow <= line.lo)
@@ -1000,8 +1065,18 @@ void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
             // by one, in order, as the plain loop takes them.
             int thresholds[kBatch];
             uint32_t masks[kBatch];
+            #if defined(LECTORIN_AVX2_ROAD)
+            // The wide batch costs the same for any size up to 16.
+            const int n = std::min(wide ? kBatch : batch, (line.hi - p) / kWindow);
+#else
             const int n = std::min(batch, (line.hi - p) / kWindow);
+#endif
+#if defined(LECTORIN_AVX2_ROAD)
+            uint32_t live = wide ? windowBatchWide(line.values + p, n, top.line, thresholds, masks)
+                                 : windowBatch(line.values + p, n, top, thresholds, masks);
+#else
             uint32_t live = windowBatch(line.values + p, n, top, thresholds, masks);
+#endif
             if (live != 0) {
                 // Lines of one grey level and the like never need the minima.
                 if (!minima) {
@@ -1020,7 +1095,7 @@ void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
                     continue;
                 window.threshold = thresholds[k];
                 window.shortestDark = shortest;
-                next = stretchFrom(q, window);
+                next = judge(q, window);
             }
             if (next >= 0) {
                 p = next;
@@ -1039,11 +1114,33 @@ void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
         }
 #endif
         const bool passed = testWindow(line, p, window) && zones.lightRunDown(line, p, window.threshold);
-        const int next = passed ? stretchFrom(p, window) : -1;
+        const int next = passed ? judge(p, window) : -1;
         p = next >= 0 ? next : p + kWindow;
     }
 }
 
+// The scan of one line; `stretch(left, right)` gets every stretch between two quiet zones.
+template <class Stretch>
+void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
+{
+    // After a window has passed: the next p when its stretch is decoded, -1 when the window
+    // goes on as a failed one.
+    auto stretchFrom = [&](int p, const WindowTest& window) {
+        // A shortest dark run of 1 is the common case on text; its walks answer from the
+        // window minima, so a stretch too short to decode is seen without them.
+        if (window.shortestDark == 1 && zones.shortStretch(line, p, window.threshold))
+            return -1;
+        const int left = zones.find(line, -1, p, window.threshold, window.shortestDark);
+        if (left == -1)
+            return -1;
+        const int right = zones.find(line, +1, p + kWindow, window.threshold, window.shortestDark);
+        if (right == -1 || right - left <= 100)
+            return -1;
+        stretch(left, right);
+        return right + 26;
+    };
+    scanLineWindows(line, zones, stretchFrom);
+}
 } // namespace
 
 namespace {
@@ -1071,6 +1168,17 @@ void scanPassWith(int pass, std::vector<BarcodeCandidate>& list, const ImageView
 }
 
 } // namespace
+
+std::vector<std::pair<int, WindowTest>> lineWindows(const LineView& line)
+{
+    std::vector<std::pair<int, WindowTest>> out;
+    QuietZoneCache zones;
+    scanLineWindows(line, zones, [&](int p, const WindowTest& window) {
+        out.emplace_back(p, window);
+        return -1;
+    });
+    return out;
+}
 
 std::vector<std::pair<int, int>> lineStretches(const LineView& line)
 {

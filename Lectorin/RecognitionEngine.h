@@ -157,6 +157,11 @@ private:
     std::vector<Span> spans;
 };
 
+// The windows of one line that pass the window test with 10 pixels in a row above their
+// threshold up to their first position, as the scan meets them while no stretch is decoded:
+// {p, its test}.
+std::vector<std::pair<int, WindowTest>> lineWindows(const LineView& line);
+
 // The stretches between two quiet zones that the scan of one line hands to the decoder, in
 // order, as {left, right}.
 std::vector<std::pair<int, int>> lineStretches(const LineView& line);

@@ -617,6 +617,95 @@ TEST_P(ScanRoads, LinesOfEveryKindGiveThePlainStretches)
     EXPECT_GT(stretches, 100u);
 }
 
+// Windows of few runs, their ends anywhere (the batches split a window at pixels 9 and 16),
+// with light stretches of 10 or more between them at one of a few grey levels.
+std::vector<unsigned char> fewRunsLine(std::mt19937& rng, int count)
+{
+    std::uniform_int_distribution<int> runs(1, 6), cut(1, 24), coin(0, 3), level(0, 4);
+    const int levels[] = {0, 90, 91, 200, 255};
+    std::vector<unsigned char> values(size_t(count), 255);
+    for (int x = 0; x < count; x += 25) {
+        if (coin(rng) == 0) {
+            // A light stretch that may reach into the next window.
+            const unsigned char light = static_cast<unsigned char>(levels[3 + level(rng) % 2]);
+            std::fill(values.begin() + x, values.begin() + std::min(count, x + 25), light);
+            continue;
+        }
+        std::vector<int> cuts{0, 25};
+        for (int r = runs(rng); r > 1; --r)
+            cuts.push_back(cut(rng));
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t r = 0; r + 1 < cuts.size(); ++r) {
+            const unsigned char v = static_cast<unsigned char>(levels[level(rng)]);
+            for (int i = cuts[r]; i < cuts[r + 1] && x + i < count; ++i)
+                values[size_t(x + i)] = v;
+        }
+    }
+    return values;
+}
+
+// Every window the scan judges before its walks, with its threshold and shortest dark run, as
+// the plain test and a light run of 10 up to its first position give them: all kinds of line,
+// lengths around whole batches of 16 windows, borders.
+TEST_P(ScanRoads, LineWindowsAsThePlainTestGivesThem)
+{
+    std::mt19937 rng(17122);
+    std::uniform_int_distribution<int> grey(0, 255), bar(1, 6), coin(0, 1);
+    size_t passed = 0;
+    for (int round = 0; round < 4000; ++round) {
+        SCOPED_TRACE(round);
+        int count = round < 100 ? round + 1 : std::uniform_int_distribution<int>(1, 3000)(rng);
+        if (round % 5 == 1)
+            count = 400 * std::uniform_int_distribution<int>(1, 5)(rng) + std::uniform_int_distribution<int>(-30, 30)(rng);
+        count = std::max(count, 1);
+        const int kind = round % 6;
+        std::vector<unsigned char> values(static_cast<size_t>(count));
+        const int light = 150 + grey(rng) % 100, dark = grey(rng) % 100;
+        for (int x = 0; x < count;) {
+            int length = bar(rng), value = coin(rng) ? dark : light;
+            switch (kind) {
+            case 0: value = coin(rng) ? 0 : 255; length = 30 * length; break;  // one level for long
+            case 1: length = 1; value = grey(rng); break;                       // noise
+            case 2: length = 1; value = coin(rng) ? light : light - 1; break;   // two levels
+            case 3: break;                                                      // bars
+            default: length = count; break;                                     // few runs, below
+            }
+            for (int i = 0; i < length && x < count; ++i, ++x)
+                values[size_t(x)] = static_cast<unsigned char>(value);
+        }
+        if (kind >= 4)
+            values = fewRunsLine(rng, count);
+        LineView line;
+        line.values = values.data();
+        line.count = count;
+        line.lo = round % 3 == 2 ? std::uniform_int_distribution<int>(0, count - 1)(rng) : 0;
+        line.hi = round % 3 == 2 ? std::uniform_int_distribution<int>(line.lo, count)(rng) : count;
+        std::vector<std::pair<int, lectorin::WindowTest>> expected;
+        for (int p = 0; p < line.count && p < line.hi; p += 25) {
+            lectorin::WindowTest window;
+            if (!referenceTestWindow(line, p, window))
+                continue;
+            // 10 in-image pixels in a row above the threshold, up to p.
+            bool lightBefore = false;
+            for (int q = line.lo, run = 0; q <= std::min(p, line.hi - 1) && !lightBefore; ++q) {
+                run = line.values[q] > window.threshold ? run + 1 : 0;
+                lightBefore = run >= 10;
+            }
+            if (lightBefore)
+                expected.emplace_back(p, window);
+        }
+        const auto windows = lectorin::lineWindows(line);
+        ASSERT_EQ(windows.size(), expected.size()) << "kind " << kind << " count " << count;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            ASSERT_EQ(windows[i].first, expected[i].first) << "kind " << kind << " window " << i;
+            ASSERT_EQ(windows[i].second.threshold, expected[i].second.threshold) << "at " << windows[i].first;
+            ASSERT_EQ(windows[i].second.shortestDark, expected[i].second.shortestDark) << "at " << windows[i].first;
+        }
+        passed += windows.size();
+    }
+    EXPECT_GT(passed, 1000u);
+}
+
 TEST(ScanSameness, DigitScoresMatchTheStableSort)
 {
     std::mt19937 rng(41);
