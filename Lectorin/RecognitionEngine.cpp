@@ -941,10 +941,11 @@ __attribute__((target("avx2"))) inline void unpackRoundWindows(const __m256i in[
     }
 }
 
-__attribute__((target("avx2"))) uint32_t windowBatchWide(const unsigned char* v, int n, int lineTop, int* thresholds,
-                                                         uint32_t* masks)
+// The 16 windows of 25 from v (those from n on repeat the last one) turned over into w: byte
+// k of register i low half is pixel i of window k, of its high half pixel 9 + i.
+__attribute__((target("avx2"))) inline void turnWindows(const unsigned char* v, int n, __m256i w[16])
 {
-    __m256i w[16], u[16];
+    __m256i u[16];
 #pragma GCC unroll 16
     for (int k = 0; k < kBatch; ++k) {
         const unsigned char* at = v + kWindow * std::min(k, n - 1);
@@ -956,6 +957,25 @@ __attribute__((target("avx2"))) uint32_t windowBatchWide(const unsigned char* v,
     unpackRoundWindows(u, w);
     unpackRoundWindows(w, u);
     unpackRoundWindows(u, w);
+}
+
+// The largest of each of the 16 windows of 25 from v (those from n on repeat the last one).
+__attribute__((target("avx2"))) inline __m128i windowMaxima(const unsigned char* v, int n)
+{
+    __m256i w[16];
+    turnWindows(v, n, w);
+    __m256i hi = w[0];
+#pragma GCC unroll 16
+    for (int i = 1; i < 16; ++i)
+        hi = _mm256_max_epu8(hi, w[i]);
+    return _mm_max_epu8(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+}
+
+__attribute__((target("avx2"))) uint32_t windowBatchWide(const unsigned char* v, int n, int lineTop, int* thresholds,
+                                                         unsigned char* thresholdBytes, uint32_t* masks)
+{
+    __m256i w[16];
+    turnWindows(v, n, w);
     __m256i lo = w[0], hi = w[0];
 #pragma GCC unroll 16
     for (int i = 1; i < 16; ++i) {
@@ -967,6 +987,7 @@ __attribute__((target("avx2"))) uint32_t windowBatchWide(const unsigned char* v,
     // (l + h) / 2: (l + h + 1) / 2, less one when l + h is odd.
     const __m128i t = _mm_sub_epi8(_mm_avg_epu8(lowest, highest),
                                    _mm_and_si128(_mm_xor_si128(lowest, highest), _mm_set1_epi8(1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(thresholdBytes), t);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(thresholds), _mm256_cvtepu8_epi32(t));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(thresholds + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(t, 8)));
     if (lineTop <= 0)
@@ -1035,6 +1056,41 @@ inline uint32_t lightBefore(const LineView& line, const unsigned char* minima, i
 }
 #endif
 
+#if defined(LECTORIN_AVX2_ROAD)
+// lightBefore with AVX2 where every window's windows of 10 lie in the line (p - 33 >= lo):
+// the windows of 10 that window k adds, first positions q - 33 .. q - 9, are the 25 from
+// p - 33 + 25 k, so their largest minima come as the windows' own grey levels do; then the
+// largest up to each window in turn.
+__attribute__((target("avx2"))) inline uint32_t lightBeforeWide(const unsigned char* minima, int p, uint32_t live,
+                                                                LightTop& top, const unsigned char* thresholdBytes)
+{
+    if (p - 34 >= top.end) {
+        top.most = _mm_max_epu8(top.most, _mm_set1_epi8(char(largestOf(minima, top.end, p - 34))));
+        top.end = p - 33;
+    }
+    const int n = 32 - __builtin_clz(live);
+    __m128i x = windowMaxima(minima + p - 33, n);
+    x = _mm_max_epu8(x, _mm_slli_si128(x, 1));
+    x = _mm_max_epu8(x, _mm_slli_si128(x, 2));
+    x = _mm_max_epu8(x, _mm_slli_si128(x, 4));
+    x = _mm_max_epu8(x, _mm_slli_si128(x, 8));
+    __m128i before = top.most;
+    before = _mm_max_epu8(before, _mm_srli_si128(before, 8));
+    before = _mm_max_epu8(before, _mm_srli_si128(before, 4));
+    before = _mm_max_epu8(before, _mm_srli_si128(before, 2));
+    before = _mm_max_epu8(before, _mm_srli_si128(before, 1));
+    x = _mm_max_epu8(x, _mm_broadcastb_epi8(before));
+    // Above t: max(x, t) differs from t.
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholdBytes));
+    const uint32_t light = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, t), t))) & 0xFFFFu;
+    alignas(16) unsigned char upTo[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(upTo), x);
+    top.most = _mm_set1_epi8(char(upTo[n - 1]));
+    top.end = std::max(top.end, p + (n - 1) * kWindow - 8);
+    return live & light;
+}
+#endif
+
 // The windows of one line in scan order; `judge(p, window)` gets every window that passes the
 // window test with 10 light pixels before its end, and answers the next p, or -1 to go on as
 // after a failed window.
@@ -1072,7 +1128,8 @@ void scanLineWindows(const LineView& line, QuietZoneCache& zones, Judge&& judge)
             const int n = std::min(batch, (line.hi - p) / kWindow);
 #endif
 #if defined(LECTORIN_AVX2_ROAD)
-            uint32_t live = wide ? windowBatchWide(line.values + p, n, top.line, thresholds, masks)
+            unsigned char thresholdBytes[kBatch];
+            uint32_t live = wide ? windowBatchWide(line.values + p, n, top.line, thresholds, thresholdBytes, masks)
                                  : windowBatch(line.values + p, n, top, thresholds, masks);
 #else
             uint32_t live = windowBatch(line.values + p, n, top, thresholds, masks);
@@ -1083,7 +1140,12 @@ void scanLineWindows(const LineView& line, QuietZoneCache& zones, Judge&& judge)
                     minima = zones.lightMinima(line);
                     top.line = zones.lineLightTop(line);
                 }
-                live = lightBefore(line, minima, p, live, top, thresholds);
+#if defined(LECTORIN_AVX2_ROAD)
+                if (wide && p - 33 >= line.lo)
+                    live = lightBeforeWide(minima, p, live, top, thresholdBytes);
+                else
+#endif
+                    live = lightBefore(line, minima, p, live, top, thresholds);
             }
             int next = -1;
             while (live != 0 && next < 0) {
