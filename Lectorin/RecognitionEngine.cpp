@@ -158,19 +158,22 @@ void enhanceImage(unsigned char* pixels, int width, int height)
     if (count == 0)
         return;
     const BlendTable& blend = blendTable();
-    // Row by row: the edges of row y need rows y - 1 and y + 1 as they were, so the row above
-    // is kept unblended aside; the edge map never needs more than one row.
-    std::vector<unsigned char> above(w), current(w), edges(w, 0);
+    // Row by row, each row blended one row late: the edges of row y need rows y - 1 and y + 1
+    // as they were, so row y - 1 is blended once the edges of row y are made. The edge map
+    // never needs more than those two rows.
+    std::vector<unsigned char> edgeRows[2] = {std::vector<unsigned char>(w, 0), std::vector<unsigned char>(w, 0)};
+    bool withEdges[2] = {false, false};
 #if defined(LECTORIN_AVX2_ROAD)
     const bool wide = wideVectors();
 #endif
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y <= height; ++y) {
         unsigned char* row = pixels + size_t(y) * w;
-        std::copy(row, row + w, current.begin());
-        if (y >= 5 && y <= height - 5 && width >= 10) {
-            const unsigned char* up = above.data();
+        std::vector<unsigned char>& edges = edgeRows[y & 1];
+        withEdges[y & 1] = y >= 5 && y <= height - 5 && width >= 10;
+        if (withEdges[y & 1]) {
+            const unsigned char* up = row - w;
             const unsigned char* down = row + w;
-            const unsigned char* mid = current.data();
+            const unsigned char* mid = row;
             int x = 5;
 #if defined(LECTORIN_AVX2_ROAD)
             if (wide)
@@ -196,11 +199,9 @@ void enhanceImage(unsigned char* pixels, int width, int height)
                 // Only the low 8 bits are kept.
                 edges[size_t(x)] = static_cast<unsigned char>(std::abs(s) & 0xFF);
             }
-            blendRow(row, edges.data(), w, blend);
-        } else {
-            blendRow(row, nullptr, w, blend);
         }
-        std::swap(above, current);
+        if (y > 0)
+            blendRow(row - w, withEdges[(y - 1) & 1] ? edgeRows[(y - 1) & 1].data() : nullptr, w, blend);
     }
 }
 

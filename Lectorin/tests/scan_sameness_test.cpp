@@ -411,6 +411,25 @@ TEST_P(ScanRoads, SharpeningMatchesThePlainFormula)
     EXPECT_EQ(wild.px, reference.px);
 }
 
+// Small and odd sizes, where the rows with edges begin and end next to each other or not at all.
+TEST_P(ScanRoads, SharpeningMatchesThePlainFormulaAtSmallSizes)
+{
+    std::mt19937 rng(1228);
+    std::uniform_int_distribution<int> any(0, 255);
+    for (int w : {1, 2, 5, 9, 10, 11, 12, 13, 17, 33, 70}) {
+        for (int h : {1, 2, 5, 9, 10, 11, 12, 13, 17, 33}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            Grey ours(w, h);
+            for (unsigned char& v : ours.px)
+                v = static_cast<unsigned char>(any(rng));
+            Grey reference = ours;
+            lectorin::enhanceImage(ours.px.data(), ours.width, ours.height);
+            referenceEnhance(reference.px, reference.width, reference.height);
+            ASSERT_EQ(ours.px, reference.px);
+        }
+    }
+}
+
 TEST_P(ScanRoads, SharpeningMatchesThePlainFormulaForEveryEdgeAndGrey)
 {
     // Pixel (6 + 3 e, 6 + 3 g) has the grey g and neighbours that sum to 4 g - e (or 4 g + e
