@@ -12,6 +12,9 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(LECTORIN_AVX2_ROAD)
+#include <immintrin.h>
+#endif
 
 namespace lectorin {
 
@@ -394,19 +397,98 @@ void mergeCandidate(std::vector<BarcodeCandidate>& list, const BarcodeCandidate&
     list.push_back(found);
 }
 
-bool stretchRuns(const LineView& line, int start, int end, std::vector<Run>& runs)
-{
-    const int lo = std::max(start, line.lo);
-    const int hi = std::min(end, line.hi);
-    const int mid = int((int64_t(start) + int64_t(end)) / 2);
+namespace {
 
+// The in-image positions lo .. hi - 1 of a stretch, the first of its right half (split) and
+// the thresholds of its halves.
+struct StretchHalves {
+    int lo, hi, mid, split, tL, tR;
+};
+
+StretchHalves stretchHalves(const LineView& line, int start, int end)
+{
+    StretchHalves h;
+    h.lo = std::max(start, line.lo);
+    h.hi = std::min(end, line.hi);
+    h.mid = int((int64_t(start) + int64_t(end)) / 2);
     int minL = std::numeric_limits<int>::max(), maxL = 0;
     int minR = std::numeric_limits<int>::max(), maxR = 0;
-    const int split = std::min(std::max(mid, lo), hi);
-    greyRange(line.values, lo, split, minL, maxL);
-    greyRange(line.values, split, hi, minR, maxR);
-    const int tL = int((int64_t(minL) + maxL) / 2);
-    const int tR = int((int64_t(minR) + maxR) / 2);
+    h.split = std::min(std::max(h.mid, h.lo), h.hi);
+    greyRange(line.values, h.lo, h.split, minL, maxL);
+    greyRange(line.values, h.split, h.hi, minR, maxR);
+    h.tL = int((int64_t(minL) + maxL) / 2);
+    h.tR = int((int64_t(minR) + maxR) / 2);
+    return h;
+}
+
+int changeCount(uint32_t v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return int((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+#if defined(LECTORIN_AVX2_ROAD)
+// Pixels from .. to - 1 against t, 32 at a time: how many differ from the one before (`prev`
+// for the first), and `prev` becomes the last; answers where it stopped.
+__attribute__((target("avx2,popcnt"))) int changesWide(const unsigned char* v, int from, int to, int t, bool& prev,
+                                                       int& changes)
+{
+    const __m256i tv = _mm256_set1_epi8(char(t));
+    int p = from;
+    uint32_t before = prev;
+    for (; p + 32 <= to; p += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + p));
+        const uint32_t dark = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, tv), x)));
+        changes += _mm_popcnt_u32(dark ^ ((dark << 1) | before));
+        before = dark >> 31;
+    }
+    prev = before != 0;
+    return p;
+}
+#endif
+
+} // namespace
+
+int stretchRunCount(const LineView& line, int start, int end)
+{
+    const StretchHalves h = stretchHalves(line, start, end);
+    if (h.lo >= h.hi)
+        return 0;
+    bool prev = line.values[h.lo] <= (h.lo < h.mid ? h.tL : h.tR);
+    int changes = 0;
+#if defined(LECTORIN_AVX2_ROAD)
+    const bool wide = wideVectors();
+#endif
+    for (const auto& piece : {std::pair<int, int>{h.lo, h.split}, {h.split, h.hi}}) {
+        const int t = piece.first < h.mid ? h.tL : h.tR;
+        int p = piece.first;
+#if defined(LECTORIN_AVX2_ROAD)
+        if (wide)
+            p = changesWide(line.values, p, piece.second, t, prev, changes);
+#endif
+#if defined(__SSE2__)
+        const __m128i tv = _mm_set1_epi8(char(t));
+        for (; p + 16 <= piece.second; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.values + p));
+            const uint32_t dark = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, tv), x)));
+            changes += changeCount((dark ^ ((dark << 1) | uint32_t(prev))) & 0xFFFFu);
+            prev = (dark >> 15) & 1u;
+        }
+#endif
+        for (; p < piece.second; ++p) {
+            const bool dark = line.values[p] <= t;
+            changes += dark != prev;
+            prev = dark;
+        }
+    }
+    return changes + 1;
+}
+
+bool stretchRuns(const LineView& line, int start, int end, std::vector<Run>& runs)
+{
+    const StretchHalves h = stretchHalves(line, start, end);
+    const int lo = h.lo, hi = h.hi, mid = h.mid, split = h.split, tL = h.tL, tR = h.tR;
 
     // last[r]: the last position of run r, noted where a pixel unlike the one before opens the
     // next run; the last run ends at the stretch's end.
@@ -460,7 +542,8 @@ bool stretchRuns(const LineView& line, int start, int end, std::vector<Run>& run
 void decodeEanStretch(std::vector<BarcodeCandidate>& list, const LineView& line, int start, int end, int f, int pass)
 {
     std::vector<Run> runs;
-    if (!stretchRuns(line, start, end, runs))
+    // Most stretches have another number of runs than the frame's, told by counting alone.
+    if (stretchRunCount(line, start, end) != int(kEanRuns) || !stretchRuns(line, start, end, runs))
         return;
     DecodedCode code;
     if (!decodeRuns(std::move(runs), code))

@@ -83,6 +83,9 @@ void mergeCandidate(std::vector<BarcodeCandidate>& list, const BarcodeCandidate&
 // of its half (left of (start + end) / 2 or not); false when a 62nd run begins.
 bool stretchRuns(const LineView& line, int start, int end, std::vector<Run>& runs);
 
+// How many runs stretchRuns splits positions start .. end - 1 into (0 when none is in the line).
+int stretchRunCount(const LineView& line, int start, int end);
+
 // Decodes positions start .. end - 1 of a line and merges what it reads into the list.
 void decodeEanStretch(std::vector<BarcodeCandidate>& list, const LineView& line, int start, int end, int f,
                       int pass);

@@ -806,6 +806,87 @@ TEST(ScanSameness, StretchDecodingMatchesThePixelByPixelRuns)
     }
 }
 
+// The runs of a stretch counted pixel by pixel, all of them.
+int referenceStretchRunCount(const LineView& line, int start, int end)
+{
+    const int lo = std::max(start, line.lo), hi = std::min(end, line.hi);
+    const int mid = int((int64_t(start) + int64_t(end)) / 2);
+    int minL = std::numeric_limits<int>::max(), maxL = 0, minR = std::numeric_limits<int>::max(), maxR = 0;
+    for (int p = lo; p < hi; ++p) {
+        int& lowest = p < mid ? minL : minR;
+        int& highest = p < mid ? maxL : maxR;
+        lowest = std::min(lowest, int(line.values[p]));
+        highest = std::max(highest, int(line.values[p]));
+    }
+    const int tL = int((int64_t(minL) + maxL) / 2), tR = int((int64_t(minR) + maxR) / 2);
+    int runs = 0;
+    for (int p = lo; p < hi; ++p) {
+        const bool dark = line.values[p] <= (p < mid ? tL : tR);
+        runs += p == lo || dark != (line.values[p - 1] <= (p - 1 < mid ? tL : tR));
+    }
+    return runs;
+}
+
+// The count that tells most stretches apart before their runs are made, on both roads: every
+// kind of line, stretches reaching out of the line or empty, of every length; and the
+// decoding that goes through it, as the plain one gives it.
+TEST_P(ScanRoads, StretchRunCountsAsThePixelByPixelRuns)
+{
+    std::mt19937 rng(1229);
+    std::vector<std::vector<unsigned char>> lines;
+    std::vector<Grey> sources = {stripes(rng, 2, 61, 4), stripes(rng, 1, 61, 4), stripes(rng, 3, 80, 4)};
+    if (testsupport::haveTool("zint"))
+        sources.push_back(zintPicture(13, "590123412345", 2, {"--whitesp=10", "--vwhitesp=10"}));
+    for (Grey& g : sources) {
+        addNoise(g, rng, 4.0);
+        const std::ptrdiff_t y = g.height / 2;
+        lines.emplace_back(g.px.begin() + y * g.width, g.px.begin() + (y + 1) * g.width);
+    }
+    std::uniform_int_distribution<int> grey(0, 255), bar(1, 5), coin(0, 1);
+    for (int kind = 0; kind < 5; ++kind) {
+        for (int count : {1, 31, 32, 33, 100, 250, 777}) {
+            std::vector<unsigned char> v(static_cast<size_t>(count));
+            for (int x = 0; x < count;) {
+                const int length = kind == 3 ? bar(rng) : 1;
+                const int value = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 100 + coin(rng) : kind == 3 ? 40 + 160 * coin(rng) : grey(rng);
+                for (int i = 0; i < length && x < count; ++i, ++x)
+                    v[size_t(x)] = static_cast<unsigned char>(value);
+            }
+            lines.push_back(v);
+        }
+    }
+    int frames = 0;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const int n = int(lines[l].size());
+        std::uniform_int_distribution<int> edge(-20, n + 20), inset(0, 15);
+        for (int i = 0; i < 600; ++i) {
+            SCOPED_TRACE(std::to_string(l) + " " + std::to_string(i));
+            LineView line;
+            line.values = lines[l].data();
+            line.count = n;
+            line.lo = i % 4 == 3 ? std::min(n, inset(rng)) : 0;
+            line.hi = i % 4 == 3 ? std::max(line.lo, n - inset(rng)) : n;
+            int start = edge(rng), end = edge(rng);
+            if (i % 2 == 0) {
+                start = inset(rng);
+                end = n - 1 - inset(rng);
+            }
+            const int runs = referenceStretchRunCount(line, start, end);
+            ASSERT_EQ(lectorin::stretchRunCount(line, start, end), runs) << "from " << start << " to " << end;
+            frames += runs == 61;
+            std::vector<BarcodeCandidate> ours, reference;
+            lectorin::decodeEanStretch(ours, line, start, end, i, 0);
+            referenceDecodeStretch(reference, line, start, end, i, 0);
+            ASSERT_EQ(ours.size(), reference.size());
+            for (size_t k = 0; k < ours.size(); ++k) {
+                ASSERT_EQ(ours[k].text, reference[k].text);
+                ASSERT_EQ(ours[k].score, reference[k].score);
+            }
+        }
+    }
+    EXPECT_GT(frames, 100);
+}
+
 TEST(ScanSameness, WindowRatiosInWholeNumbersMatchSinglePrecision)
 {
     // Every set of run statistics one window of 25 pixels can have, and some it cannot.
