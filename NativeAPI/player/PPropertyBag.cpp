@@ -28,6 +28,24 @@ bool PPropertyBag::addValue(const PString& key, const PVariant& value)
     return true;
 }
 
+void PPropertyBag::assign(const PPropertyBag& other)
+{
+    if (!other.record()) {
+        d.reset();
+        return;
+    }
+    if (sharesWith(other))
+        d.reset();
+    PPropertyBagPrivate* p = writableRecord();
+    p->assign(*other.record());
+    p->detach();
+}
+
+void PPropertyBag::release()
+{
+    d.reset();
+}
+
 bool PPropertyBag::contains(const PString& key) const
 {
     return record() && record()->contains(key);
