@@ -65,30 +65,28 @@ void putValue(PPropertyBag& bag, const PString& key, const PVariant& value)
 }
 
 // setValue, left out where the key already holds this very value (the same kind and content):
-// a bag whose values are settled is then not copied for nothing.
-void replaceValue(PPropertyBag& bag, const PString& key, const PVariant& value)
-{
-    if (!bag.contains(key))
-        return;
-    const int type = value.type();
-    const int family = type & 0xF00;
-    if (family == PVariant::familyInteger || family == PVariant::familyText) {
-        const PVariant stored = bag.value(key, defaults().none);
-        if (stored.type() == type && stored == value)
-            return;
-    }
-    bag.setValue(key, value);
-}
-
-// As replaceValue with an int value, without making the variant when it would be left out.
+// a bag whose values are settled is then not rewritten for nothing. The variant is made only
+// when it is stored.
+// An empty answer may be a stored empty value or an absent key, which is left absent.
 void replaceInt(PPropertyBag& bag, const PString& key, int value)
 {
-    if (!bag.contains(key))
-        return;
     const PVariant stored = bag.value(key, defaults().none);
     if (stored.type() == PVariant::vtInt && stored.toInt() == value)
         return;
+    if (stored.type() == PVariant::vtEmpty && !bag.contains(key))
+        return;
     bag.setValue(key, PVariant(value));
+}
+
+// The same for a text value.
+void replaceText(PPropertyBag& bag, const PString& key, const PString& text)
+{
+    const PVariant stored = bag.value(key, defaults().none);
+    if (stored.type() == PVariant::vtPString && stored.toPString() == text)
+        return;
+    if (stored.type() == PVariant::vtEmpty && !bag.contains(key))
+        return;
+    bag.setValue(key, PVariant(text));
 }
 
 int clampSide(int side)
@@ -144,12 +142,12 @@ void normalizeSettings(PPropertyBag* settings)
     const PVariant storedValue = settings->value(barcodekeys::CodeValue, defaults().none);
     if (inputDataType == 1)
         putValue(*settings, barcodekeys::CodeValueBase64, storedValue);
-    replaceValue(*settings, barcodekeys::CodeValue, PVariant(getCodeValue(*settings)));
+    replaceText(*settings, barcodekeys::CodeValue, getCodeValue(*settings));
 
     // QR Code takes its own level.
     const int codeType = settings->value(barcodekeys::CodeType, defaults().minusOne).toInt();
     const PString& levelKey = codeType == 16 ? barcodekeys::QRErrorCorrectionLevel : barcodekeys::ECL;
-    replaceValue(*settings, barcodekeys::ECL, PVariant(settings->value(levelKey, defaults().noText).toPString()));
+    replaceText(*settings, barcodekeys::ECL, settings->value(levelKey, defaults().noText).toPString());
 
     replaceInt(*settings, barcodekeys::Width, clampSide(settings->value(barcodekeys::Width, defaults().minusOne).toInt()));
     replaceInt(*settings, barcodekeys::Height,

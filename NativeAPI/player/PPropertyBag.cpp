@@ -1,6 +1,8 @@
 #include "PPropertyBag.h"
 
-PPropertyBag::PPropertyBag() = default;
+// Every empty bag shares one record until its first write: a bag made only to be assigned
+// costs no allocation.
+PPropertyBag::PPropertyBag() : PSharedDataPtr<PPropertyBagPrivate>(sharedEmptyRecord<PPropertyBagPrivate>()) {}
 
 PPropertyBag::PPropertyBag(const KeyValue<PString, PVariant>& map)
     : PSharedDataPtr<PPropertyBagPrivate>(std::make_shared<PPropertyBagPrivate>(map))

@@ -205,3 +205,17 @@ TEST(PPropertyBag, AssignFollowsKeysAddedAndRemoved)
     EXPECT_TRUE(target.addValue(PString("b"), PVariant(6)));  // a released bag takes writes again
     EXPECT_EQ(fewer.value(PString("b")).toInt(), 5);
 }
+
+TEST(PPropertyBag, EmptyBagsShareARecordUntilWritten)
+{
+    PPropertyBag a;
+    PPropertyBag b;
+    EXPECT_TRUE(a.sharesWith(b));
+    EXPECT_TRUE(a.keys().empty());
+    EXPECT_TRUE(a.addValue(PString("k"), PVariant(1)));
+    EXPECT_FALSE(a.sharesWith(b));
+    EXPECT_FALSE(b.contains(PString("k")));
+    EXPECT_TRUE(PPropertyBag().keys().empty());
+    b.setValue(PString("k"), PVariant(2));  // absent: nothing is inserted, in any bag
+    EXPECT_FALSE(PPropertyBag().contains(PString("k")));
+}
