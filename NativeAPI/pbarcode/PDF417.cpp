@@ -352,11 +352,20 @@ void PDF417_calcEC(const PDF417Codewords& data, uint32_t level, PDF417Codewords&
         return;
     const uint32_t k = 2u << level;
     const uint16_t* a = g_PDF417ECL[level];
-    std::vector<uint32_t> e(k + 1, 0);
+    // The register and the coefficients in the order the loop walks them, on the stack; eight
+    // cells at a time where there are eight (every level from 2 on).
+    uint32_t e[513] = {};
+    uint32_t c[512];
+    for (uint32_t i = 0; i < k; ++i)
+        c[i] = a[k - 1 - i];
     for (uint16_t d : data) {
         const uint32_t t = (d + e[0]) % 929;
-        for (uint32_t i = 0; i < k; ++i)
-            e[i] = (e[i + 1] + 929 * 929 - t * a[k - 1 - i]) % 929;  // t * a < 929 * 929
+        uint32_t i = 0;
+        for (; i + 8 <= k; i += 8)
+            for (uint32_t j = i; j < i + 8; ++j)
+                e[j] = (e[j + 1] + 929 * 929 - t * c[j]) % 929;  // t * c < 929 * 929
+        for (; i < k; ++i)
+            e[i] = (e[i + 1] + 929 * 929 - t * c[i]) % 929;
     }
     ec.reserve(k);
     for (uint32_t i = 0; i < k; ++i)
