@@ -1,6 +1,7 @@
 // GetBarcode through the component interface, read back by outside readers, and the
 // pipeline steps behind it.
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -336,6 +337,38 @@ TEST(Pipeline, Normalization)
     normalizeSettings(&empty);
     EXPECT_TRUE(empty.keys().empty());
     normalizeSettings(nullptr);
+}
+
+// Keys present with an empty value are normalised like any other (CodeValue and ECL become
+// empty texts, the sides 0), while absent ones stay absent; the rule of the code above.
+TEST(Pipeline, NormalizationOfEmptyAndAbsentKeys)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> emptyKeys;
+        std::vector<std::string> expected;  // key=kind:text, sorted
+    };
+    const Case cases[] = {
+        {"all empty", {"CodeValue", "InputDataType", "CodeType", "ECL", "Width", "Height"},
+         {"CodeType=0:", "CodeValue=1027:", "ECL=1027:", "Height=262:0", "InputDataType=0:", "Width=262:0"}},
+        {"sides only", {"Width"}, {"Width=262:0"}},
+        {"value only", {"CodeValue"}, {"CodeValue=1027:"}},
+        {"level only", {"ECL"}, {"ECL=1027:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PPropertyBag bag;
+        for (const char* key : c.emptyKeys)
+            bag.addValue(PString(key), PVariant());
+        normalizeSettings(&bag);
+        std::vector<std::string> got;
+        for (const PString& key : bag.keys()) {
+            const PVariant v = bag.value(key);
+            got.push_back(key.toStdString() + "=" + std::to_string(v.type()) + ":" + (v.isValid() ? v.toStdString() : ""));
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 TEST(Pipeline, ErrorImageSize)
