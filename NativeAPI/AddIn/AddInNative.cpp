@@ -464,7 +464,7 @@ bool BarcodeGenerator::setProperty(const tVariant* value, const PString& name)
 // ---------------------------------------------------------------------------------------
 // Generation on the object's own state
 
-void BarcodeGenerator::preGenerateBarcode()
+void BarcodeGenerator::preGenerateBarcode(bool rendering)
 {
     if (tracing())
         trace() << "BarcodeGenerator::preGenerateBarcode";
@@ -475,7 +475,13 @@ void BarcodeGenerator::preGenerateBarcode()
     }
     if (!d->generator)
         return;
-    d->normalizedSettings = d->settings;
+    // The normalised bag is a record of its own, rewritten in place: the generator and (when it
+    // is handed the bag again below) the renderer let go of their shares first, so that neither
+    // this rewrite nor the next property write copies the map.
+    d->generator->releaseSettings();
+    if (rendering && d->renderer)
+        d->renderer->releaseSettings();
+    d->normalizedSettings.assign(d->settings);
     // The encoder, normalization and renderer must see the type chosen, not the property.
     static const PVariant no(false);
     if (d->settings.value(barcodekeys::CodeAuto, no).toBool())
@@ -494,7 +500,7 @@ void BarcodeGenerator::preRenderBarcode()
 {
     if (tracing())
         trace() << "BarcodeGenerator::preRenderBarcode";
-    preGenerateBarcode();
+    preGenerateBarcode(true);
     if (!d->generator) {
         if (tracing())
             trace() << "BarcodeGenerator::preRenderBarcode: no proper generator found";

@@ -75,7 +75,8 @@ private:
     bool getProperty(tVariant* value, IMemoryManager* memory, const PString& name, unsigned int hostType);
     bool setProperty(const tVariant* value, const PString& name);
 
-    void preGenerateBarcode();
+    // `rendering`: the renderer gets the new settings in this same call (preRenderBarcode).
+    void preGenerateBarcode(bool rendering = false);
     void preRenderBarcode();
     void warmUpGlyphCache(const PString& fontName, int fontSize);
     // The warm-up for the working copy's text line, when it is shown.

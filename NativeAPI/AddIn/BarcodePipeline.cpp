@@ -65,35 +65,33 @@ void putValue(PPropertyBag& bag, const PString& key, const PVariant& value)
 }
 
 // setValue, left out where the key already holds this very value (the same kind and content):
-// a bag whose values are settled is then not copied for nothing.
-void replaceValue(PPropertyBag& bag, const PString& key, const PVariant& value)
+// a bag whose values are settled is then not rewritten for nothing. The variant is made only
+// when it is stored. `stored` is what the key holds now, read with an empty default; an empty
+// answer may be a stored empty value or an absent key, which is left absent.
+void replaceText(PPropertyBag& bag, const PString& key, const PVariant& stored, const PString& text)
 {
-    if (!bag.contains(key))
+    if (stored.type() == PVariant::vtPString && stored.toPString() == text)
         return;
-    const int type = value.type();
-    const int family = type & 0xF00;
-    if (family == PVariant::familyInteger || family == PVariant::familyText) {
-        const PVariant stored = bag.value(key, defaults().none);
-        if (stored.type() == type && stored == value)
-            return;
-    }
-    bag.setValue(key, value);
-}
-
-// As replaceValue with an int value, without making the variant when it would be left out.
-void replaceInt(PPropertyBag& bag, const PString& key, int value)
-{
-    if (!bag.contains(key))
+    if (stored.type() == PVariant::vtEmpty && !bag.contains(key))
         return;
-    const PVariant stored = bag.value(key, defaults().none);
-    if (stored.type() == PVariant::vtInt && stored.toInt() == value)
-        return;
-    bag.setValue(key, PVariant(value));
+    bag.setValue(key, PVariant(text));
 }
 
 int clampSide(int side)
 {
     return std::min(std::max(side, 0), kMaxCanvasSide);
+}
+
+// A canvas side brought into range in place; an absent side stays absent.
+void clampSideValue(PPropertyBag& bag, const PString& key)
+{
+    const PVariant stored = bag.value(key, defaults().none);
+    if (stored.type() == PVariant::vtEmpty && !bag.contains(key))
+        return;
+    const int side = clampSide(stored.toInt());
+    if (stored.type() == PVariant::vtInt && stored.toInt() == side)
+        return;
+    bag.setValue(key, PVariant(side));
 }
 
 
@@ -140,20 +138,29 @@ void normalizeSettings(PPropertyBag* settings)
 {
     if (!settings)
         return;
+    // Each key is read once: storing CodeValueBase64 changes no other key.
     const int inputDataType = settings->value(barcodekeys::InputDataType, defaults().zero).toInt();
     const PVariant storedValue = settings->value(barcodekeys::CodeValue, defaults().none);
     if (inputDataType == 1)
         putValue(*settings, barcodekeys::CodeValueBase64, storedValue);
-    replaceValue(*settings, barcodekeys::CodeValue, PVariant(getCodeValue(*settings)));
+    // getCodeValue of the bag as it stands.
+    PString value = storedValue.toPString();
+    if (value.isEmpty())
+        value = PString();
+    else if (inputDataType == 1)
+        value = PString(player::base642Raw(value.toStdString()));
+    replaceText(*settings, barcodekeys::CodeValue, storedValue, value);
 
     // QR Code takes its own level.
     const int codeType = settings->value(barcodekeys::CodeType, defaults().minusOne).toInt();
-    const PString& levelKey = codeType == 16 ? barcodekeys::QRErrorCorrectionLevel : barcodekeys::ECL;
-    replaceValue(*settings, barcodekeys::ECL, PVariant(settings->value(levelKey, defaults().noText).toPString()));
+    const PVariant storedLevel = settings->value(barcodekeys::ECL, defaults().none);
+    const PString level = codeType == 16
+                              ? settings->value(barcodekeys::QRErrorCorrectionLevel, defaults().noText).toPString()
+                              : storedLevel.toPString();
+    replaceText(*settings, barcodekeys::ECL, storedLevel, level);
 
-    replaceInt(*settings, barcodekeys::Width, clampSide(settings->value(barcodekeys::Width, defaults().minusOne).toInt()));
-    replaceInt(*settings, barcodekeys::Height,
-               clampSide(settings->value(barcodekeys::Height, defaults().minusOne).toInt()));
+    clampSideValue(*settings, barcodekeys::Width);
+    clampSideValue(*settings, barcodekeys::Height);
 }
 
 PImage barcodeImageFromSettings(const PPropertyBag& settings, PError* error)

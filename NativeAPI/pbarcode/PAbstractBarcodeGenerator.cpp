@@ -27,6 +27,11 @@ void PAbstractBarcodeGenerator::setSettings(const PPropertyBag& settings)
     onChange();
 }
 
+void PAbstractBarcodeGenerator::releaseSettings()
+{
+    d->settings.release();
+}
+
 void PAbstractBarcodeGenerator::setChanged(bool changed)
 {
     d->changed = changed;

@@ -35,6 +35,9 @@ public:
 
     PPropertyBag settings() const;
     void setSettings(const PPropertyBag& settings);
+    // Drops the share of the settings without a change: for an owner about to rewrite its bag
+    // in place and hand it over again.
+    void releaseSettings();
     void setChanged(bool changed);
     bool changed() const;
 

@@ -352,15 +352,30 @@ void PDF417_calcEC(const PDF417Codewords& data, uint32_t level, PDF417Codewords&
         return;
     const uint32_t k = 2u << level;
     const uint16_t* a = g_PDF417ECL[level];
-    std::vector<uint32_t> e(k + 1, 0);
+    // The register and the coefficients in the order the loop walks them, on the stack. A cell is
+    // reduced only where it is read: a value has taken one term below 929 * 929 per cell it has
+    // passed, at most k = 512 of them, so it stays below 2^32. Large registers go eight cells at
+    // a time.
+    uint32_t e[513];
+    uint32_t c[512];
+    std::fill_n(e, k + 1, 0u);
+    for (uint32_t i = 0; i < k; ++i)
+        c[i] = a[k - 1 - i];
     for (uint16_t d : data) {
         const uint32_t t = (d + e[0]) % 929;
-        for (uint32_t i = 0; i < k; ++i)
-            e[i] = (e[i + 1] + 929 * 929 - t * a[k - 1 - i]) % 929;  // t * a < 929 * 929
+        uint32_t i = 0;
+        if (k >= 32)
+            for (; i + 8 <= k; i += 8)
+                for (uint32_t j = i; j < i + 8; ++j)
+                    e[j] = e[j + 1] + 929 * 929 - t * c[j];
+        for (; i < k; ++i)
+            e[i] = e[i + 1] + 929 * 929 - t * c[i];
     }
     ec.reserve(k);
-    for (uint32_t i = 0; i < k; ++i)
-        ec.push_back(static_cast<uint16_t>(e[i] ? 929 - e[i] : 0));
+    for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t r = e[i] % 929;
+        ec.push_back(static_cast<uint16_t>(r ? 929 - r : 0));
+    }
 }
 
 uint32_t PDF417_getLeftRI(uint32_t columns, uint32_t rows, uint32_t level, uint32_t row)

@@ -65,6 +65,30 @@ public:
             d->clear();
     }
 
+    // Makes this map equal to `other`. A map of its own holding the same keys in the same order
+    // takes the values in place; any other becomes a copy of `other`'s, order and buckets included.
+    void assign(const KeyValue& other)
+    {
+        if (d == other.d)
+            return;
+        if (!other.d) {
+            d.reset();
+            return;
+        }
+        if (d && d.use_count() == 1 && d->size() == other.d->size()) {
+            auto to = d->begin();
+            auto from = other.d->begin();
+            for (; from != other.d->end(); ++from, ++to) {
+                if (!(to->first == from->first))
+                    break;
+                to->second = from->second;
+            }
+            if (from == other.d->end())
+                return;
+        }
+        d = std::make_shared<Private>(*other.d);
+    }
+
     bool contains(const K& key) const { return d && lookup(key) != d->end(); }
     std::size_t size() const { return d ? d->size() : 0; }
 

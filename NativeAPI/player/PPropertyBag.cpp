@@ -1,6 +1,8 @@
 #include "PPropertyBag.h"
 
-PPropertyBag::PPropertyBag() = default;
+// Every empty bag shares one record until its first write: a bag made only to be assigned
+// costs no allocation.
+PPropertyBag::PPropertyBag() : PSharedDataPtr<PPropertyBagPrivate>(sharedEmptyRecord<PPropertyBagPrivate>()) {}
 
 PPropertyBag::PPropertyBag(const KeyValue<PString, PVariant>& map)
     : PSharedDataPtr<PPropertyBagPrivate>(std::make_shared<PPropertyBagPrivate>(map))
@@ -26,6 +28,24 @@ bool PPropertyBag::addValue(const PString& key, const PVariant& value)
         return false;
     p->setValue(key, value);
     return true;
+}
+
+void PPropertyBag::assign(const PPropertyBag& other)
+{
+    if (!other.record()) {
+        d.reset();
+        return;
+    }
+    if (sharesWith(other))
+        d.reset();
+    PPropertyBagPrivate* p = writableRecord();
+    p->assign(*other.record());
+    p->detach();
+}
+
+void PPropertyBag::release()
+{
+    d.reset();
 }
 
 bool PPropertyBag::contains(const PString& key) const

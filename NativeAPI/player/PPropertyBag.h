@@ -32,6 +32,13 @@ public:
     // Inserts an absent key and answers true; a present key keeps its value (false).
     bool addValue(const PString& key, const PVariant& value);
 
+    // Makes this bag equal to `other` without sharing its record: a record and map of its own
+    // that hold the same keys in the same order are rewritten in place, so that neither a later
+    // write to `other` nor one to this bag copies the map.
+    void assign(const PPropertyBag& other);
+    // Lets go of the record; the bag reads as empty.
+    void release();
+
     bool contains(const PString& key) const;
     // Every key, in the map's own order.
     std::vector<PString> keys() const;

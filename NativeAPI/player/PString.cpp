@@ -40,7 +40,7 @@ unsigned short mapCase(unsigned short unit, bool upper)
 // A record of its own holding `units`.
 std::shared_ptr<PStringPrivate> recordOf(player::vornstring&& units)
 {
-    return std::make_shared<PStringPrivate>(PStringPrivate{std::move(units)});
+    return std::make_shared<PStringPrivate>(std::move(units));
 }
 
 }  // namespace
@@ -109,7 +109,9 @@ const player::vornstring& PString::units() const
 
 player::vornstring& PString::writableUnits()
 {
-    return writableRecord()->units;
+    PStringPrivate* p = writableRecord();
+    p->hashPlusOne.store(0, std::memory_order_relaxed);
+    return p->units;
 }
 
 unsigned long PString::size() const
@@ -401,14 +403,26 @@ std::vector<PString> PString::split(const PString& separator, bool keepLast) con
 
 std::size_t PString::hash() const
 {
+    const PStringPrivate* p = record();
+    if (p) {
+        const std::size_t cached = p->hashPlusOne.load(std::memory_order_relaxed);
+        if (cached != 0)
+            return cached - 1;
+    }
     // The hash of the wide copy; short strings (every key) widen on the stack instead.
     const player::vornstring& u = units();
     wchar_t wide[64];
-    if (u.size() > sizeof wide / sizeof wide[0])
-        return std::hash<std::wstring>()(toStdWString());
-    for (std::size_t i = 0; i < u.size(); ++i)
-        wide[i] = static_cast<wchar_t>(u[i]);
-    return std::hash<std::wstring_view>()(std::wstring_view(wide, u.size()));
+    std::size_t h = 0;
+    if (u.size() > sizeof wide / sizeof wide[0]) {
+        h = std::hash<std::wstring>()(toStdWString());
+    } else {
+        for (std::size_t i = 0; i < u.size(); ++i)
+            wide[i] = static_cast<wchar_t>(u[i]);
+        h = std::hash<std::wstring_view>()(std::wstring_view(wide, u.size()));
+    }
+    if (p)
+        p->hashPlusOne.store(h + 1, std::memory_order_relaxed);
+    return h;
 }
 
 namespace {

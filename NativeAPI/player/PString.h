@@ -1,6 +1,7 @@
 #ifndef PSTRING_H
 #define PSTRING_H
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -20,6 +21,14 @@ class PVariant;
 
 struct PStringPrivate {
     player::vornstring units;
+    // hash() + 1 once it has been asked for, 0 before: a key is hashed once, not per look-up.
+    // Every write through the string clears it; a copy starts without it.
+    mutable std::atomic<std::size_t> hashPlusOne{0};
+
+    PStringPrivate() = default;
+    explicit PStringPrivate(player::vornstring&& text) : units(std::move(text)) {}
+    PStringPrivate(const PStringPrivate& other) : units(other.units) {}
+    PStringPrivate& operator=(const PStringPrivate&) = delete;
 };
 
 // The framework's string: UTF-16 units in a copy-on-write block.

@@ -4,8 +4,11 @@
 // Host-string and host-value helpers. None of them throws on bad input: they skip,
 // truncate or answer false.
 
+#include <charconv>
+#include <locale>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "PString.h"
@@ -182,10 +185,25 @@ std::vector<std::basic_string<C>> split(const std::basic_string<C>& text, const 
     return pieces;
 }
 
-// The value as a default-formatted string stream writes it.
+// Integer kinds a stream writes as numbers (the character kinds and bool it does not).
+template <class T>
+constexpr bool isStreamedAsNumber =
+    std::is_integral<T>::value && !std::is_same<T, bool>::value && !std::is_same<T, char>::value &&
+    !std::is_same<T, signed char>::value && !std::is_same<T, unsigned char>::value &&
+    !std::is_same<T, wchar_t>::value && !std::is_same<T, char16_t>::value && !std::is_same<T, char32_t>::value;
+
+// The value as a default-formatted string stream writes it. Under the classic locale, which
+// neither groups digits nor maps them, an integer's digits are the stream's without making one.
 template <class C, class T>
 std::basic_string<C> t2s(const T& value)
 {
+    if constexpr (isStreamedAsNumber<T>) {
+        if (std::locale() == std::locale::classic()) {
+            char digits[24];
+            const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+            return std::basic_string<C>(digits, end.ptr);
+        }
+    }
     std::basic_ostringstream<C> stream;
     stream << value;
     return stream.str();

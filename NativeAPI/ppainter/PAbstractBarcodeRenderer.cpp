@@ -14,6 +14,11 @@ void PAbstractBarcodeRenderer::setSettings(const PPropertyBag& settings)
     d->settings = settings;
 }
 
+void PAbstractBarcodeRenderer::releaseSettings()
+{
+    d->settings.release();
+}
+
 PPropertyBag PAbstractBarcodeRenderer::settings() const
 {
     return d->settings;

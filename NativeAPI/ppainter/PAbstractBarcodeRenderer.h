@@ -29,6 +29,8 @@ public:
     virtual bool canRenderType(int type) const;
 
     void setSettings(const PPropertyBag& settings);
+    // Drops the share of the settings, for an owner about to rewrite its bag and set it again.
+    void releaseSettings();
     PPropertyBag settings() const;
     void setBarcode(const PBarcode& barcode);
     PBarcode barcode() const;

@@ -305,10 +305,10 @@ void storeBigEndian64(unsigned char* p, uint64_t v)
 #endif
 }
 
-// The PNG scanlines of a 1-bit image whose rows follow each other without padding: per row
-// filter byte 0 (LodePNG's choice below 8 bits), then the row shifted to a byte boundary with
-// zero padding bits. Writes height × (1 + (width + 7) / 8) bytes.
-void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, unsigned char* out)
+// Scanlines [yBegin, yEnd) of a 1-bit image whose rows follow each other without padding (see
+// mono1Scanlines), from `out` at row yBegin's place; the rows before it are already there.
+void mono1ScanlineRows(const unsigned char* bits, unsigned width, unsigned height, unsigned yBegin, unsigned yEnd,
+                       unsigned char* out)
 {
     const size_t rowBytes = (size_t(width) + 7) / 8;
     const size_t totalBytes = (uint64_t(width) * height + 7) / 8;
@@ -319,7 +319,7 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
     while ((uint64_t(period) * width) % 8 != 0)
         ++period;
     const size_t periodBytes = size_t(period) * width / 8;
-    for (unsigned y = 0; y < height; ++y) {
+    for (unsigned y = yBegin; y < yEnd; ++y) {
         *out++ = 0;
         const uint64_t first = uint64_t(y) * width;
         const unsigned char* src = bits + first / 8;
@@ -351,6 +351,39 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
         out[rowBytes - 1] &= lastMask;
         out += rowBytes;
     }
+}
+
+// The PNG scanlines of a 1-bit image whose rows follow each other without padding: per row
+// filter byte 0 (LodePNG's choice below 8 bits), then the row shifted to a byte boundary with
+// zero padding bits. Writes height × (1 + (width + 7) / 8) bytes.
+void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, unsigned char* out)
+{
+    const size_t rowBytes = (size_t(width) + 7) / 8;
+    const size_t totalBytes = (uint64_t(width) * height + 7) / 8;
+    const size_t stride = rowBytes + 1;
+    unsigned period = 1;
+    while ((uint64_t(period) * width) % 8 != 0)
+        ++period;
+    const size_t periodBytes = size_t(period) * width / 8;
+    // Bits that repeat every period rows all through (the bars of a linear symbol) make
+    // scanlines that repeat as the row by row test would find them: the first period rows are
+    // made and copied on in doubling blocks. The rows whose shifted bytes would reach past the
+    // bits, which that test leaves out, are made again after.
+    if (height <= 2 * period || std::memcmp(bits + periodBytes, bits, totalBytes - periodBytes) != 0) {
+        mono1ScanlineRows(bits, width, height, 0, height, out);
+        return;
+    }
+    mono1ScanlineRows(bits, width, height, 0, period, out);
+    const size_t all = size_t(height) * stride;
+    for (size_t done = size_t(period) * stride; done < all;) {
+        const size_t n = std::min(done, all - done);
+        std::memcpy(out + done, out, n);
+        done += n;
+    }
+    unsigned tail = height;
+    while (tail > period && (uint64_t(tail - 1) * width) / 8 + rowBytes >= totalBytes)
+        --tail;
+    mono1ScanlineRows(bits, width, height, tail, height, out + size_t(tail) * stride);
 }
 
 // One chunk at `p`: length, type, data, CRC over type and data. Returns the end.

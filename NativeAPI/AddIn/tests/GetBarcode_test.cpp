@@ -1,6 +1,7 @@
 // GetBarcode through the component interface, read back by outside readers, and the
 // pipeline steps behind it.
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -338,6 +339,38 @@ TEST(Pipeline, Normalization)
     normalizeSettings(nullptr);
 }
 
+// Keys present with an empty value are normalised like any other (CodeValue and ECL become
+// empty texts, the sides 0), while absent ones stay absent; the rule of the code above.
+TEST(Pipeline, NormalizationOfEmptyAndAbsentKeys)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> emptyKeys;
+        std::vector<std::string> expected;  // key=kind:text, sorted
+    };
+    const Case cases[] = {
+        {"all empty", {"CodeValue", "InputDataType", "CodeType", "ECL", "Width", "Height"},
+         {"CodeType=0:", "CodeValue=1027:", "ECL=1027:", "Height=262:0", "InputDataType=0:", "Width=262:0"}},
+        {"sides only", {"Width"}, {"Width=262:0"}},
+        {"value only", {"CodeValue"}, {"CodeValue=1027:"}},
+        {"level only", {"ECL"}, {"ECL=1027:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PPropertyBag bag;
+        for (const char* key : c.emptyKeys)
+            bag.addValue(PString(key), PVariant());
+        normalizeSettings(&bag);
+        std::vector<std::string> got;
+        for (const PString& key : bag.keys()) {
+            const PVariant v = bag.value(key);
+            got.push_back(key.toStdString() + "=" + std::to_string(v.type()) + ":" + (v.isValid() ? v.toStdString() : ""));
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(Pipeline, ErrorImageSize)
 {
     struct SizeCase {
@@ -546,5 +579,107 @@ TEST(GetBarcode, LongLivedObjectDrawsWhatANewObjectDraws)
             EXPECT_EQ(a.text, b.text) << name;
             EXPECT_EQ(a.integer, b.integer) << name;
         }
+    }
+}
+
+// Normalising for a call leaves the properties as written: a read after the call gives the
+// written value, not the decoded, clamped or chosen one the generator was handed.
+TEST(GetBarcode, PropertiesReadAfterACallAreTheWrittenOnes)
+{
+    struct Read {
+        const char* name;
+        Value written;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Read> writes;
+    };
+    const std::vector<Case> cases = {
+        {"base64 value", {{"CodeType", Value::fromInt(1)}, {"InputDataType", Value::fromInt(1)},
+                          {"CodeValue", Value::fromText("NTkwMTIzNDEyMzQ1")}}},
+        {"sides out of range", {{"CodeType", Value::fromInt(4)}, {"CodeValue", Value::fromText("A-1")},
+                                {"Width", Value::fromInt(5000)}, {"Height", Value::fromInt(-3)}}},
+        {"QR level into ECL", {{"CodeType", Value::fromInt(16)}, {"CodeValue", Value::fromText("QR")},
+                               {"ECL", Value::fromInt(0)}, {"QRErrorCorrectionLevel", Value::fromInt(3)}}},
+        {"type chosen by the search", {{"CodeType", Value::fromInt(6)}, {"CodeAuto", Value::fromBool(true)},
+                                       {"CodeValue", Value::fromText("12345678")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AddInObject> object = connect();
+        ASSERT_TRUE(object);
+        for (const Read& w : c.writes)
+            ASSERT_EQ(object->setProp(w.name, w.written), Status::Ok) << w.name;
+        for (int call = 0; call < 2; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            Value text;
+            object->getProp("CodeText", &text);
+            ASSERT_TRUE(addintest::getBarcode(*object).ok);
+            for (const Read& w : c.writes) {
+                Value got;
+                ASSERT_EQ(object->getProp(w.name, &got), Status::Ok) << w.name;
+                EXPECT_EQ(got.toString(), w.written.toString()) << w.name;
+            }
+        }
+    }
+}
+
+// The computed properties read between calls, alone or before a type change, answer what a
+// new object with the same writes answers, and so does the picture drawn after them.
+TEST(GetBarcode, ReadsBetweenCallsAndTypeChanges)
+{
+    struct Write {
+        const char* name;
+        Value value;
+    };
+    struct Step {
+        std::vector<Write> writes;
+        std::vector<const char*> reads;  // before the picture
+    };
+    const std::vector<Step> steps = {
+        {{{"CodeType", Value::fromInt(1)}, {"CodeValue", Value::fromText("400638133393")},
+          {"Width", Value::fromInt(300)}, {"Height", Value::fromInt(120)}}, {}},
+        {{{"CodeValue", Value::fromText("590123412345")}}, {"CodeText"}},
+        {{{"CodeType", Value::fromInt(6)}, {"CodeValue", Value::fromText("PDF417 text")}}, {"CodeMinWidth"}},
+        {{{"CodeType", Value::fromInt(16)}}, {"CodeText", "CodeMinHeight"}},
+        {{{"CodeValue", Value::fromText("QR two")}, {"Width", Value::fromInt(200)}}, {"CodeText"}},
+        {{{"CodeType", Value::fromInt(99)}}, {"CodeText", "CodeMinWidth"}},
+        {{{"CodeType", Value::fromInt(18)}, {"CodeValue", Value::fromText("DM 1")}}, {"CodeMinHeight", "CodeText"}},
+        {{{"CodeType", Value::fromInt(4)}, {"InputDataType", Value::fromInt(1)},
+          {"CodeValue", Value::fromText("QS0y")}}, {"CodeText"}},
+        {{{"CodeType", Value::fromInt(17)}, {"InputDataType", Value::fromInt(0)},
+          {"CodeValue", Value::fromText("(01)98898765432106(3202)012345(15)991231")}}, {}},
+        {{{"GS1DatabarRowCount", Value::fromInt(4)}}, {"CodeMinWidth", "CodeMinHeight", "CodeText"}},
+    };
+    std::shared_ptr<AddInLibrary> library;
+    std::unique_ptr<AddInObject> kept = connect(library);
+    ASSERT_TRUE(kept);
+    const auto readAll = [](AddInObject& object, const std::vector<const char*>& names) {
+        std::string answers;
+        for (const char* name : names) {
+            Value v;
+            answers += std::string(name) + ":" + statusText(object.getProp(name, &v)) + ":" + v.toString() + ";";
+        }
+        return answers;
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        for (const Write& w : steps[i].writes)
+            ASSERT_EQ(kept->setProp(w.name, w.value), Status::Ok);
+        const std::string keptReads = readAll(*kept, steps[i].reads);
+        const Picture got = addintest::getBarcode(*kept);
+        const std::string keptAfter = readAll(*kept, {"CodeText", "CodeMinWidth", "CodeMinHeight", "CodeType"});
+
+        std::unique_ptr<AddInObject> fresh = connect(library);
+        ASSERT_TRUE(fresh);
+        for (size_t k = 0; k <= i; ++k)
+            for (const Write& w : steps[k].writes)
+                ASSERT_EQ(fresh->setProp(w.name, w.value), Status::Ok);
+        EXPECT_EQ(keptReads, readAll(*fresh, steps[i].reads));
+        const Picture want = addintest::getBarcode(*fresh);
+        EXPECT_EQ(got.ok, want.ok);
+        EXPECT_EQ(got.result, want.result);
+        EXPECT_TRUE(got.png == want.png);
+        EXPECT_EQ(keptAfter, readAll(*fresh, {"CodeText", "CodeMinWidth", "CodeMinHeight", "CodeType"}));
     }
 }

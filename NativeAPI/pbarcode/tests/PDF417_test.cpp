@@ -66,6 +66,37 @@ TEST(PDF417Encoder, ErrorCorrectionCount)
     }
 }
 
+TEST(PDF417Encoder, ErrorCorrectionMakesACodewordAtEveryLevel)
+{
+    // Data then correction codewords, read as a polynomial over GF(929), vanish at every root
+    // 3^1..3^k of the level's generator (ISO/IEC 15438): checked for data of several lengths,
+    // including ones that are not a whole number of eight cells of the register.
+    uint32_t seed = 12345;
+    for (uint32_t level = 0; level <= 8; ++level) {
+        for (size_t length : {1u, 5u, 63u, 300u}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(length) + " codewords");
+            CW data;
+            for (size_t i = 0; i < length; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                data.push_back(static_cast<uint16_t>((seed >> 8) % 929));
+            }
+            CW ec;
+            PDF417_calcEC(data, level, ec);
+            ASSERT_EQ(ec.size(), size_t(2u << level));
+            CW all = data;
+            all.insert(all.end(), ec.begin(), ec.end());
+            uint32_t root = 1;
+            for (uint32_t r = 1; r <= (2u << level); ++r) {
+                root = root * 3 % 929;
+                uint32_t value = 0;
+                for (uint16_t w : all)
+                    value = (value * root + w) % 929;
+                EXPECT_EQ(value, 0u) << "root 3^" << r;
+            }
+        }
+    }
+}
+
 TEST(PDF417Encoder, TextCompaction)
 {
     struct Case { std::string text; CW expected; const char* source; } cases[] = {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,60 @@ TEST(TextUtilities, T2s)
     EXPECT_EQ(player::t2s<char>(10000000000.0), "1e+10");
     EXPECT_EQ(player::t2s<char>(-42), "-42");
     EXPECT_EQ(player::t2s<wchar_t>(1.5), L"1.5");
+}
+
+namespace {
+
+template <class C>
+struct Thousands : std::numpunct<C> {
+    C do_thousands_sep() const override { return C('\''); }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Each integer kind as a stream writes it: under the global locale at the time, whatever it is.
+template <class C>
+std::basic_string<C> streamed(long long value, bool isUnsigned)
+{
+    std::basic_ostringstream<C> stream;
+    if (isUnsigned)
+        stream << static_cast<unsigned long long>(value);
+    else
+        stream << value;
+    return stream.str();
+}
+
+} // namespace
+
+TEST(TextUtilities, T2sOfIntegersFollowsTheStream)
+{
+    struct Case {
+        const char* name;
+        std::locale locale;
+    };
+    const Case cases[] = {
+        {"classic", std::locale::classic()},
+        {"digits grouped", std::locale(std::locale(std::locale::classic(), new Thousands<char>), new Thousands<wchar_t>)},
+    };
+    const std::locale saved = std::locale::global(std::locale::classic());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::locale::global(c.locale);
+        for (long long v : {0LL, 7LL, -42LL, 1000LL, -1234567LL, 2147483647LL, -9223372036854775807LL - 1}) {
+            SCOPED_TRACE(v);
+            EXPECT_EQ(player::t2s<char>(v), streamed<char>(v, false));
+            EXPECT_EQ(player::t2s<wchar_t>(v), streamed<wchar_t>(v, false));
+            if (v >= -2147483647LL - 1 && v <= 2147483647LL)
+                EXPECT_EQ(player::t2s<wchar_t>(static_cast<int>(v)), streamed<wchar_t>(v, false));
+            if (v >= 0) {
+                EXPECT_EQ(player::t2s<wchar_t>(static_cast<unsigned long long>(v)), streamed<wchar_t>(v, true));
+                EXPECT_EQ(player::t2s<char>(static_cast<unsigned int>(v)), streamed<char>(v, true));
+            }
+        }
+        EXPECT_EQ(player::t2s<char>(static_cast<short>(-5)), "-5");
+        EXPECT_EQ(player::t2s<wchar_t>(18446744073709551615ULL), streamed<wchar_t>(-1, true));
+    }
+    EXPECT_EQ(player::t2s<char>(1234567), "1'234'567");  // the grouping locale is still global here
+    std::locale::global(saved);
 }
 
 TEST(HostValues, Readers)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "KeyValue.h"
 #include "PPropertyBag.h"
@@ -113,4 +116,106 @@ TEST(PPropertyBag, BuiltFromAMap)
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].toStdString(), "more");
     EXPECT_EQ(keys[1].toStdString(), "tag");
+}
+
+namespace {
+
+PPropertyBag bagOf(const std::vector<std::pair<const char*, PVariant>>& entries)
+{
+    PPropertyBag bag;
+    for (const auto& e : entries)
+        bag.addValue(PString(e.first), e.second);
+    return bag;
+}
+
+std::vector<std::string> listing(const PPropertyBag& bag)
+{
+    std::vector<std::string> lines;
+    for (const PString& key : bag.keys())
+        lines.push_back(key.toStdString() + "=" + bag.value(key).toStdString());
+    return lines;
+}
+
+} // namespace
+
+// assign: the target ends as a copy of the source would be (entries, their order), owns its
+// record, and a write to either side afterwards leaves the other alone.
+TEST(PPropertyBag, AssignMakesAnEqualBagOfItsOwn)
+{
+    const PPropertyBag settings = bagOf({{"CodeType", PVariant(1)}, {"CodeValue", PVariant("590123412345")},
+                                         {"Width", PVariant(300)}, {"Font", PVariant("default")}});
+    struct Case {
+        const char* name;
+        PPropertyBag target;
+    };
+    std::vector<Case> cases = {
+        {"empty target", PPropertyBag()},
+        {"same keys, other values", bagOf({{"CodeType", PVariant(6)}, {"CodeValue", PVariant("x")},
+                                           {"Width", PVariant(1)}, {"Font", PVariant("other")}})},
+        {"a key the source lacks", bagOf({{"CodeType", PVariant(6)}, {"Extra", PVariant(1)}})},
+        {"fewer keys", bagOf({{"Width", PVariant(2)}})},
+        {"more keys", bagOf({{"CodeType", PVariant(6)}, {"CodeValue", PVariant("x")}, {"Width", PVariant(1)},
+                             {"Font", PVariant("other")}, {"Extra", PVariant(1)}})},
+        {"a share of the source", settings},
+    };
+    cases.push_back({"a copy already equal", PPropertyBag()});
+    cases.back().target.assign(settings);
+    const PPropertyBag copy = settings;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.target.assign(settings);
+        EXPECT_EQ(listing(c.target), listing(copy));
+        EXPECT_FALSE(c.target.sharesWith(settings));
+        EXPECT_FALSE(c.target.isShared());
+
+        // Assigned again as the add-in does every call: the record stays where it is.
+        const PPropertyBagPrivate* record = c.target.record();
+        c.target.assign(settings);
+        EXPECT_EQ(c.target.record(), record);
+        EXPECT_EQ(listing(c.target), listing(copy));
+
+        c.target.setValue(PString("Width"), PVariant(7));
+        EXPECT_EQ(settings.value(PString("Width")).toInt(), 300);
+        PPropertyBag source = settings;
+        c.target.assign(source);
+        source.setValue(PString("CodeValue"), PVariant("400638133393"));
+        EXPECT_EQ(c.target.value(PString("CodeValue")).toStdString(), "590123412345");
+        EXPECT_EQ(c.target.value(PString("Width")).toInt(), 300);
+    }
+}
+
+TEST(PPropertyBag, AssignFollowsKeysAddedAndRemoved)
+{
+    PPropertyBag settings = bagOf({{"a", PVariant(1)}, {"b", PVariant(2)}});
+    PPropertyBag target;
+    target.assign(settings);
+    settings.addValue(PString("c"), PVariant(3));
+    target.assign(settings);
+    EXPECT_EQ(listing(target), listing(settings));
+
+    PPropertyBag fewer = bagOf({{"b", PVariant(5)}});
+    target.assign(fewer);
+    EXPECT_EQ(listing(target), std::vector<std::string>{"b=5"});
+
+    target.assign(PPropertyBag(KeyValue<PString, PVariant>()));
+    EXPECT_TRUE(target.keys().empty());
+    target.release();
+    EXPECT_TRUE(target.keys().empty());
+    EXPECT_FALSE(target.contains(PString("b")));
+    EXPECT_TRUE(target.addValue(PString("b"), PVariant(6)));  // a released bag takes writes again
+    EXPECT_EQ(fewer.value(PString("b")).toInt(), 5);
+}
+
+TEST(PPropertyBag, EmptyBagsShareARecordUntilWritten)
+{
+    PPropertyBag a;
+    PPropertyBag b;
+    EXPECT_TRUE(a.sharesWith(b));
+    EXPECT_TRUE(a.keys().empty());
+    EXPECT_TRUE(a.addValue(PString("k"), PVariant(1)));
+    EXPECT_FALSE(a.sharesWith(b));
+    EXPECT_FALSE(b.contains(PString("k")));
+    EXPECT_TRUE(PPropertyBag().keys().empty());
+    b.setValue(PString("k"), PVariant(2));  // absent: nothing is inserted, in any bag
+    EXPECT_FALSE(PPropertyBag().contains(PString("k")));
 }

@@ -197,6 +197,28 @@ TEST(PString, OrderEqualityAndHash)
     EXPECT_EQ(set.size(), 2u);
 }
 
+// The hash is kept once asked for: it still follows every write, on the string and on a copy.
+TEST(PString, HashFollowsWrites)
+{
+    const auto wideHash = [](const wchar_t* text) { return std::hash<std::wstring>()(text); };
+    PString s("key");
+    EXPECT_EQ(s.hash(), wideHash(L"key"));
+    EXPECT_EQ(s.hash(), wideHash(L"key"));
+    PString copy = s;
+    EXPECT_EQ(copy.hash(), wideHash(L"key"));
+    copy += PString("s");
+    EXPECT_EQ(copy.hash(), wideHash(L"keys"));
+    EXPECT_EQ(s.hash(), wideHash(L"key"));
+    s[0] = 'b';
+    EXPECT_EQ(s.hash(), wideHash(L"bey"));
+    *s.begin() = 'h';
+    EXPECT_EQ(s.hash(), wideHash(L"hey"));
+    s.replace(PString("hey"), PString("a long key of more than sixty-four units, hashed from a wide copy"));
+    EXPECT_EQ(s.hash(), wideHash(L"a long key of more than sixty-four units, hashed from a wide copy"));
+    PString moved = std::move(s);
+    EXPECT_EQ(s.hash(), wideHash(L""));  // a moved-from string hashes as empty
+}
+
 TEST(PString, Format)
 {
     struct {

@@ -222,6 +222,34 @@ TEST(PImagePng, Mono1RepeatedRowsKeepTheirScanlines)
     }
 }
 
+// One bar pattern on every row, as a linear symbol is drawn, on widths of every bit-phase
+// period and heights around it, and the same with one odd row first, in the middle or last
+// (the bits then repeat only in part): the scanlines are LodePNG's.
+TEST(PImagePng, Mono1EqualRowsKeepTheirScanlines)
+{
+    std::mt19937 rng(29);
+    for (unsigned w : {1u, 7u, 9u, 13u, 18u, 20u, 64u, 351u, 748u}) {
+        std::vector<bool> bars(w), odd(w);
+        for (unsigned x = 0; x < w; ++x) {
+            bars[x] = rng() & 1;
+            odd[x] = rng() & 1;
+        }
+        for (unsigned h : {1u, 2u, 8u, 16u, 17u, 23u, 50u, 150u}) {
+            for (int oddRow : {-1, 0, int(h / 2), int(h) - 1}) {
+                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", odd row " + std::to_string(oddRow));
+                PImage image(w, h, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1, kMaxBytes);
+                for (unsigned y = 0; y < h; ++y) {
+                    const std::vector<bool>& row = int(y) == oddRow ? odd : bars;
+                    for (unsigned x = 0; x < w; ++x)
+                        if (row[x])
+                            image.setPixel(static_cast<int>(x), static_cast<int>(y), 0xFF000000u);
+                }
+                EXPECT_EQ(scanlinesOf(pngOf(image)), scanlinesOf(lodepngReference(image, LCT_GREY, 1)));
+            }
+        }
+    }
+}
+
 // A buffer made from bytes may be longer than the pixels; the tail never reaches the file.
 TEST(PImagePng, Mono1FromLongerBufferUsesOnlyItsBits)
 {
