@@ -110,7 +110,17 @@ const player::vornstring& PString::units() const
 player::vornstring& PString::writableUnits()
 {
     PStringPrivate* p = writableRecord();
-    p->hashPlusOne.store(0, std::memory_order_relaxed);
+    if (p->hashPlusOne.load(std::memory_order_relaxed) != kHashNeverKept)
+        p->hashPlusOne.store(0, std::memory_order_relaxed);
+    return p->units;
+}
+
+// An iterator or unit reference handed out can write after any later hash(): the record stops
+// keeping its hash.
+player::vornstring& PString::escapingUnits()
+{
+    PStringPrivate* p = writableRecord();
+    p->hashPlusOne.store(kHashNeverKept, std::memory_order_relaxed);
     return p->units;
 }
 
@@ -160,12 +170,12 @@ const unsigned short* PString::constData() const
 
 PString::iterator PString::begin()
 {
-    return writableUnits().begin();
+    return escapingUnits().begin();
 }
 
 PString::iterator PString::end()
 {
-    return writableUnits().end();
+    return escapingUnits().end();
 }
 
 PString::const_iterator PString::begin() const
@@ -180,12 +190,12 @@ PString::const_iterator PString::end() const
 
 PString::reverse_iterator PString::rbegin()
 {
-    return writableUnits().rbegin();
+    return escapingUnits().rbegin();
 }
 
 PString::reverse_iterator PString::rend()
 {
-    return writableUnits().rend();
+    return escapingUnits().rend();
 }
 
 PString::const_reverse_iterator PString::rbegin() const
@@ -202,7 +212,7 @@ unsigned short& PString::at(int index)
 {
     if (index < 0 || static_cast<unsigned long>(index) >= size())
         throw std::out_of_range("PString::at");
-    return writableUnits()[index];
+    return escapingUnits()[index];
 }
 
 unsigned short PString::at(int index) const
@@ -214,7 +224,7 @@ unsigned short PString::at(int index) const
 
 unsigned short& PString::operator[](int index)
 {
-    return writableUnits()[index];
+    return escapingUnits()[index];
 }
 
 unsigned short PString::operator[](int index) const
@@ -406,7 +416,9 @@ std::size_t PString::hash() const
     const PStringPrivate* p = record();
     if (p) {
         const std::size_t cached = p->hashPlusOne.load(std::memory_order_relaxed);
-        if (cached != 0)
+        if (cached == kHashNeverKept)
+            p = nullptr;
+        else if (cached != 0)
             return cached - 1;
     }
     // The hash of the wide copy; short strings (every key) widen on the stack instead.

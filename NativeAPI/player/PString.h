@@ -19,10 +19,14 @@ typedef std::basic_string<unsigned short> vornstring;
 
 class PVariant;
 
+// Marks a record whose hash is not kept (see PStringPrivate::hashPlusOne).
+constexpr std::size_t kHashNeverKept = ~std::size_t(0);
+
 struct PStringPrivate {
     player::vornstring units;
     // hash() + 1 once it has been asked for, 0 before: a key is hashed once, not per look-up.
     // Every write through the string clears it; a copy starts without it.
+    // kHashNeverKept once a writable iterator or unit reference has been handed out.
     mutable std::atomic<std::size_t> hashPlusOne{0};
 
     PStringPrivate() = default;
@@ -134,6 +138,7 @@ public:
 private:
     const player::vornstring& units() const;
     player::vornstring& writableUnits();
+    player::vornstring& escapingUnits();
 };
 
 PString operator+(const PString& a, const PString& b);

@@ -296,8 +296,9 @@ TEST(TextUtilities, T2sOfIntegersFollowsTheStream)
             SCOPED_TRACE(v);
             EXPECT_EQ(player::t2s<char>(v), streamed<char>(v, false));
             EXPECT_EQ(player::t2s<wchar_t>(v), streamed<wchar_t>(v, false));
-            if (v >= -2147483647LL - 1 && v <= 2147483647LL)
+            if (v >= -2147483647LL - 1 && v <= 2147483647LL) {
                 EXPECT_EQ(player::t2s<wchar_t>(static_cast<int>(v)), streamed<wchar_t>(v, false));
+            }
             if (v >= 0) {
                 EXPECT_EQ(player::t2s<wchar_t>(static_cast<unsigned long long>(v)), streamed<wchar_t>(v, true));
                 EXPECT_EQ(player::t2s<char>(static_cast<unsigned int>(v)), streamed<char>(v, true));

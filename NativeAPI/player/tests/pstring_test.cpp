@@ -217,6 +217,18 @@ TEST(PString, HashFollowsWrites)
     EXPECT_EQ(s.hash(), wideHash(L"a long key of more than sixty-four units, hashed from a wide copy"));
     PString moved = std::move(s);
     EXPECT_EQ(s.hash(), wideHash(L""));  // a moved-from string hashes as empty
+
+    // A unit reference or iterator kept past a hash() still writes into what hash() reads.
+    PString held("cat");
+    unsigned short& first = held[0];
+    PString::iterator last = held.end() - 1;
+    EXPECT_EQ(held.hash(), wideHash(L"cat"));
+    first = 'b';
+    EXPECT_EQ(held.hash(), wideHash(L"bat"));
+    *last = 'g';
+    EXPECT_EQ(held.hash(), wideHash(L"bag"));
+    held += PString("s");
+    EXPECT_EQ(held.hash(), wideHash(L"bags"));
 }
 
 TEST(PString, Format)
