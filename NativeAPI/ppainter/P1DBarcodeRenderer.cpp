@@ -6,12 +6,9 @@
 
 PImage P1DBarcodeRenderer::render()
 {
-    // The error picture is made only when there is one.
-    if (!canRender(nullptr)) {
-        PImage error;
-        canRender(&error);
-        return error;
-    }
+    // The error picture is made only when there is one: the base renderer draws just that.
+    if (!canRender(nullptr))
+        return PBarcodeRenderer::render();
 
     const TextedLayout l = textedLayout();
     const unsigned int module = l.module;

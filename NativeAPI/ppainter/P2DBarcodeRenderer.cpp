@@ -148,12 +148,9 @@ bool drawLogo(PPainter& painter, const PPropertyBag& bag, unsigned int symbolWid
 
 PImage P2DBarcodeRenderer::render()
 {
-    // The error picture is made only when there is one.
-    if (!canRender(nullptr)) {
-        PImage error;
-        canRender(&error);
-        return error;
-    }
+    // The error picture is made only when there is one: the base renderer draws just that.
+    if (!canRender(nullptr))
+        return PBarcodeRenderer::render();
 
     const PBarcode code = barcode();
     const PPropertyBag bag = settings();

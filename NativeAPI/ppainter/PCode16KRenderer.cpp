@@ -6,12 +6,9 @@
 
 PImage PCode16KRenderer::render()
 {
-    // The error picture is made only when there is one.
-    if (!canRender(nullptr)) {
-        PImage error;
-        canRender(&error);
-        return error;
-    }
+    // The error picture is made only when there is one: the base renderer draws just that.
+    if (!canRender(nullptr))
+        return PBarcodeRenderer::render();
 
     const PBarcode code = barcode();
     const PPropertyBag bag = settings();

@@ -7,12 +7,9 @@
 
 PImage PGSDatabarExtendedStackedRenderer::render()
 {
-    // The error picture is made only when there is one.
-    if (!canRender(nullptr)) {
-        PImage error;
-        canRender(&error);
-        return error;
-    }
+    // The error picture is made only when there is one: the base renderer draws just that.
+    if (!canRender(nullptr))
+        return PBarcodeRenderer::render();
 
     const TextedLayout l = textedLayout();
     const unsigned int bw = l.bw;

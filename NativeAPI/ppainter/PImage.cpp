@@ -305,6 +305,16 @@ void storeBigEndian64(unsigned char* p, uint64_t v)
 #endif
 }
 
+// The fewest rows after which a 1-bit picture `width` pixels wide, rows unpadded, starts a row
+// at the same bit phase again.
+unsigned bitPhasePeriod(uint64_t width)
+{
+    unsigned period = 1;
+    while ((period * width) % 8 != 0)
+        ++period;
+    return period;
+}
+
 // Scanlines [yBegin, yEnd) of a 1-bit image whose rows follow each other without padding (see
 // mono1Scanlines), from `out` at row yBegin's place; the rows before it are already there.
 void mono1ScanlineRows(const unsigned char* bits, unsigned width, unsigned height, unsigned yBegin, unsigned yEnd,
@@ -315,9 +325,7 @@ void mono1ScanlineRows(const unsigned char* bits, unsigned width, unsigned heigh
     const unsigned char lastMask = static_cast<unsigned char>(0xFF << ((8 - width % 8) % 8));
     const size_t stride = rowBytes + 1;
     // Rows `period` apart start at the same bit phase, period × width / 8 bytes apart.
-    unsigned period = 1;
-    while ((uint64_t(period) * width) % 8 != 0)
-        ++period;
+    const unsigned period = bitPhasePeriod(width);
     const size_t periodBytes = size_t(period) * width / 8;
     for (unsigned y = yBegin; y < yEnd; ++y) {
         *out++ = 0;
@@ -361,9 +369,7 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
     const size_t rowBytes = (size_t(width) + 7) / 8;
     const size_t totalBytes = (uint64_t(width) * height + 7) / 8;
     const size_t stride = rowBytes + 1;
-    unsigned period = 1;
-    while ((uint64_t(period) * width) % 8 != 0)
-        ++period;
+    const unsigned period = bitPhasePeriod(width);
     const size_t periodBytes = size_t(period) * width / 8;
     // Bits that repeat every period rows all through (the bars of a linear symbol) make
     // scanlines that repeat as the row by row test would find them: the first period rows are
@@ -787,9 +793,7 @@ bool copyPeriodicRows(unsigned char* b, uint64_t byteCount, uint64_t width, int6
 {
     if (width < 8)
         return false;
-    int64_t period = 1;
-    while ((uint64_t(period) * width) % 8 != 0)
-        ++period;
+    const int64_t period = bitPhasePeriod(width);
     if (bottom - top < period + 3)
         return false;
     const uint64_t periodBytes = uint64_t(period) * width / 8;
