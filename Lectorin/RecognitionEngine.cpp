@@ -1122,17 +1122,14 @@ void scanLineWindows(const LineView& line, QuietZoneCache& zones, Judge&& judge)
             // by one, in order, as the plain loop takes them.
             int thresholds[kBatch];
             uint32_t masks[kBatch];
-            #if defined(LECTORIN_AVX2_ROAD)
+#if defined(LECTORIN_AVX2_ROAD)
             // The wide batch costs the same for any size up to 16.
             const int n = std::min(wide ? kBatch : batch, (line.hi - p) / kWindow);
-#else
-            const int n = std::min(batch, (line.hi - p) / kWindow);
-#endif
-#if defined(LECTORIN_AVX2_ROAD)
             unsigned char thresholdBytes[kBatch];
             uint32_t live = wide ? windowBatchWide(line.values + p, n, top.line, thresholds, thresholdBytes, masks)
                                  : windowBatch(line.values + p, n, top, thresholds, masks);
 #else
+            const int n = std::min(batch, (line.hi - p) / kWindow);
             uint32_t live = windowBatch(line.values + p, n, top, thresholds, masks);
 #endif
             if (live != 0) {
@@ -1204,6 +1201,7 @@ void scanLine(const LineView& line, QuietZoneCache& zones, Stretch&& stretch)
     };
     scanLineWindows(line, zones, stretchFrom);
 }
+
 } // namespace
 
 namespace {

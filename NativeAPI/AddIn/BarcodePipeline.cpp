@@ -94,7 +94,6 @@ void clampSideValue(PPropertyBag& bag, const PString& key)
     bag.setValue(key, PVariant(side));
 }
 
-
 } // namespace
 
 const PString& warmUpCharacters()
