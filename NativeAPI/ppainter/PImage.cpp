@@ -183,6 +183,10 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
 const int kDeflateLevel = 7;
 const int kLargeDeflateLevel = 8;
 const int kByteGridDeflateLevel = 4;
+// Other grids of square modules (a matrix symbol at any other size or offset): level 6 keeps
+// about as many of them as level 7 no larger than LodePNG's output, in well under its time on
+// large modules, whose equal rows level 7 walks much deeper.
+const int kModuleGridDeflateLevel = 6;
 const size_t kLargeDeflateInput = 128 * 1024;
 
 struct CompressorRelease {
@@ -392,6 +396,81 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
     mono1ScanlineRows(bits, width, height, tail, height, out + size_t(tail) * stride);
 }
 
+// Zero bits above the highest set bit of a word that is not zero.
+int leadingZeros(uint64_t v)
+{
+#if defined(__GNUC__)
+    return __builtin_clzll(v);
+#else
+    int n = 0;
+    for (; !(v >> 63); v <<= 1)
+        ++n;
+    return n;
+#endif
+}
+
+// Whether 1-bit scanlines (a filter byte, then rowBytes bytes per row) are a grid of square
+// modules of two pixels or more: every run of equal rows between the first run and the last is
+// one module high, there are at least a quarter as many runs as bytes in a row, and in every row
+// the pixel colour changes only on the module columns. Stacked bars have modules narrower than
+// their rows, or rows of other heights between them.
+bool isSquareModuleGrid(const unsigned char* scanlines, size_t rowBytes, unsigned width, unsigned height)
+{
+    const size_t stride = rowBytes + 1;
+    size_t runs = 1;
+    unsigned run = 1, module = 0;
+    for (unsigned y = 1; y < height; ++y) {
+        if (std::memcmp(scanlines + y * stride, scanlines + (y - 1) * stride, stride) == 0) {
+            ++run;
+            continue;
+        }
+        if (runs > 1) {
+            if (module == 0)
+                module = run;
+            else if (run != module)
+                return false;
+        }
+        ++runs;
+        run = 1;
+    }
+    if (module < 2 || runs < 3 || runs * 4 < rowBytes)
+        return false;
+    // Every change of colour along a row at the same column modulo the module width, in all rows.
+    long phase = -1;
+    unsigned char tail[8];
+    for (unsigned y = 0; y < height; ++y) {
+        const unsigned char* row = scanlines + y * stride + 1;
+        if (y > 0 && std::memcmp(row - 1, row - 1 - stride, stride) == 0)
+            continue;
+        uint64_t previous = row[0] >> 7; // no change before the first pixel
+        for (size_t i = 0; i < rowBytes; i += 8) {
+            uint64_t word;
+            if (i + 8 <= rowBytes) {
+                word = loadBigEndian64(row + i);
+            } else {
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, row + i, rowBytes - i);
+                word = loadBigEndian64(tail);
+            }
+            uint64_t changes = word ^ ((word >> 1) | (previous << 63));
+            previous = word & 1;
+            const size_t pixels = std::min<size_t>(64, width - i * 8);
+            if (pixels < 64)
+                changes &= ~(~uint64_t(0) >> pixels);
+            while (changes) {
+                const int top = leadingZeros(changes);
+                const long column = static_cast<long>((i * 8 + top) % module);
+                if (phase < 0)
+                    phase = column;
+                else if (column != phase)
+                    return false;
+                changes &= ~(uint64_t(1) << (63 - top));
+            }
+        }
+    }
+    return true;
+}
+
 // One chunk at `p`: length, type, data, CRC over type and data. Returns the end.
 unsigned char* putChunk(unsigned char* p, const char type[4], const unsigned char* data, uint32_t length)
 {
@@ -416,8 +495,11 @@ bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, 
 
     const bool byteGrid = width % 8 == 0 && scanlines.size() < kLargeDeflateInput &&
                           isByteGridOfEight(scanlines.data(), width / 8, height);
-    libdeflate_compressor* compressor =
-        byteGrid ? compressorAt(kByteGridDeflateLevel) : compressorFor(scanlines.size());
+    const bool moduleGrid = !byteGrid && scanlines.size() < kLargeDeflateInput &&
+                            isSquareModuleGrid(scanlines.data(), (size_t(width) + 7) / 8, width, height);
+    libdeflate_compressor* compressor = byteGrid     ? compressorAt(kByteGridDeflateLevel)
+                                        : moduleGrid ? compressorAt(kModuleGridDeflateLevel)
+                                                     : compressorFor(scanlines.size());
     if (!compressor)
         return false;
     zlib.resize(libdeflate_zlib_compress_bound(compressor, scanlines.size()));

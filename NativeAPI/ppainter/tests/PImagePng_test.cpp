@@ -316,6 +316,37 @@ TEST(PImagePng, Mono1GridsNoLargerThanLodepngDefault)
     }
 }
 
+// Grids of square modules whose rows end around whole words, some with a module in the last
+// pixel, and grids spoilt by one module row a pixel taller or one bar a pixel narrower: the file
+// carries the scanlines of LodePNG's own encoding whichever way the picture is compressed.
+TEST(PImagePng, Mono1NearGridsKeepTheirScanlines)
+{
+    std::mt19937 rng(13);
+    enum Spoil { None, TallerRow, NarrowerBar };
+    for (unsigned k : {2u, 3u, 7u})
+        for (unsigned width : {62u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 130u})
+            for (Spoil spoil : {None, TallerRow, NarrowerBar}) {
+                const unsigned modules = width / k, margin = (width - modules * k) / 2;
+                SCOPED_TRACE(std::to_string(width) + " px wide at " + std::to_string(k) + " px, spoilt " +
+                             std::to_string(spoil));
+                PImage image(width, modules * k + 2 * margin, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1,
+                             kMaxBytes);
+                for (unsigned my = 0; my < modules; ++my)
+                    for (unsigned mx = 0; mx < modules; ++mx)
+                        if (rng() & 1 || mx + 1 == modules)
+                            image.drawRect(static_cast<int>(margin + mx * k), static_cast<int>(margin + my * k), k, k,
+                                           0xFF000000u, 0xFF000000u);
+                const int middle = static_cast<int>(margin + modules / 2 * k);
+                if (spoil == TallerRow)
+                    image.drawRect(0, middle, width, 1, 0xFF000000u, 0xFF000000u);
+                else if (spoil == NarrowerBar)
+                    image.drawRect(middle, middle, k - 1, k, 0xFFFFFFFFu, 0xFFFFFFFFu);
+                const std::vector<unsigned char> ours = pngOf(image);
+                ASSERT_FALSE(ours.empty());
+                EXPECT_EQ(scanlinesOf(ours), scanlinesOf(lodepngReference(image, LCT_GREY, 1)));
+            }
+}
+
 // Stacked rows of bars, rowModules high, with DataBar's three separator lines between rows when
 // asked: the complement of the row above, alternating modules, the complement of the row below.
 PImage stackedBars(std::mt19937& rng, unsigned modules, unsigned pixelsPerModule, unsigned quietModules,
