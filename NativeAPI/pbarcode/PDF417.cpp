@@ -190,8 +190,13 @@ bool PDF417_packNumeric(const std::string& message, uint32_t first, uint32_t end
     return true;
 }
 
-bool PDF417_tryTextShift(const std::string& message, uint32_t position, uint32_t end, uint16_t current,
-                         uint16_t target, PDF417Codewords& out)
+namespace {
+
+// A shift (or, for the last character, a latch that costs the same) to `target` for the one
+// character at `position`, then its value, written at `v`; false, with nothing written, where
+// none serves.
+bool textShift(const std::string& message, uint32_t position, uint32_t end, uint16_t current, uint16_t target,
+               uint8_t*& v)
 {
     const int from = submodeIndex(current);
     const int to = submodeIndex(target);
@@ -199,15 +204,28 @@ bool PDF417_tryTextShift(const std::string& message, uint32_t position, uint32_t
     if (position + 1 < end) {
         if (!(modeOf(message, position + 1) & current) || shift == 0)
             return false;
-        out.push_back(shift);
+        *v++ = shift;
     } else {
         // The last character: a latch costs no more than a shift here.
         const uint8_t code = shift ? shift : g_PDF417TextLatches[from][to];
         if (code == 0)
             return false;
-        out.push_back(code);
+        *v++ = code;
     }
-    out.push_back(textValue(message, position));
+    *v++ = textValue(message, position);
+    return true;
+}
+
+} // namespace
+
+bool PDF417_tryTextShift(const std::string& message, uint32_t position, uint32_t end, uint16_t current,
+                         uint16_t target, PDF417Codewords& out)
+{
+    uint8_t values[2];
+    uint8_t* v = values;
+    if (!textShift(message, position, end, current, target, v))
+        return false;
+    out.insert(out.end(), values, v);
     return true;
 }
 
@@ -221,22 +239,28 @@ bool PDF417_packText(const std::string& message, uint32_t first, uint32_t end, P
             return false;
 
     static const uint16_t kSubmodes[4] = {PDF417_ALPHA, PDF417_LOWER, PDF417_MIXED, PDF417_PUNCT};
-    PDF417Codewords values;
-    values.reserve(2 * static_cast<size_t>(end - first) + 2);  // room for characters and the usual switches
+    // A character takes at most three values (a two-step latch and its own), plus one to pad.
+    const size_t most = 3 * static_cast<size_t>(end - first) + 1;
+    uint8_t small[256];
+    std::vector<uint8_t> large;
+    if (most > sizeof small)
+        large.resize(most);
+    uint8_t* const values = most > sizeof small ? large.data() : small;
+    uint8_t* v = values;
     uint16_t current = PDF417_ALPHA;
     uint32_t i = first;
     while (i < end) {
         const uint32_t run = runLength(message, i, end, current);
         if (run > 0) {
             for (uint32_t k = 0; k < run; ++k)
-                values.push_back(textValue(message, i + k));
+                *v++ = textValue(message, i + k);
             i += run;
             continue;
         }
         uint32_t runs[4];
         for (int s = 0; s < 4; ++s)
             runs[s] = runLength(message, i, end, kSubmodes[s]);
-        if (runs[0] == 1 && PDF417_tryTextShift(message, i, end, current, PDF417_ALPHA, values)) {
+        if (runs[0] == 1 && textShift(message, i, end, current, PDF417_ALPHA, v)) {
             ++i;
             continue;
         }
@@ -244,26 +268,26 @@ bool PDF417_packText(const std::string& message, uint32_t first, uint32_t end, P
         for (int s = 1; s < 4; ++s)
             if (runs[s] > runs[target])
                 target = s;
-        if (target > 0 && runs[target] == 1
-            && PDF417_tryTextShift(message, i, end, current, kSubmodes[target], values)) {
+        if (target > 0 && runs[target] == 1 && textShift(message, i, end, current, kSubmodes[target], v)) {
             ++i;
             continue;
         }
         const int from = submodeIndex(current);
         if (g_PDF417TextLatches[from][target]) {
-            values.push_back(g_PDF417TextLatches[from][target]);
+            *v++ = g_PDF417TextLatches[from][target];
         } else {
             const int via = submodeIndex(g_PDF417TextTransitLatches[from][target]);
-            values.push_back(g_PDF417TextLatches[from][via]);
-            values.push_back(g_PDF417TextLatches[via][target]);
+            *v++ = g_PDF417TextLatches[from][via];
+            *v++ = g_PDF417TextLatches[via][target];
         }
         current = kSubmodes[target];
     }
-    if (values.size() % 2)
-        values.push_back(current == PDF417_PUNCT ? 29 : 28);
-    out.reserve(values.size() / 2);
-    for (size_t k = 0; k < values.size(); k += 2)
-        out.push_back(static_cast<uint16_t>(values[k] * 30 + values[k + 1]));
+    if ((v - values) % 2)
+        *v++ = current == PDF417_PUNCT ? 29 : 28;
+    const size_t pairs = static_cast<size_t>(v - values) / 2;
+    out.resize(pairs);
+    for (size_t k = 0; k < pairs; ++k)
+        out[k] = static_cast<uint16_t>(values[2 * k] * 30 + values[2 * k + 1]);
     return true;
 }
 
@@ -345,6 +369,22 @@ bool PDF417_packMessage(const std::string& message, uint32_t first, uint32_t end
     return true;
 }
 
+namespace {
+
+// The data through a register of K cells whose coefficients are in the order the loop walks
+// them; the count fixed, so the cells go in one straight run.
+template <uint32_t K>
+void divideRegister(const PDF417Codewords& data, uint32_t* e, const uint32_t* c)
+{
+    for (uint16_t d : data) {
+        const uint32_t t = (d + e[0]) % 929;
+        for (uint32_t j = 0; j < K; ++j)
+            e[j] = e[j + 1] + 929 * 929 - t * c[j];
+    }
+}
+
+} // namespace
+
 void PDF417_calcEC(const PDF417Codewords& data, uint32_t level, PDF417Codewords& ec)
 {
     ec.clear();
@@ -361,15 +401,20 @@ void PDF417_calcEC(const PDF417Codewords& data, uint32_t level, PDF417Codewords&
     std::fill_n(e, k + 1, 0u);
     for (uint32_t i = 0; i < k; ++i)
         c[i] = a[k - 1 - i];
-    for (uint16_t d : data) {
-        const uint32_t t = (d + e[0]) % 929;
-        uint32_t i = 0;
-        if (k >= 32)
+    switch (k) {
+    case 2: divideRegister<2>(data, e, c); break;
+    case 4: divideRegister<4>(data, e, c); break;
+    case 8: divideRegister<8>(data, e, c); break;
+    case 16: divideRegister<16>(data, e, c); break;
+    default:
+        for (uint16_t d : data) {
+            const uint32_t t = (d + e[0]) % 929;
+            uint32_t i = 0;
             for (; i + 8 <= k; i += 8)
                 for (uint32_t j = i; j < i + 8; ++j)
                     e[j] = e[j + 1] + 929 * 929 - t * c[j];
-        for (; i < k; ++i)
-            e[i] = e[i + 1] + 929 * 929 - t * c[i];
+        }
+        break;
     }
     ec.reserve(k);
     for (uint32_t i = 0; i < k; ++i) {

@@ -1,5 +1,6 @@
 #include "PPDF417Generator.h"
 
+#include <cstring>
 #include <string>
 
 #include "PDF417.h"
@@ -71,18 +72,25 @@ PBarcode PPDF417Generator::generate() const
     if (d->barcode.isValid())
         return d->barcode;
 
+    // Start, the codewords' patterns of the row's cluster and stop, 17 modules each but the stop's 18.
     const uint32_t width = 17 * d->columns + 69;
-    std::string modules;
-    modules.reserve(static_cast<size_t>(width) * d->codewords.size());
-    for (size_t r = 0; r < d->codewords.size(); ++r) {
+    const size_t rows = d->codewords.size();
+    PByteArray modules(static_cast<unsigned long>(size_t(width) * rows));
+    unsigned char* out = modules.data();
+    for (size_t r = 0; r < rows; ++r) {
         const char* const* cluster = g_PDF417Tables[r % 3];
-        modules += g_PDF417Start;
+        if (d->codewords[r].size() != d->columns + 2)
+            return PBarcode();
+        std::memcpy(out, g_PDF417Start, 17);
+        out += 17;
         for (uint16_t cw : d->codewords[r]) {
             if (!cluster[cw])
                 return PBarcode();
-            modules += cluster[cw];
+            std::memcpy(out, cluster[cw], 17);
+            out += 17;
         }
-        modules += g_PDF417Stop;
+        std::memcpy(out, g_PDF417Stop, 18);
+        out += 18;
     }
     d->barcode = makeBarcode(modules, width, static_cast<unsigned int>(d->codewords.size()), codeText(), d->value,
                              codeCS());

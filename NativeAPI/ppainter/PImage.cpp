@@ -183,9 +183,9 @@ void setGeometry(PImagePrivate& p, unsigned int width, unsigned int height, unsi
 const int kDeflateLevel = 7;
 const int kLargeDeflateLevel = 8;
 const int kByteGridDeflateLevel = 4;
-// Other grids of square modules (a matrix symbol at any other size or offset): level 6 keeps
-// about as many of them as level 7 no larger than LodePNG's output, in well under its time on
-// large modules, whose equal rows level 7 walks much deeper.
+// Other grids of square modules (matrix symbols at other sizes and offsets): level 6 keeps their
+// size within about a tenth of a percent of level 7's in about three quarters of its time; level
+// 7 walks their equal rows much deeper.
 const int kModuleGridDeflateLevel = 6;
 const size_t kLargeDeflateInput = 128 * 1024;
 
@@ -367,8 +367,9 @@ void mono1ScanlineRows(const unsigned char* bits, unsigned width, unsigned heigh
 
 // The PNG scanlines of a 1-bit image whose rows follow each other without padding: per row
 // filter byte 0 (LodePNG's choice below 8 bits), then the row shifted to a byte boundary with
-// zero padding bits. Writes height × (1 + (width + 7) / 8) bytes.
-void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, unsigned char* out)
+// zero padding bits. Writes height × (1 + (width + 7) / 8) bytes. Answers whether the rows repeat
+// every few rows all through, as those of a row of bars do.
+bool mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, unsigned char* out)
 {
     const size_t rowBytes = (size_t(width) + 7) / 8;
     const size_t totalBytes = (uint64_t(width) * height + 7) / 8;
@@ -381,7 +382,7 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
     // bits, which that test leaves out, are made again after.
     if (height <= 2 * period || std::memcmp(bits + periodBytes, bits, totalBytes - periodBytes) != 0) {
         mono1ScanlineRows(bits, width, height, 0, height, out);
-        return;
+        return false;
     }
     mono1ScanlineRows(bits, width, height, 0, period, out);
     const size_t all = size_t(height) * stride;
@@ -394,6 +395,7 @@ void mono1Scanlines(const unsigned char* bits, unsigned width, unsigned height, 
     while (tail > period && (uint64_t(tail - 1) * width) / 8 + rowBytes >= totalBytes)
         --tail;
     mono1ScanlineRows(bits, width, height, tail, height, out + size_t(tail) * stride);
+    return true;
 }
 
 // Zero bits above the highest set bit of a word that is not zero.
@@ -409,38 +411,60 @@ int leadingZeros(uint64_t v)
 #endif
 }
 
-// Whether 1-bit scanlines (a filter byte, then rowBytes bytes per row) are a grid of square
-// modules of two pixels or more: every run of equal rows between the first run and the last is
-// one module high, there are at least a quarter as many runs as bytes in a row, and in every row
-// the pixel colour changes only on the module columns. Stacked bars have modules narrower than
-// their rows, or rows of other heights between them.
-bool isSquareModuleGrid(const unsigned char* scanlines, size_t rowBytes, unsigned width, unsigned height)
+// Whether n bytes at a and b are equal: words compared without a call, as rows are short.
+bool equalBytes(const unsigned char* a, const unsigned char* b, size_t n)
+{
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    for (; i < n; ++i)
+        differ |= static_cast<uint64_t>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+// The height of the runs of equal 1-bit scanlines (a filter byte, then rowBytes bytes per row)
+// when all runs between the first and the last have one height of two rows or more and there
+// are at least three runs and at least minRuns; otherwise 0.
+unsigned rowRunHeight(const unsigned char* scanlines, size_t rowBytes, unsigned height, size_t minRuns)
 {
     const size_t stride = rowBytes + 1;
     size_t runs = 1;
-    unsigned run = 1, module = 0;
+    unsigned run = 1, rowHeight = 0;
     for (unsigned y = 1; y < height; ++y) {
-        if (std::memcmp(scanlines + y * stride, scanlines + (y - 1) * stride, stride) == 0) {
+        if (equalBytes(scanlines + y * stride, scanlines + (y - 1) * stride, stride)) {
             ++run;
             continue;
         }
         if (runs > 1) {
-            if (module == 0)
-                module = run;
-            else if (run != module)
-                return false;
+            if (rowHeight == 0)
+                rowHeight = run;
+            else if (run != rowHeight)
+                return 0;
+            // The rows left make at most one run a row height and a last one.
+            if (runs + 2 + (height - y) / rowHeight < minRuns)
+                return 0;
         }
         ++runs;
         run = 1;
     }
-    if (module < 2 || runs < 3 || runs * 4 < rowBytes)
-        return false;
-    // Every change of colour along a row at the same column modulo the module width, in all rows.
+    return rowHeight >= 2 && runs >= 3 && runs >= minRuns ? rowHeight : 0;
+}
+
+// Whether every change of colour along the rows, in all rows, lies on one column modulo `module`.
+bool changesOnModuleColumns(const unsigned char* scanlines, size_t rowBytes, unsigned width, unsigned height,
+                            unsigned module)
+{
+    const size_t stride = rowBytes + 1;
     long phase = -1;
     unsigned char tail[8];
     for (unsigned y = 0; y < height; ++y) {
         const unsigned char* row = scanlines + y * stride + 1;
-        if (y > 0 && std::memcmp(row - 1, row - 1 - stride, stride) == 0)
+        if (y > 0 && equalBytes(row - 1, row - 1 - stride, stride))
             continue;
         uint64_t previous = row[0] >> 7; // no change before the first pixel
         for (size_t i = 0; i < rowBytes; i += 8) {
@@ -471,6 +495,17 @@ bool isSquareModuleGrid(const unsigned char* scanlines, size_t rowBytes, unsigne
     return true;
 }
 
+// Whether 1-bit scanlines are a grid of square modules as a matrix symbol draws it: runs of equal
+// rows of one height (between a first and a last run of any height) whose colour changes lie on
+// the module columns, with at least a quarter as many runs as bytes in a row. Separators between
+// stacked rows, text and a single row of bars make no such grid, and the few rows of one module
+// that stacked bars have at their least height are too few for the width.
+bool isSquareModuleGrid(const unsigned char* scanlines, size_t rowBytes, unsigned width, unsigned height)
+{
+    const unsigned rowHeight = rowRunHeight(scanlines, rowBytes, height, (rowBytes + 3) / 4);
+    return rowHeight != 0 && changesOnModuleColumns(scanlines, rowBytes, width, height, rowHeight);
+}
+
 // One chunk at `p`: length, type, data, CRC over type and data. Returns the end.
 unsigned char* putChunk(unsigned char* p, const char type[4], const unsigned char* data, uint32_t length)
 {
@@ -491,11 +526,12 @@ bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, 
     thread_local std::vector<unsigned char> scanlines;
     thread_local std::vector<unsigned char> zlib;
     scanlines.resize(static_cast<size_t>(scanlineBytes));
-    mono1Scanlines(bits, width, height, scanlines.data());
+    // Rows that repeat all through make no grid.
+    const bool bars = mono1Scanlines(bits, width, height, scanlines.data());
 
-    const bool byteGrid = width % 8 == 0 && scanlines.size() < kLargeDeflateInput &&
+    const bool byteGrid = !bars && width % 8 == 0 && scanlines.size() < kLargeDeflateInput &&
                           isByteGridOfEight(scanlines.data(), width / 8, height);
-    const bool moduleGrid = !byteGrid && scanlines.size() < kLargeDeflateInput &&
+    const bool moduleGrid = !bars && !byteGrid && scanlines.size() < kLargeDeflateInput &&
                             isSquareModuleGrid(scanlines.data(), (size_t(width) + 7) / 8, width, height);
     libdeflate_compressor* compressor = byteGrid     ? compressorAt(kByteGridDeflateLevel)
                                         : moduleGrid ? compressorAt(kModuleGridDeflateLevel)
