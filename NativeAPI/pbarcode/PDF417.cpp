@@ -376,11 +376,23 @@ namespace {
 template <uint32_t K>
 void divideRegister(const PDF417Codewords& data, uint32_t* e, const uint32_t* c)
 {
+    // Cells and coefficients in locals the compiler keeps in registers: through memory, each
+    // cell would be read back from a store one cell over.
+    uint32_t r[K + 1], k[K];
+    for (uint32_t j = 0; j <= K; ++j)
+        r[j] = e[j];
+    for (uint32_t j = 0; j < K; ++j)
+        k[j] = c[j];
     for (uint16_t d : data) {
-        const uint32_t t = (d + e[0]) % 929;
+        const uint32_t t = (d + r[0]) % 929;
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
         for (uint32_t j = 0; j < K; ++j)
-            e[j] = e[j + 1] + 929 * 929 - t * c[j];
+            r[j] = r[j + 1] + 929 * 929 - t * k[j];
     }
+    for (uint32_t j = 0; j <= K; ++j)
+        e[j] = r[j];
 }
 
 } // namespace
@@ -394,8 +406,7 @@ void PDF417_calcEC(const PDF417Codewords& data, uint32_t level, PDF417Codewords&
     const uint16_t* a = g_PDF417ECL[level];
     // The register and the coefficients in the order the loop walks them, on the stack. A cell is
     // reduced only where it is read: a value has taken one term below 929 * 929 per cell it has
-    // passed, at most k = 512 of them, so it stays below 2^32. Large registers go eight cells at
-    // a time.
+    // passed, at most k = 512 of them, so it stays below 2^32.
     uint32_t e[513];
     uint32_t c[512];
     std::fill_n(e, k + 1, 0u);
@@ -407,12 +418,16 @@ void PDF417_calcEC(const PDF417Codewords& data, uint32_t level, PDF417Codewords&
     case 8: divideRegister<8>(data, e, c); break;
     case 16: divideRegister<16>(data, e, c); break;
     default:
+        // Larger registers eight cells at a time.
         for (uint16_t d : data) {
             const uint32_t t = (d + e[0]) % 929;
             uint32_t i = 0;
-            for (; i + 8 <= k; i += 8)
-                for (uint32_t j = i; j < i + 8; ++j)
-                    e[j] = e[j + 1] + 929 * 929 - t * c[j];
+            if (k >= 32)
+                for (; i + 8 <= k; i += 8)
+                    for (uint32_t j = i; j < i + 8; ++j)
+                        e[j] = e[j + 1] + 929 * 929 - t * c[j];
+            for (; i < k; ++i)
+                e[i] = e[i + 1] + 929 * 929 - t * c[i];
         }
         break;
     }

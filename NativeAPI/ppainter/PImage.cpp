@@ -319,6 +319,22 @@ unsigned bitPhasePeriod(uint64_t width)
     return period;
 }
 
+// Whether n bytes at a and b are equal: words compared without a call, as rows are short.
+bool equalBytes(const unsigned char* a, const unsigned char* b, size_t n)
+{
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    for (; i < n; ++i)
+        differ |= static_cast<uint64_t>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
 // Scanlines [yBegin, yEnd) of a 1-bit image whose rows follow each other without padding (see
 // mono1Scanlines), from `out` at row yBegin's place; the rows before it are already there.
 void mono1ScanlineRows(const unsigned char* bits, unsigned width, unsigned height, unsigned yBegin, unsigned yEnd,
@@ -339,7 +355,7 @@ void mono1ScanlineRows(const unsigned char* bits, unsigned width, unsigned heigh
         // The same bytes at the same phase make the same scanline (bars repeat down the
         // picture): copied instead of shifted.
         if (shift != 0 && y >= period && first / 8 + rowBytes < totalBytes &&
-            std::memcmp(src, src - periodBytes, rowBytes + 1) == 0) {
+            equalBytes(src, src - periodBytes, rowBytes + 1)) {
             std::memcpy(out, out - period * stride, rowBytes);
             out += rowBytes;
             continue;
@@ -411,22 +427,6 @@ int leadingZeros(uint64_t v)
 #endif
 }
 
-// Whether n bytes at a and b are equal: words compared without a call, as rows are short.
-bool equalBytes(const unsigned char* a, const unsigned char* b, size_t n)
-{
-    uint64_t differ = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        differ |= x ^ y;
-    }
-    for (; i < n; ++i)
-        differ |= static_cast<uint64_t>(a[i] ^ b[i]);
-    return differ == 0;
-}
-
 // The height of the runs of equal 1-bit scanlines (a filter byte, then rowBytes bytes per row)
 // when all runs between the first and the last have one height of two rows or more and there
 // are at least three runs and at least minRuns; otherwise 0.
@@ -456,23 +456,26 @@ unsigned rowRunHeight(const unsigned char* scanlines, size_t rowBytes, unsigned 
 }
 
 // Whether every change of colour along the rows, in all rows, lies on one column modulo `module`.
+// The first change fixes the column; the columns allowed then make a mask that each row's
+// changes are held against a word at a time.
 bool changesOnModuleColumns(const unsigned char* scanlines, size_t rowBytes, unsigned width, unsigned height,
                             unsigned module)
 {
     const size_t stride = rowBytes + 1;
-    long phase = -1;
-    unsigned char tail[8];
+    const size_t words = (rowBytes + 7) / 8;
+    std::vector<uint64_t> allowed;
     for (unsigned y = 0; y < height; ++y) {
         const unsigned char* row = scanlines + y * stride + 1;
         if (y > 0 && equalBytes(row - 1, row - 1 - stride, stride))
             continue;
         uint64_t previous = row[0] >> 7; // no change before the first pixel
-        for (size_t i = 0; i < rowBytes; i += 8) {
+        for (size_t w = 0; w < words; ++w) {
+            const size_t i = 8 * w;
             uint64_t word;
             if (i + 8 <= rowBytes) {
                 word = loadBigEndian64(row + i);
             } else {
-                std::memset(tail, 0, sizeof tail);
+                unsigned char tail[8] = {};
                 std::memcpy(tail, row + i, rowBytes - i);
                 word = loadBigEndian64(tail);
             }
@@ -481,15 +484,15 @@ bool changesOnModuleColumns(const unsigned char* scanlines, size_t rowBytes, uns
             const size_t pixels = std::min<size_t>(64, width - i * 8);
             if (pixels < 64)
                 changes &= ~(~uint64_t(0) >> pixels);
-            while (changes) {
-                const int top = leadingZeros(changes);
-                const long column = static_cast<long>((i * 8 + top) % module);
-                if (phase < 0)
-                    phase = column;
-                else if (column != phase)
-                    return false;
-                changes &= ~(uint64_t(1) << (63 - top));
+            if (!changes)
+                continue;
+            if (allowed.empty()) {
+                allowed.assign(words, 0);
+                for (uint64_t column = (i * 8 + leadingZeros(changes)) % module; column < width; column += module)
+                    allowed[column / 64] |= uint64_t(1) << (63 - column % 64);
             }
+            if (changes & ~allowed[w])
+                return false;
         }
     }
     return true;
@@ -901,10 +904,11 @@ bool allBytesAre(const unsigned char* b, uint64_t first, uint64_t last, unsigned
 
 // Rows [top, bottom) of a picture `width` pixels wide start at the same bit phase every
 // `period` rows (period × width bytes apart), so where the bytes that lie wholly inside those
-// rows are all of the other colour, the painted bytes repeat too: the first period + 1 rows
-// and the last one are blended, the inner bytes past the first period are copied from one
-// period before. False, with nothing drawn, where the batch is too short to gain or the pixels
-// underneath are not all of one colour.
+// rows are all of the other colour, the painted bytes repeat too: the first period rows are
+// blended, with the first byte of the row after them, which ends their last byte; the inner
+// bytes past the first period are copied from one period before; the byte that the batch ends
+// inside takes the last row's last bytes. False, with nothing drawn, where the batch is too
+// short to gain or the pixels underneath are not all of one colour.
 template <bool White>
 bool copyPeriodicRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64_t top, int64_t bottom,
                       const unsigned char* pattern, size_t n)
@@ -919,14 +923,22 @@ bool copyPeriodicRows(unsigned char* b, uint64_t byteCount, uint64_t width, int6
     const uint64_t last = uint64_t(bottom) * width / 8;
     if (last <= first + periodBytes || !allBytesAre(b, first, last, White ? 0x00 : 0xFF))
         return false;
-    for (int64_t y = top; y <= top + period; ++y)
+    for (int64_t y = top; y < top + period; ++y)
         blendRow<White>(b, byteCount, uint64_t(y) * width, pattern, n);
+    blendRow<White>(b, byteCount, uint64_t(top + period) * width, pattern, 1);
     for (uint64_t k = first + periodBytes; k < last;) {
         const uint64_t span = std::min<uint64_t>(periodBytes, last - k);
         std::memcpy(b + k, b + k - periodBytes, static_cast<size_t>(span));
         k += span;
     }
-    blendRow<White>(b, byteCount, uint64_t(bottom - 1) * width, pattern, n);
+    // Pattern byte j reaches bytes j and j + 1 of the row's start: the two before `last` reach
+    // it. Blending a byte again changes nothing.
+    const uint64_t origin = uint64_t(bottom - 1) * width;
+    if ((origin + width) % 8 != 0) {
+        const uint64_t inRow = last - origin / 8;
+        const size_t from = static_cast<size_t>(std::min<uint64_t>(inRow > 0 ? inRow - 1 : 0, n - 1));
+        blendRow<White>(b, byteCount, origin + 8 * uint64_t(from), pattern + from, n - from);
+    }
     return true;
 }
 
