@@ -295,6 +295,7 @@ bool PDF417_packMessage(const std::string& message, uint32_t first, uint32_t end
 {
     out.clear();
     std::vector<SegmentEntry> segments;
+    segments.reserve(16); // a latch and a part per change of mode; few messages change more often
     Segment mode = Segment::Text;
     uint32_t p = first;
     while (p < end) {
@@ -338,6 +339,7 @@ bool PDF417_packMessage(const std::string& message, uint32_t first, uint32_t end
     }
 
     PDF417Codewords part;
+    out.reserve(end - first); // a codeword a character at the most, latches aside
     for (size_t k = 0; k < segments.size(); ++k) {
         const SegmentEntry& entry = segments[k];
         switch (entry.kind) {
