@@ -117,6 +117,35 @@ TEST(PDF417Encoder, TextCompaction)
     EXPECT_FALSE(PDF417_packText("a\x01", 0, 2, out));  // control byte is byte-only
 }
 
+// A one-character shift appends the shift and the character's value to what is there; the last
+// character may take a latch instead; nothing is written where neither serves.
+TEST(PDF417Encoder, TextShiftOfOneCharacter)
+{
+    struct Case {
+        const char* text;
+        uint32_t position;
+        uint16_t current, target;
+        bool ok;
+        CW expected;
+        const char* source;
+    } cases[] = {
+        {"A;B", 1, PDF417_ALPHA, PDF417_PUNCT, true, {5, 29, 0}, "Alpha to Punctuation: shift 29, ';' is 0"},
+        {"a;", 1, PDF417_LOWER, PDF417_PUNCT, true, {5, 29, 0}, "the last character shifts too"},
+        {"Ab", 1, PDF417_ALPHA, PDF417_LOWER, true, {5, 27, 1}, "no shift to Lower: the last one latches, 27"},
+        {"aB", 1, PDF417_LOWER, PDF417_ALPHA, true, {5, 27, 1}, "Lower to Alpha: shift 27, 'B' is 1"},
+        {"A;a", 1, PDF417_ALPHA, PDF417_PUNCT, false, {5}, "the next character is not Alpha"},
+        {";b", 1, PDF417_PUNCT, PDF417_LOWER, false, {5}, "Punctuation has neither shift nor latch to Lower"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        CW out{5};
+        const std::string text = c.text;
+        EXPECT_EQ(PDF417_tryTextShift(text, c.position, static_cast<uint32_t>(text.size()), c.current, c.target, out),
+                  c.ok);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
 TEST(PDF417Encoder, NumericCompaction)
 {
     CW out;
