@@ -437,7 +437,9 @@ unsigned rowRunHeight(const unsigned char* scanlines, size_t rowBytes, unsigned 
     unsigned run = 1, rowHeight = 0;
     for (unsigned y = 1; y < height; ++y) {
         if (equalBytes(scanlines + y * stride, scanlines + (y - 1) * stride, stride)) {
-            ++run;
+            // A run past the row height can only be the last one.
+            if (++run > rowHeight && rowHeight != 0 && runs < minRuns)
+                return 0;
             continue;
         }
         if (runs > 1) {
@@ -885,21 +887,13 @@ void blendPhasedRows(unsigned char* b, uint64_t byteCount, uint64_t width, int64
     }
 }
 
-// Whether bytes [first, last) all hold `value`.
+// Whether bytes [first, last) all hold `value`: the first does and each equals the next, which
+// one library comparison of the range against itself one byte on tells.
 bool allBytesAre(const unsigned char* b, uint64_t first, uint64_t last, unsigned char value)
 {
-    const uint64_t word = 0x0101010101010101ull * value;
-    uint64_t k = first;
-    for (; k + 8 <= last; k += 8) {
-        uint64_t v;
-        std::memcpy(&v, b + k, 8);
-        if (v != word)
-            return false;
-    }
-    for (; k < last; ++k)
-        if (b[k] != value)
-            return false;
-    return true;
+    if (first >= last)
+        return true;
+    return b[first] == value && std::memcmp(b + first, b + first + 1, static_cast<size_t>(last - first - 1)) == 0;
 }
 
 // Rows [top, bottom) of a picture `width` pixels wide start at the same bit phase every
