@@ -209,49 +209,6 @@ libdeflate_compressor* compressorFor(size_t inSize)
     return compressorAt(inSize >= kLargeDeflateInput ? kLargeDeflateLevel : kDeflateLevel);
 }
 
-// Whether 1-bit scanlines (a filter byte, then rowBytes bytes per row) are a grid of whole
-// bytes eight rows high as a matrix symbol draws it: every run of equal rows between the first
-// run and the last is eight rows, there are at least a quarter as many runs as bytes in a row,
-// and every pixel byte is 0x00 or 0xFF. Stacked bars repeat rows far longer, or have a handful of
-// rows of one module for a wide row.
-bool isByteGridOfEight(const unsigned char* scanlines, size_t rowBytes, unsigned height)
-{
-    const size_t stride = rowBytes + 1;
-    size_t runs = 1;
-    unsigned run = 1;
-    for (unsigned y = 1; y < height; ++y) {
-        if (std::memcmp(scanlines + y * stride, scanlines + (y - 1) * stride, stride) == 0) {
-            ++run;
-            continue;
-        }
-        if (runs > 1 && run != 8)
-            return false;
-        ++runs;
-        run = 1;
-    }
-    if (runs < 3 || runs * 4 < rowBytes)
-        return false;
-    // A word of 0x00 and 0xFF bytes is its low bits spread over each byte. Rows repeat, so
-    // only the first row of each run needs a look.
-    const uint64_t lowBits = 0x0101010101010101ull;
-    for (unsigned y = 0; y < height; ++y) {
-        const unsigned char* row = scanlines + y * stride + 1;
-        if (y > 0 && std::memcmp(row - 1, row - 1 - stride, stride) == 0)
-            continue;
-        size_t i = 0;
-        for (; i + 8 <= rowBytes; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, row + i, 8);
-            if ((word & lowBits) * 0xFF != word)
-                return false;
-        }
-        for (; i < rowBytes; ++i)
-            if (static_cast<unsigned char>(row[i] + 1) > 1)
-                return false;
-    }
-    return true;
-}
-
 // zlib stream of the scanlines, for LodePNG's custom_zlib hook and the 1-bit path. The buffer
 // is malloc'd: LodePNG frees it with free.
 unsigned compressZlib(unsigned char** out, size_t* outSize, const unsigned char* in, size_t inSize,
@@ -500,15 +457,29 @@ bool changesOnModuleColumns(const unsigned char* scanlines, size_t rowBytes, uns
     return true;
 }
 
-// Whether 1-bit scanlines are a grid of square modules as a matrix symbol draws it: runs of equal
-// rows of one height (between a first and a last run of any height) whose colour changes lie on
-// the module columns, with at least a quarter as many runs as bytes in a row. Separators between
-// stacked rows, text and a single row of bars make no such grid, and the few rows of one module
-// that stacked bars have at their least height are too few for the width.
-bool isSquareModuleGrid(const unsigned char* scanlines, size_t rowBytes, unsigned width, unsigned height)
+// Whether every pixel byte of 1-bit scanlines is 0x00 or 0xFF. Rows that equal the one above
+// need no look.
+bool wholeBytesOnly(const unsigned char* scanlines, size_t rowBytes, unsigned height)
 {
-    const unsigned rowHeight = rowRunHeight(scanlines, rowBytes, height, (rowBytes + 3) / 4);
-    return rowHeight != 0 && changesOnModuleColumns(scanlines, rowBytes, width, height, rowHeight);
+    const size_t stride = rowBytes + 1;
+    // A word of 0x00 and 0xFF bytes is its low bits spread over each byte.
+    const uint64_t lowBits = 0x0101010101010101ull;
+    for (unsigned y = 0; y < height; ++y) {
+        const unsigned char* row = scanlines + y * stride + 1;
+        if (y > 0 && equalBytes(row - 1, row - 1 - stride, stride))
+            continue;
+        size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            if ((word & lowBits) * 0xFF != word)
+                return false;
+        }
+        for (; i < rowBytes; ++i)
+            if (static_cast<unsigned char>(row[i] + 1) > 1)
+                return false;
+    }
+    return true;
 }
 
 // One chunk at `p`: length, type, data, CRC over type and data. Returns the end.
@@ -531,13 +502,19 @@ bool encodeMono1Png(const unsigned char* bits, unsigned width, unsigned height, 
     thread_local std::vector<unsigned char> scanlines;
     thread_local std::vector<unsigned char> zlib;
     scanlines.resize(static_cast<size_t>(scanlineBytes));
-    // Rows that repeat all through make no grid.
+    // A matrix symbol draws runs of equal rows one module high, with at least a quarter as many
+    // runs as bytes in a row; stacked bars repeat rows far longer, or have a handful of rows of one
+    // module for a wide row, and rows that repeat all through make no such runs. A grid of whole
+    // bytes eight rows high is one kind of it; otherwise every change of colour must lie on the
+    // module columns.
     const bool bars = mono1Scanlines(bits, width, height, scanlines.data());
-
-    const bool byteGrid = !bars && width % 8 == 0 && scanlines.size() < kLargeDeflateInput &&
-                          isByteGridOfEight(scanlines.data(), width / 8, height);
-    const bool moduleGrid = !bars && !byteGrid && scanlines.size() < kLargeDeflateInput &&
-                            isSquareModuleGrid(scanlines.data(), (size_t(width) + 7) / 8, width, height);
+    const size_t rowBytes = (size_t(width) + 7) / 8;
+    const unsigned rowHeight = !bars && scanlines.size() < kLargeDeflateInput
+                                   ? rowRunHeight(scanlines.data(), rowBytes, height, (rowBytes + 3) / 4)
+                                   : 0;
+    const bool byteGrid = rowHeight == 8 && width % 8 == 0 && wholeBytesOnly(scanlines.data(), rowBytes, height);
+    const bool moduleGrid =
+        !byteGrid && rowHeight != 0 && changesOnModuleColumns(scanlines.data(), rowBytes, width, height, rowHeight);
     libdeflate_compressor* compressor = byteGrid     ? compressorAt(kByteGridDeflateLevel)
                                         : moduleGrid ? compressorAt(kModuleGridDeflateLevel)
                                                      : compressorFor(scanlines.size());
