@@ -1,10 +1,13 @@
 #include "ImageLoader.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -63,6 +66,56 @@ void adviseLargePages(void* data, size_t bytes)
 #endif
 }
 
+// An 8-bit one-channel page in strips, top row first: the RGBA reader gives each pixel R = G = B
+// = its value (255 - value when white is 0), so its grey is that value, bottom row first. Such a
+// page is read strip by strip, without the raster. Anything else, and any strip that does not
+// decode cleanly, is left to the RGBA reader.
+bool readGreyStrips(TIFF* tif, uint32_t width, uint32_t height, std::vector<unsigned char>& pixels)
+{
+    uint16_t bits = 0, samples = 0, format = 0, orientation = 0, compression = 0, photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        return false;
+    const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+    if (TIFFIsTiled(tif) || bits != 8 || samples != 1 || format != SAMPLEFORMAT_UINT
+        || orientation != ORIENTATION_TOPLEFT || compression == COMPRESSION_OJPEG
+        || (photometric != PHOTOMETRIC_MINISBLACK && !whiteIsZero) || TIFFScanlineSize64(tif) != width)
+        return false;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(rowsPerStrip, height);
+    if (rowsPerStrip == 0 || TIFFNumberOfStrips(tif) < (uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip)
+        return false;
+    std::vector<unsigned char> strip;
+    try {
+        strip.resize(size_t(rowsPerStrip) * width);
+        pixels.resize(size_t(width) * height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (uint32_t top = 0, s = 0; top < height; top += rowsPerStrip, ++s) {
+        const uint32_t rows = std::min(rowsPerStrip, height - top);
+        const tmsize_t bytes = tmsize_t(rows) * tmsize_t(width);
+        if (TIFFReadEncodedStrip(tif, s, strip.data(), bytes) != bytes)
+            return false;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const unsigned char* from = strip.data() + size_t(r) * width;
+            unsigned char* to = pixels.data() + size_t(height - 1 - (top + r)) * width;
+            if (whiteIsZero) {
+                for (uint32_t x = 0; x < width; ++x)
+                    to[x] = static_cast<unsigned char>(255 - from[x]);
+            } else {
+                std::memcpy(to, from, width);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 GreyImage TiffLoader::load(const vornstring& path)
@@ -104,6 +157,13 @@ GreyImage TiffLoader::load(const vornstring& path)
         image.error = fromAscii(kAllocationText);
         return image;
     }
+    if (readGreyStrips(tif.get(), width, height, image.pixels)) {
+        image.width = width;
+        image.height = height;
+        return image;
+    }
+    image.pixels.clear();
+
     std::unique_ptr<uint32_t, RasterFree> raster(
         static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(count) * tmsize_t(sizeof(uint32_t)))));
     if (!raster) {

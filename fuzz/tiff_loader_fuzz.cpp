@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,13 +22,19 @@ int quiet(TIFF*, void*, const char*, const char*, va_list)
 // which a real host may have but the fuzzer's memory limit has not.
 constexpr uint64_t kFuzzPixels = uint64_t(1) << 22;
 
-bool declaredSizeFits(const std::string& path)
+TIFF* openQuietly(const std::string& path)
 {
     TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(o, quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(o, quiet, nullptr);
     TIFF* tif = TIFFOpenExt(path.c_str(), "r", o);
     TIFFOpenOptionsFree(o);
+    return tif;
+}
+
+bool declaredSizeFits(const std::string& path)
+{
+    TIFF* tif = openQuietly(path);
     if (!tif)
         return true;
     uint32_t w = 0, h = 0;
@@ -35,6 +42,24 @@ bool declaredSizeFits(const std::string& path)
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     TIFFClose(tif);
     return uint64_t(w) * uint64_t(h) <= kFuzzPixels;
+}
+
+// Whether the grey image is what the RGBA reader makes of the file: (R + G + B) / 3, bottom row
+// first. Grey pages in strips are read without it, and must come out the same.
+bool sameAsRgbaReader(const std::string& path, const std::vector<unsigned char>& grey)
+{
+    TIFF* tif = openQuietly(path);
+    if (!tif)
+        return false;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<uint32_t> raster(size_t(w) * h);
+    bool same = TIFFReadRGBAImage(tif, w, h, raster.data(), 0) != 0 && raster.size() == grey.size();
+    for (size_t i = 0; same && i < raster.size(); ++i)
+        same = grey[i] == (TIFFGetR(raster[i]) + TIFFGetG(raster[i]) + TIFFGetB(raster[i])) / 3;
+    TIFFClose(tif);
+    return same;
 }
 
 } // namespace
@@ -49,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
     if (declaredSizeFits(path)) {
         const lectorin::GreyImage im = lectorin::loadGreyImage(lectorin::fromUtf8(path));
-        if (im.error.empty() && im.pixels.size() != size_t(im.width * im.height))
+        if (im.error.empty()
+            && (im.pixels.size() != size_t(im.width * im.height) || !sameAsRgbaReader(path, im.pixels)))
             __builtin_trap();
     }
     std::remove(path.c_str());

@@ -23,6 +23,10 @@ struct TiffPage {
     uint16_t samples;      // 1 grey, 3 RGB
     std::vector<unsigned char> data;  // top row first
     uint16_t photometric = 0;         // 0: grey or RGB by `samples`
+    uint16_t compression = COMPRESSION_NONE;
+    uint32_t rowsPerStrip = 0;        // 0: one strip
+    uint16_t orientation = 0;         // 0: no tag
+    uint32_t tile = 0;                // tiles of tile x tile pixels instead of strips
 };
 
 bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages)
@@ -39,8 +43,28 @@ bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages)
                      page.photometric ? page.photometric
                                       : (page.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.height);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
+        if (page.orientation)
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
+        if (page.tile) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tile);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tile);
+            const size_t row = size_t(page.width) * page.samples;
+            std::vector<unsigned char> block(size_t(page.tile) * page.tile * page.samples, 0);
+            for (uint32_t ty = 0; ty < page.height; ty += page.tile)
+                for (uint32_t tx = 0; tx < page.width; tx += page.tile) {
+                    for (uint32_t y = 0; y < page.tile; ++y)
+                        for (uint32_t x = 0; x < page.tile * page.samples; ++x)
+                            block[y * page.tile * page.samples + x] =
+                                ty + y < page.height && tx * page.samples + x < row
+                                    ? page.data[(ty + y) * row + tx * page.samples + x]
+                                    : 0;
+                    TIFFWriteTile(tif, block.data(), tx, ty, 0, 0);
+                }
+            TIFFWriteDirectory(tif);
+            continue;
+        }
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip ? page.rowsPerStrip : page.height);
         if (!page.data.empty()) {
             const size_t row = size_t(page.width) * page.samples;
             for (uint32_t y = 0; y < page.height; ++y)
@@ -81,6 +105,42 @@ std::string declaredSizeTiff(uint32_t width, uint32_t height, uint16_t samples =
 GreyImage load(const std::string& path)
 {
     return lectorin::loadGreyImage(u16(path));
+}
+
+// What the RGBA reader makes of a file: (R + G + B) / 3 of its raster, bottom row first, or the
+// loader's text for a page it cannot read.
+GreyImage throughRgba(const std::string& path)
+{
+    GreyImage im;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) {
+        im.error = u16("No image file or bad format");
+        return im;
+    }
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<uint32_t> raster(size_t(w) * h);
+    if (TIFFReadRGBAImage(tif, w, h, raster.data(), 0) == 0) {
+        im.error = u16("Failed to read image");
+    } else {
+        for (uint32_t px : raster)
+            im.pixels.push_back(static_cast<unsigned char>((TIFFGetR(px) + TIFFGetG(px) + TIFFGetB(px)) / 3));
+        im.width = w;
+        im.height = h;
+    }
+    TIFFClose(tif);
+    return im;
+}
+
+std::vector<unsigned char> noise(size_t n, uint32_t seed)
+{
+    std::vector<unsigned char> v(n);
+    for (unsigned char& c : v) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<unsigned char>(seed >> 23);
+    }
+    return v;
 }
 
 void writeBytes(const std::string& path, const std::string& bytes)
@@ -173,6 +233,45 @@ TEST(ImageLoaders, TiffGreyOfWholeRows)
         EXPECT_EQ(im.height, int64_t(c.page.height));
         EXPECT_EQ(im.pixels, c.grey);
     }
+}
+
+TEST(ImageLoaders, TiffPagesReadAsTheRgbaReaderReadsThem)
+{
+    // Grey pages in strips are read strip by strip; the rest goes through the RGBA reader. Either
+    // way the grey image is the one the RGBA reader gives.
+    const std::string dir = testsupport::tempDir();
+    struct Case {
+        const char* name;
+        TiffPage page;
+    } cases[] = {
+        {"lzw_strips", {37, 29, 1, noise(37 * 29, 1), 0, COMPRESSION_LZW, 4}},
+        {"deflate_strips", {37, 29, 1, noise(37 * 29, 2), 0, COMPRESSION_ADOBE_DEFLATE, 5}},
+        {"packbits", {12, 3, 1, noise(12 * 3, 3), 0, COMPRESSION_PACKBITS}},
+        {"white_is_zero", {16, 7, 1, noise(16 * 7, 4), PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 2}},
+        {"top_left", {9, 6, 1, noise(9 * 6, 5), 0, COMPRESSION_NONE, 0, ORIENTATION_TOPLEFT}},
+        {"bottom_left", {9, 6, 1, noise(9 * 6, 6), 0, COMPRESSION_NONE, 0, ORIENTATION_BOTLEFT}},
+        {"tiles", {40, 20, 1, noise(40 * 20, 7), 0, COMPRESSION_LZW, 0, 0, 16}},
+        {"rgb_lzw", {13, 5, 3, noise(13 * 5 * 3, 8), 0, COMPRESSION_LZW, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name + ".tif";
+        ASSERT_TRUE(writeTiff(path, {c.page}));
+        const GreyImage expected = throughRgba(path);
+        ASSERT_EQ(u8(expected.error), "");
+        const GreyImage im = load(path);
+        EXPECT_EQ(u8(im.error), "");
+        EXPECT_EQ(im.width, int64_t(c.page.width));
+        EXPECT_EQ(im.height, int64_t(c.page.height));
+        EXPECT_EQ(im.pixels, expected.pixels);
+    }
+    // A strip that declares 12 bytes and holds one: the page reads as the RGBA reader reads it.
+    writeBytes(dir + "/short.tif", declaredSizeTiff(4, 3));
+    const GreyImage expected = throughRgba(dir + "/short.tif");
+    const GreyImage im = load(dir + "/short.tif");
+    EXPECT_EQ(u8(im.error), u8(expected.error));
+    EXPECT_EQ(im.pixels, expected.pixels);
+    EXPECT_EQ(im.width, expected.width);
 }
 
 TEST(ImageLoaders, StbFormatsKeepTopRowFirst)
