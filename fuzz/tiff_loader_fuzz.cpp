@@ -22,24 +22,28 @@ int quiet(TIFF*, void*, const char*, const char*, va_list)
 // which a real host may have but the fuzzer's memory limit has not.
 constexpr uint64_t kFuzzPixels = uint64_t(1) << 22;
 
-TIFF* openQuietly(const std::string& path)
+// The file opened without messages, with its declared width and height.
+TIFF* openQuietly(const std::string& path, uint32_t& w, uint32_t& h)
 {
     TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(o, quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(o, quiet, nullptr);
     TIFF* tif = TIFFOpenExt(path.c_str(), "r", o);
     TIFFOpenOptionsFree(o);
+    w = h = 0;
+    if (tif) {
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    }
     return tif;
 }
 
 bool declaredSizeFits(const std::string& path)
 {
-    TIFF* tif = openQuietly(path);
+    uint32_t w, h;
+    TIFF* tif = openQuietly(path, w, h);
     if (!tif)
         return true;
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     TIFFClose(tif);
     return uint64_t(w) * uint64_t(h) <= kFuzzPixels;
 }
@@ -48,12 +52,10 @@ bool declaredSizeFits(const std::string& path)
 // first. Grey pages in strips are read without it, and must come out the same.
 bool sameAsRgbaReader(const std::string& path, const std::vector<unsigned char>& grey)
 {
-    TIFF* tif = openQuietly(path);
+    uint32_t w, h;
+    TIFF* tif = openQuietly(path, w, h);
     if (!tif)
         return false;
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     std::vector<uint32_t> raster(size_t(w) * h);
     bool same = TIFFReadRGBAImage(tif, w, h, raster.data(), 0) != 0 && raster.size() == grey.size();
     for (size_t i = 0; same && i < raster.size(); ++i)

@@ -133,6 +133,16 @@ GreyImage throughRgba(const std::string& path)
     return im;
 }
 
+// The page written to `path` reads with no error, its size and the given grey pixels.
+void expectRead(const std::string& path, const TiffPage& page, const std::vector<unsigned char>& grey)
+{
+    const GreyImage im = load(path);
+    EXPECT_EQ(u8(im.error), "");
+    EXPECT_EQ(im.width, int64_t(page.width));
+    EXPECT_EQ(im.height, int64_t(page.height));
+    EXPECT_EQ(im.pixels, grey);
+}
+
 std::vector<unsigned char> noise(size_t n, uint32_t seed)
 {
     std::vector<unsigned char> v(n);
@@ -227,11 +237,7 @@ TEST(ImageLoaders, TiffGreyOfWholeRows)
         SCOPED_TRACE(c.why);
         const std::string path = dir + "/" + c.name + ".tif";
         ASSERT_TRUE(writeTiff(path, {c.page}));
-        const GreyImage im = load(path);
-        EXPECT_EQ(u8(im.error), "");
-        EXPECT_EQ(im.width, int64_t(c.page.width));
-        EXPECT_EQ(im.height, int64_t(c.page.height));
-        EXPECT_EQ(im.pixels, c.grey);
+        expectRead(path, c.page, c.grey);
     }
 }
 
@@ -259,11 +265,7 @@ TEST(ImageLoaders, TiffPagesReadAsTheRgbaReaderReadsThem)
         ASSERT_TRUE(writeTiff(path, {c.page}));
         const GreyImage expected = throughRgba(path);
         ASSERT_EQ(u8(expected.error), "");
-        const GreyImage im = load(path);
-        EXPECT_EQ(u8(im.error), "");
-        EXPECT_EQ(im.width, int64_t(c.page.width));
-        EXPECT_EQ(im.height, int64_t(c.page.height));
-        EXPECT_EQ(im.pixels, expected.pixels);
+        expectRead(path, c.page, expected.pixels);
     }
     // A strip that declares 12 bytes and holds one: the page reads as the RGBA reader reads it.
     writeBytes(dir + "/short.tif", declaredSizeTiff(4, 3));
