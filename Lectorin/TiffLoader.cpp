@@ -157,19 +157,20 @@ GreyImage TiffLoader::load(const vornstring& path)
         image.error = fromAscii(kAllocationText);
         return image;
     }
-    if (readGreyStrips(tif.get(), width, height, image.pixels)) {
-        image.width = width;
-        image.height = height;
-        return image;
-    }
-    image.pixels.clear();
-
     std::unique_ptr<uint32_t, RasterFree> raster(
         static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(count) * tmsize_t(sizeof(uint32_t)))));
     if (!raster) {
         image.error = fromAscii(kAllocationText);
         return image;
     }
+    // A page that needs no raster leaves it untouched: it was asked for only so that a page too
+    // large for it is refused the same way.
+    if (readGreyStrips(tif.get(), width, height, image.pixels)) {
+        image.width = width;
+        image.height = height;
+        return image;
+    }
+    image.pixels.clear();
     adviseLargePages(raster.get(), size_t(count) * sizeof(uint32_t));
     if (TIFFReadRGBAImage(tif.get(), width, height, raster.get(), 0) == 0) {
         image.error = fromAscii(kReadFailedText);
