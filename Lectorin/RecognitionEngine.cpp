@@ -1215,16 +1215,29 @@ void scanPassWith(int pass, std::vector<BarcodeCandidate>& list, const ImageView
         step = 1;
     const int64_t end = lineEnd(image, pass);
     int64_t f = firstLine(image, pass);
-    while (const int lines = block.gather(image, pass, f, step, end)) {
-        for (int k = 0; k < lines; ++k) {
-            if (block.geometry(k).lo >= block.geometry(k).hi)
+    // Columns and diagonals a step apart are gathered with the lines between them while a block
+    // holds two wanted lines or more: copying neighbouring lines in squares costs less than
+    // copying the wanted ones alone pixel by pixel. The block ends with the square of 16 lines
+    // that holds its last wanted line.
+    const bool neighbours = pass != 0 && step > 1 && step < LineBlock::kLines;
+    const int64_t lastWanted = neighbours ? (LineBlock::kLines - 1) / step * step : 0;
+    const int64_t reach = (lastWanted + 16) / 16 * 16;
+    while (f < end) {
+        const int lines = neighbours ? block.gather(image, pass, f, 1, std::min(end, f + reach))
+                                     : block.gather(image, pass, f, step, end);
+        if (lines == 0)
+            break;
+        // Line k of the block is line f + k (neighbours) or f + k * step.
+        int64_t k = 0;
+        for (; k < lines; k += neighbours ? step : 1) {
+            if (block.geometry(int(k)).lo >= block.geometry(int(k)).hi)
                 continue;
-            const LineView line = block.line(k);
-            const int lineNo = int(f + int64_t(k) * step);
+            const LineView line = block.line(int(k));
+            const int lineNo = int(f + (neighbours ? k : k * step));
             scanLine(line, zones,
                      [&](int left, int right) { decodeEanStretch(list, line, left, right, lineNo, pass); });
         }
-        f += int64_t(lines) * step;
+        f += neighbours ? k : k * step;
     }
 }
 

@@ -541,7 +541,8 @@ TEST_P(ScanRoads, WholeEngineGivesTheSameCandidatesAndCodes)
         Grey sharpened = original;
         referenceEnhance(sharpened.px, sharpened.width, sharpened.height);
         const lectorin::ImageView view = viewOf(sharpened);
-        for (int step : {1, 2, 3}) {
+        // Steps whose blocks of neighbouring lines hold many, few or one wanted line.
+        for (int step : {1, 2, 3, 5, 17, 40, 64}) {
             SCOPED_TRACE(step);
             std::vector<BarcodeCandidate> ours, reference;
             for (int pass = 0; pass < 4; ++pass) {
