@@ -1,6 +1,11 @@
 // Empty-sheet test on white pages with and without ink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <tuple>
+
 #include "EmptySheet.h"
 #include "LectorinTestImages.h"
 
@@ -32,6 +37,34 @@ Answer test(const Grey& g)
     lectorin::vornstring error;
     const bool empty = lectorin::isEmptySheetImage(im, error);
     return {empty, u8(error)};
+}
+
+// The test as written out: threshold, row extents, then cell by cell, column by column.
+bool plainEmptySheet(Grey g)
+{
+    for (unsigned char& v : g.px)
+        v = v >= 128 ? 255 : 0;
+    const int w = g.width, h = g.height;
+    std::vector<int> first(size_t(h), -1), last(size_t(h), -1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (g.at(x, y) == 255) {
+                if (first[size_t(y)] < 0)
+                    first[size_t(y)] = x;
+                last[size_t(y)] = x;
+            }
+    const lectorin::SheetGrid grid = lectorin::sheetGrid(w);
+    const int c = grid.cell;
+    for (int cx = 0; cx < w / c + 1; ++cx)
+        for (int cy = 0; cy < h / c + 1; ++cy) {
+            int dark = 0;
+            for (int y = std::max(cy * c, 2); y < std::min((cy + 1) * c, h - 2); ++y)
+                for (int x = std::max(cx * c, 2); x < std::min((cx + 1) * c, w - 2); ++x)
+                    dark += g.at(x, y) == 0 && first[size_t(y)] <= x && x <= last[size_t(y)];
+            if (dark >= grid.darkLimit)
+                return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -109,8 +142,13 @@ TEST(EmptySheet, NarrowPicturesAreRefused)
     }
     // 90 wide: cell side 1, limit 1 (hand computation above): white is empty, one dark pixel is not.
     EXPECT_TRUE(test(Grey(90, 200, 255)).empty);
-    EXPECT_FALSE(test(withSquare(Grey(90, 200, 255), 40, 40, 1, 1)).empty);
     EXPECT_EQ(test(Grey(90, 200, 255)).error, "");
+    // One dark pixel within the light row: only the frame of two pixels along the edges is left out.
+    for (auto [x, y, empty] : {std::tuple<int, int, bool>{40, 40, false}, {1, 40, true}, {2, 40, false}, {87, 40, false},
+                               {88, 40, true}, {40, 1, true}, {40, 2, false}, {40, 197, false}, {40, 198, true}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_EQ(test(withSquare(Grey(90, 200, 255), x, y, 1, 1)).empty, empty);
+    }
 }
 
 TEST(EmptySheet, ThroughFiles)
@@ -135,4 +173,49 @@ TEST(EmptySheet, ThroughFiles)
         EXPECT_EQ(lectorin::isEmptySheetFile(u16(dir + c.file), error), c.empty);
         EXPECT_EQ(u8(error), c.error);
     }
+}
+
+TEST(EmptySheet, AnswersAsTheCellByCellWalk)
+{
+    // Ink near the limit anywhere, dark row ends of any width, rows dark from edge to edge and
+    // grey around the threshold, on sizes whose last cells reach past the page.
+    std::mt19937 rng(5103);
+    int empty = 0, printed = 0;
+    for (auto [w, h] : {std::pair<int, int>{90, 200}, {91, 97}, {300, 301}, {777, 555}, {1240, 400}}) {
+        const lectorin::SheetGrid grid = lectorin::sheetGrid(w);
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " round " + std::to_string(round));
+            Grey g(w, h, 255);
+            std::uniform_int_distribution<int> grey(100, 160), coin(0, 9);
+            for (unsigned char& v : g.px)
+                if (coin(rng) == 0)
+                    v = static_cast<unsigned char>(grey(rng));
+            for (int y = 0; y < h; ++y) {
+                if (coin(rng) == 0)
+                    continue;
+                const int left = std::uniform_int_distribution<int>(0, w / 4)(rng) * (coin(rng) < 3);
+                const int right = std::uniform_int_distribution<int>(0, w / 4)(rng) * (coin(rng) < 3);
+                for (int x = 0; x < left; ++x)
+                    g.at(x, y) = 0;
+                for (int x = w - right; x < w; ++x)
+                    g.at(x, y) = 0;
+                if (coin(rng) == 0)
+                    std::fill(g.px.begin() + size_t(y) * size_t(w), g.px.begin() + size_t(y + 1) * size_t(w), 0);
+            }
+            // Squares of about the dark limit's area, so that some cells just reach it.
+            const int side = int(std::sqrt(double(grid.darkLimit))) + 1;
+            for (int blob = std::uniform_int_distribution<int>(0, 3)(rng); blob > 0; --blob) {
+                const int x0 = std::uniform_int_distribution<int>(0, w - 1)(rng);
+                const int y0 = std::uniform_int_distribution<int>(0, h - 1)(rng);
+                g = withSquare(g, x0, y0, std::min(side, w - x0), std::min(side, h - y0));
+            }
+            const bool want = plainEmptySheet(g);
+            const Answer a = test(g);
+            ASSERT_EQ(a.empty, want);
+            EXPECT_EQ(a.error, "");
+            (want ? empty : printed) += 1;
+        }
+    }
+    EXPECT_GT(empty, 20);
+    EXPECT_GT(printed, 20);
 }
