@@ -66,10 +66,11 @@ void adviseLargePages(void* data, size_t bytes)
 #endif
 }
 
-// An 8-bit one-channel page in strips, top row first: the RGBA reader gives each pixel R = G = B
-// = its value (255 - value when white is 0), so its grey is that value, bottom row first. Such a
-// page is read strip by strip, without the raster. Anything else, and any strip that does not
-// decode cleanly, is left to the RGBA reader.
+// A one-channel page of 1, 2, 4 or 8 bits in strips, top row first: the RGBA reader gives each
+// pixel R = G = B = its value v scaled to 0 .. 255 as v * 255 / (2^bits - 1) (from the other end
+// when white is 0), so its grey is that, bottom row first. Such a page is read strip by strip,
+// without the raster. Anything else, and any strip that does not decode cleanly, is left to the
+// RGBA reader.
 bool readGreyStrips(TIFF* tif, uint32_t width, uint32_t height, std::vector<unsigned char>& pixels)
 {
     uint16_t bits = 0, samples = 0, format = 0, orientation = 0, compression = 0, photometric = 0;
@@ -81,31 +82,48 @@ bool readGreyStrips(TIFF* tif, uint32_t width, uint32_t height, std::vector<unsi
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
         return false;
     const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
-    if (TIFFIsTiled(tif) || bits != 8 || samples != 1 || format != SAMPLEFORMAT_UINT
-        || orientation != ORIENTATION_TOPLEFT || compression == COMPRESSION_OJPEG
-        || (photometric != PHOTOMETRIC_MINISBLACK && !whiteIsZero) || TIFFScanlineSize64(tif) != width)
+    const uint64_t rowBytes = (uint64_t(width) * bits + 7) / 8;
+    if (TIFFIsTiled(tif) || (bits != 1 && bits != 2 && bits != 4 && bits != 8) || samples != 1
+        || format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT || compression == COMPRESSION_OJPEG
+        || (photometric != PHOTOMETRIC_MINISBLACK && !whiteIsZero) || uint64_t(TIFFScanlineSize64(tif)) != rowBytes)
         return false;
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::min(rowsPerStrip, height);
     if (rowsPerStrip == 0 || TIFFNumberOfStrips(tif) < (uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip)
         return false;
+    // Below 8 bits each byte holds 8 / bits pixels, the first in its top bits.
+    const int range = (1 << bits) - 1;
+    const uint32_t perByte = 8u / bits;
+    unsigned char spread[256][8];
+    if (bits < 8)
+        for (int b = 0; b < 256; ++b)
+            for (uint32_t k = 0; k < perByte; ++k) {
+                const int v = (b >> (8 - bits * (k + 1))) & range;
+                spread[b][k] = static_cast<unsigned char>((whiteIsZero ? range - v : v) * 255 / range);
+            }
     std::vector<unsigned char> strip;
     try {
-        strip.resize(size_t(rowsPerStrip) * width);
+        strip.resize(size_t(rowsPerStrip) * size_t(rowBytes));
         pixels.resize(size_t(width) * height);
     } catch (const std::bad_alloc&) {
         return false;
     }
     for (uint32_t top = 0, s = 0; top < height; top += rowsPerStrip, ++s) {
         const uint32_t rows = std::min(rowsPerStrip, height - top);
-        const tmsize_t bytes = tmsize_t(rows) * tmsize_t(width);
+        const tmsize_t bytes = tmsize_t(rows) * tmsize_t(rowBytes);
         if (TIFFReadEncodedStrip(tif, s, strip.data(), bytes) != bytes)
             return false;
         for (uint32_t r = 0; r < rows; ++r) {
-            const unsigned char* from = strip.data() + size_t(r) * width;
+            const unsigned char* from = strip.data() + size_t(r) * size_t(rowBytes);
             unsigned char* to = pixels.data() + size_t(height - 1 - (top + r)) * width;
-            if (whiteIsZero) {
+            if (bits < 8) {
+                uint32_t x = 0;
+                for (; x + perByte <= width; x += perByte)
+                    std::memcpy(to + x, spread[*from++], perByte);
+                if (x < width)
+                    std::memcpy(to + x, spread[*from], width - x);
+            } else if (whiteIsZero) {
                 for (uint32_t x = 0; x < width; ++x)
                     to[x] = static_cast<unsigned char>(255 - from[x]);
             } else {

@@ -17,16 +17,21 @@ using lectorin::GreyImage;
 
 namespace {
 
+// The photometric tag of grey (one sample) or RGB (three) pages; MINISWHITE is 0.
+constexpr int kBySamples = -1;
+
 struct TiffPage {
     uint32_t width;
     uint32_t height;
     uint16_t samples;      // 1 grey, 3 RGB
     std::vector<unsigned char> data;  // top row first
-    uint16_t photometric = 0;         // 0: grey or RGB by `samples`
+    int photometric = kBySamples;
     uint16_t compression = COMPRESSION_NONE;
     uint32_t rowsPerStrip = 0;        // 0: one strip
     uint16_t orientation = 0;         // 0: no tag
     uint32_t tile = 0;                // tiles of tile x tile pixels instead of strips
+    uint16_t bits = 8;                // below 8 the top bits of each value are packed, rows to whole bytes
+    uint16_t fillOrder = 0;           // 0: no tag
 };
 
 bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages)
@@ -37,11 +42,13 @@ bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages)
     for (const TiffPage& page : pages) {
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
+        if (page.fillOrder)
+            TIFFSetField(tif, TIFFTAG_FILLORDER, page.fillOrder);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-                     page.photometric ? page.photometric
-                                      : (page.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+                     page.photometric != kBySamples ? page.photometric
+                                                    : (page.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
         if (page.orientation)
@@ -67,8 +74,19 @@ bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages)
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip ? page.rowsPerStrip : page.height);
         if (!page.data.empty()) {
             const size_t row = size_t(page.width) * page.samples;
-            for (uint32_t y = 0; y < page.height; ++y)
-                TIFFWriteScanline(tif, const_cast<unsigned char*>(page.data.data() + y * row), y, 0);
+            std::vector<unsigned char> packed((row * page.bits + 7) / 8);
+            for (uint32_t y = 0; y < page.height; ++y) {
+                const unsigned char* values = page.data.data() + y * row;
+                if (page.bits < 8) {
+                    std::fill(packed.begin(), packed.end(), 0);
+                    for (size_t x = 0; x < row; ++x) {
+                        const size_t bit = x * page.bits;
+                        packed[bit / 8] |= static_cast<unsigned char>((values[x] >> (8 - page.bits)) << (8 - page.bits - bit % 8));
+                    }
+                    values = packed.data();
+                }
+                TIFFWriteScanline(tif, const_cast<unsigned char*>(values), y, 0);
+            }
         }
         TIFFWriteDirectory(tif);
     }
@@ -250,14 +268,21 @@ TEST(ImageLoaders, TiffPagesReadAsTheRgbaReaderReadsThem)
         const char* name;
         TiffPage page;
     } cases[] = {
-        {"lzw_strips", {37, 29, 1, noise(37 * 29, 1), 0, COMPRESSION_LZW, 4}},
-        {"deflate_strips", {37, 29, 1, noise(37 * 29, 2), 0, COMPRESSION_ADOBE_DEFLATE, 5}},
-        {"packbits", {12, 3, 1, noise(12 * 3, 3), 0, COMPRESSION_PACKBITS}},
+        {"lzw_strips", {37, 29, 1, noise(37 * 29, 1), kBySamples, COMPRESSION_LZW, 4}},
+        {"deflate_strips", {37, 29, 1, noise(37 * 29, 2), kBySamples, COMPRESSION_ADOBE_DEFLATE, 5}},
+        {"packbits", {12, 3, 1, noise(12 * 3, 3), kBySamples, COMPRESSION_PACKBITS}},
         {"white_is_zero", {16, 7, 1, noise(16 * 7, 4), PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 2}},
-        {"top_left", {9, 6, 1, noise(9 * 6, 5), 0, COMPRESSION_NONE, 0, ORIENTATION_TOPLEFT}},
-        {"bottom_left", {9, 6, 1, noise(9 * 6, 6), 0, COMPRESSION_NONE, 0, ORIENTATION_BOTLEFT}},
-        {"tiles", {40, 20, 1, noise(40 * 20, 7), 0, COMPRESSION_LZW, 0, 0, 16}},
-        {"rgb_lzw", {13, 5, 3, noise(13 * 5 * 3, 8), 0, COMPRESSION_LZW, 2}},
+        {"top_left", {9, 6, 1, noise(9 * 6, 5), kBySamples, COMPRESSION_NONE, 0, ORIENTATION_TOPLEFT}},
+        {"bottom_left", {9, 6, 1, noise(9 * 6, 6), kBySamples, COMPRESSION_NONE, 0, ORIENTATION_BOTLEFT}},
+        {"tiles", {40, 20, 1, noise(40 * 20, 7), kBySamples, COMPRESSION_LZW, 0, 0, 16}},
+        {"rgb_lzw", {13, 5, 3, noise(13 * 5 * 3, 8), kBySamples, COMPRESSION_LZW, 2}},
+        // Below 8 bits, rows that end inside a byte.
+        {"bilevel_g4", {37, 29, 1, noise(37 * 29, 9), PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, 0, 0, 1}},
+        {"bilevel_black_is_zero", {45, 11, 1, noise(45 * 11, 10), kBySamples, COMPRESSION_PACKBITS, 4, 0, 0, 1}},
+        {"bilevel_low_bit_first", {19, 6, 1, noise(19 * 6, 11), kBySamples, COMPRESSION_NONE, 0, 0, 0, 1, FILLORDER_LSB2MSB}},
+        {"two_bits", {13, 5, 1, noise(13 * 5, 12), kBySamples, COMPRESSION_LZW, 2, 0, 0, 2}},
+        {"four_bits_white_is_zero", {11, 6, 1, noise(11 * 6, 13), PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 0, 0, 0, 4}},
+        {"four_bits_bottom_left", {11, 6, 1, noise(11 * 6, 14), kBySamples, COMPRESSION_NONE, 0, ORIENTATION_BOTLEFT, 0, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
