@@ -421,10 +421,10 @@ std::vector<std::string> splitSpaces(const std::string& s)
     return out;
 }
 
-std::vector<std::string> readOurs(const std::string& path)
+std::vector<std::string> readOurs(const std::string& path, int step = 1)
 {
     lectorin::vornstring result, error;
-    lectorin::recognizeFile(lectorin::fromUtf8(path), 1, result, error);
+    lectorin::recognizeFile(lectorin::fromUtf8(path), step, result, error);
     if (!error.empty())
         std::fprintf(stderr, "error: ours cannot read %s: %s\n", path.c_str(), lectorin::toUtf8(error).c_str());
     return splitSpaces(lectorin::toUtf8(result));
@@ -517,17 +517,21 @@ int main(int argc, char** argv)
 {
     int rounds = 5;
     bool quick = false;
+    bool steps = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") {
             quick = true;
+        } else if (a == "--steps") {
+            steps = true;
         } else if (a.rfind("--rounds=", 0) == 0) {
             rounds = std::max(1, std::atoi(argv[i] + 9));
         } else if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--help" || a == "-h") {
-            std::printf("usage: %s [--rounds N] [--quick]\n  EAN-13 recognition from PNG and TIFF files: ours, zbar, "
-                        "zxing-cpp (default 5 rounds)\n  --quick  two A4 pages and eight labels only (a smoke run)\n"
+            std::printf("usage: %s [--rounds N] [--quick] [--steps]\n  EAN-13 recognition from PNG and TIFF files: ours, "
+                        "zbar, zxing-cpp (default 5 rounds)\n  --quick  two A4 pages and eight labels only (a smoke run)\n"
+                        "  --steps  then ours alone on the A4 pages at the scan steps 1, 2, 3, 4, 6 and 10\n"
                         "  BENCH_KEEP=<folder> keeps the files there\n",
                         argv[0]);
             return 0;
@@ -643,6 +647,43 @@ int main(int argc, char** argv)
         groupLoadMs[size_t(g - groups.begin())].push_back(line.loadMs);
         lines.push_back(line);
     }
+    // Ours alone at other scan steps, the caller's speed control: the steps interleaved per
+    // file and round, the median per file, then the median of the files of each group.
+    const std::vector<int> stepList = {1, 2, 3, 4, 6, 10};
+    std::vector<std::string> stepGroups;
+    std::vector<std::vector<std::vector<double>>> stepMs;  // group -> step -> file medians
+    std::vector<std::vector<int>> stepFound;                // group -> step -> codes found
+    std::vector<int> stepExpected;
+    for (const File& file : files) {
+        if (!steps || file.group.rfind("A4", 0) != 0)
+            continue;
+        auto g = std::find(stepGroups.begin(), stepGroups.end(), file.group);
+        if (g == stepGroups.end()) {
+            stepGroups.push_back(file.group);
+            stepMs.emplace_back(stepList.size());
+            stepFound.emplace_back(stepList.size(), 0);
+            stepExpected.push_back(0);
+            g = stepGroups.end() - 1;
+        }
+        const size_t gi = size_t(g - stepGroups.begin());
+        std::vector<std::vector<double>> times(stepList.size());
+        std::vector<std::vector<std::string>> results(stepList.size());
+        for (int r = 0; r < rounds; ++r)
+            for (size_t k = 0; k < stepList.size(); ++k) {
+                const size_t which = (k + size_t(r)) % stepList.size();
+                const auto t0 = std::chrono::steady_clock::now();
+                results[which] = readOurs(file.path, stepList[which]);
+                times[which].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
+        const std::set<std::string> want(file.codes.begin(), file.codes.end());
+        stepExpected[gi] += int(want.size());
+        for (size_t k = 0; k < stepList.size(); ++k) {
+            stepMs[gi][k].push_back(median(times[k]));
+            for (const std::string& c : std::set<std::string>(results[k].begin(), results[k].end()))
+                stepFound[gi][k] += int(want.count(c));
+        }
+    }
     if (!keep || !*keep) {
         for (const File& file : files)
             std::remove(file.path.c_str());
@@ -693,5 +734,18 @@ int main(int argc, char** argv)
         std::printf(" | %9d/%-3d %5d  %8s", total[k].found, total[k].expected, total[k].falseCodes, "");
     std::printf("\nratio = our median / the peer's median per file; below 1 means ours is faster.\n"
                 "our loader = the median time of our loader alone on the file (a part of our time).\n");
+    if (!stepGroups.empty()) {
+        std::printf("\nOurs alone at other scan steps (median ms per file, reading the file included; codes found):\n");
+        std::printf("%-20s", "group");
+        for (int step : stepList)
+            std::printf(" | step %-2d   ms found", step);
+        std::printf("\n");
+        for (size_t gi = 0; gi < stepGroups.size(); ++gi) {
+            std::printf("%-20s", stepGroups[gi].c_str());
+            for (size_t k = 0; k < stepList.size(); ++k)
+                std::printf(" | %9.2f  %3d/%-3d", median(stepMs[gi][k]), stepFound[gi][k], stepExpected[gi]);
+            std::printf("\n");
+        }
+    }
     return 0;
 }
