@@ -162,8 +162,11 @@ class Xvfb:
 
     def __init__(self):
         read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                                      "1024x768x24"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        # -noreset: by default the server resets each time its last client leaves, and every
+        # xdotool poll of wait_window is such a client; a program that connects during a reset
+        # can be refused, and then shows no dialog at all.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen",
+                                      "0", "1024x768x24"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      pass_fds=(write_end,))
         os.close(write_end)
         number = b""
