@@ -266,8 +266,9 @@ bool GS1DatabarExpStackSizesCalculator::CalcSizes(int method, int width, int hei
     if (method < GS1_DATABAR_ROW_COUNT_BEST_SCALE) {
         found = CalcSizesFixedRowCount(method);
     } else {
-        m_pairsFit = (width - 4) >= 0 ? (width - 4) / 49 : -1;
-        m_rowsFit = (height + 3) / 37;
+        // Compared and summed so that no size near the ends of int overflows.
+        m_pairsFit = width >= 4 ? (width - 4) / 49 : -1;
+        m_rowsFit = static_cast<int>((int64_t(height) + 3) / 37);
         if (m_pairsFit < 1 || m_rowsFit < 1)
             return false;
         if (method == GS1_DATABAR_ROW_COUNT_BEST_SCALE)

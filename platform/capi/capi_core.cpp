@@ -156,6 +156,18 @@ struct ProviderEntry {
     nlohmann::json settings;  // the whole entry, for the key and container parameters
 };
 
+// A registry number as a DWORD. A float that no DWORD holds has none (converting it is
+// undefined): the registry reads as malformed then, as with a value of the wrong kind.
+DWORD registryDword(const nlohmann::json& value)
+{
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        if (!(v > -1.0 && v < 4294967296.0))
+            throw nlohmann::json::out_of_range::create(406, "number out of the DWORD range", &value);
+    }
+    return value.get<DWORD>();
+}
+
 std::vector<ProviderEntry> readRegistry()
 {
     std::vector<ProviderEntry> entries;
@@ -167,7 +179,7 @@ std::vector<ProviderEntry> readRegistry()
         for (const auto& p : doc.at("providers")) {
             ProviderEntry e;
             e.name = p.at("name").get<std::string>();
-            e.type = p.at("type").get<DWORD>();
+            e.type = registryDword(p.at("type"));
             if (p.contains("version") && p["version"].is_number_unsigned()) {
                 e.hasVersion = true;
                 e.version = p["version"].get<DWORD>();

@@ -1,4 +1,5 @@
 // GS1 DataBar Expanded Stacked: binary string, symbol characters, rows and the generator.
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -258,6 +259,8 @@ TEST(GS1DatabarExpStackSizesCalculator, AutomaticRowCount)
         {102, 120, 1000, 16, true, 5, "2 pairs fit the width: 5 rows"},
         {100, 52, 300, 4, false, 0, "not even one pair fits the width"},
         {100, 400, 33, 4, false, 0, "not one row fits the height"},
+        {100, std::numeric_limits<int>::min(), 300, 4, false, 0, "the least width: no pair, no overflow"},
+        {101, 400, std::numeric_limits<int>::max(), 4, true, 3, "the largest height: as for any tall area"},
         {103, 400, 300, 4, false, 0, "unknown method"},
         {2, 0, 0, 4, true, 2, "fixed row count ignores the size"},
         {9, 0, 0, 40, false, 0, "nine rows are too high"},

@@ -38,6 +38,27 @@ TEST_F(CapiTest, NoProvidersGiveAnEmptyList)
     EXPECT_EQ(u8(list_crypto_providers()), "{\n    \"providers\": []\n}");
 }
 
+TEST_F(CapiTest, RegistryTypeThatNoDwordHoldsReadsAsMalformed)
+{
+    const std::string empty = "{\n    \"providers\": []\n}";
+    const struct {
+        const char* type;
+        bool listed;
+    } rows[] = {
+        {"99999999999999999980", false}, {"1e20", false}, {"-1e10", false}, {"4294967296.0", false},
+        {"\"80\"", false}, {"80.0", true}, {"80", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        root().writeProviders(std::string(R"({"providers": [{"name": "P", "type": )") + row.type + "}]}");
+        const std::string list = u8(list_crypto_providers());
+        if (row.listed)
+            EXPECT_NE(list.find("\"type\": 80"), std::string::npos) << list;
+        else
+            EXPECT_EQ(list, empty);
+    }
+}
+
 TEST_F(CapiTest, ProviderJsonMembersInOrder)
 {
     root().writeProviders(
