@@ -47,8 +47,9 @@ TIFF* openQuietly(const std::string& path)
     return tif;
 }
 
-// Room for a tile larger than a small picture (tiles are at least 16 x 16 and often 512 x 512).
-constexpr uint64_t kBlockSlackBytes = uint64_t(16) << 20;
+// Room for a tile larger than a small picture: tiles are at least 16 x 16, often 512 x 512, and
+// may reach far past the page (4096 x 4096 of 16-bit RGBA is 128 MiB), which libtiff reads.
+constexpr uint64_t kBlockSlackBytes = uint64_t(256) << 20;
 
 // A page's raster is tens of megabytes that a fresh mapping hands out 4 KB at a time; in
 // 2 MB pages it costs a few faults instead of thousands.

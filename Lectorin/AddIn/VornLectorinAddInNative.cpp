@@ -146,19 +146,15 @@ bool Lectorin::recognizeBarcodes(tVariant* result, tVariant* params, long count,
     return true;
 }
 
-// An unreadable image answers false; the error text is not used.
+// An unreadable image answers false; the error text is not used. Whatever is thrown (a path
+// that is not UTF-16 included) is dropped and leaves the return value unset.
 bool Lectorin::isEmptySheet(tVariant* result, tVariant* params, long count, IMemoryManager*)
 {
     PError dropped;
     try {
         const lectorin::vornstring path = pathParameter(params, count);
         lectorin::vornstring error;
-        bool empty = false;
-        try {
-            empty = lectorin::isEmptySheetFile(path, error);
-        } catch (const utf8::invalid_utf16&) {
-            error = lectorin::fromAscii(lectorin::kNoImageText);
-        }
+        const bool empty = lectorin::isEmptySheetFile(path, error);
         if (result)
             player::bool2var(result, empty);
     } catch (...) {

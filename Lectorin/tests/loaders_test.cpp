@@ -474,3 +474,16 @@ TEST(ImageLoaders, SizeCheckHasNoOverflow)
         EXPECT_EQ(lectorin::imageSizeAcceptable(c.w, c.h), c.ok);
     }
 }
+
+TEST(ImageLoaders, SmallPageInLargeTilesReads)
+{
+    // A 64 x 64 RGB page in one LZW tile of 4096 x 4096 (48 MiB decoded): tiles may reach past
+    // the page, and libtiff's RGBA reader reads such a page whole.
+    const std::string dir = testsupport::tempDir();
+    const TiffPage page{64, 64, 3, noise(64 * 64 * 3, 21), kBySamples, COMPRESSION_LZW, 0, 0, 4096};
+    const std::string path = dir + "/large_tile.tif";
+    ASSERT_TRUE(writeTiff(path, {page}));
+    const GreyImage expected = throughRgba(path);
+    ASSERT_EQ(u8(expected.error), "");
+    expectRead(path, page, expected.pixels);
+}

@@ -704,11 +704,11 @@ std::string makeBarcodeAnswer(const PError& error, const std::string& imageBase6
 
 namespace {
 
-// The request as UTF-8; anything but a wide text is no request. Surrogate pairs become
-// one character, so that text beyond the basic plane survives.
-std::string requestText(const tVariant* params)
+// The request as host text; anything but a wide text is no request. Whether it is empty is
+// told by its characters, before the conversion to UTF-8 drops any unpaired surrogate.
+PString requestText(const tVariant* params)
 {
-    return params ? PString(&params[0]).toStdString() : std::string();
+    return params ? PString(&params[0]) : PString();
 }
 
 } // namespace
@@ -723,10 +723,12 @@ bool BarcodeGenerator::makeBarcode(tVariant* result, tVariant* params, long, IMe
             throw makeAddInError(addinerrors::MakeNoAllocator);
         if (!result)
             throw makeAddInError(addinerrors::MakeNoResultSlot);
-        const std::string request = requestText(params);
+        const PString given = requestText(params);
+        // Surrogate pairs become one character, so that text beyond the basic plane survives.
+        const std::string request = given.toStdString();
         if (tracing())
             trace() << "in xml: \n" << request;
-        if (request.empty())
+        if (given.isEmpty())
             throw makeAddInError(addinerrors::MakeNoInput);
         PXmlDocument document;
         if (!document.setContent(request))
@@ -817,11 +819,11 @@ bool BarcodeGenerator::setLogging(tVariant* result, tVariant* params, long, IMem
             throw makeAddInError(addinerrors::LogNoAllocator);
         if (!result)
             throw makeAddInError(addinerrors::LogNoResultSlot);
-        const std::string request = requestText(params);
-        if (request.empty())
+        const PString given = requestText(params);
+        if (given.isEmpty())
             throw makeAddInError(addinerrors::LogNoInput);
         PXmlDocument document;
-        if (!document.setContent(request))
+        if (!document.setContent(given.toStdString()))
             throw makeAddInError(addinerrors::LogBadXml);
         const PXmlElement parameters = document.getElement(PString("SetLogging/Parameters"));
         if (!parameters.isValid())

@@ -244,10 +244,15 @@ std::u16string absolute(const std::u16string& path)
     char* cwd = ::getcwd(nullptr, 0); // the converter runs in a folder of its own
     if (!cwd)
         return path;
-    std::u16string folder;
-    for (const char* c = cwd; *c; ++c)
-        folder += static_cast<char16_t>(static_cast<unsigned char>(*c));
+    // File names are UTF-8 here: the folder is decoded, not widened byte by byte.
+    const int units = MultiByteToWideChar(CP_UTF8, 0, cwd, -1, nullptr, 0);
+    std::u16string folder(units > 0 ? static_cast<size_t>(units) : 0, u'\0');
+    if (units <= 0 || MultiByteToWideChar(CP_UTF8, 0, cwd, -1, &folder[0], units) != units) {
+        std::free(cwd);
+        return path;
+    }
     std::free(cwd);
+    folder.resize(static_cast<size_t>(units) - 1); // without the terminator
     return folder + u"/" + path;
 }
 

@@ -46,11 +46,11 @@ bool reserve(const std::u16string& path)
     return true;
 }
 
-std::u16string saveBitmap(HBITMAP handle)
+// A new placeholder in the temporary folder and its PNG name; empty when none can be made.
+std::u16string placeholderPng(const WCHAR* folder)
 {
-    WCHAR folder[MAX_PATH];
     WCHAR name[MAX_PATH];
-    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, u"img", 0, name) == 0)
+    if (GetTempFileNameW(folder, u"img", 0, name) == 0)
         return std::u16string();
     // The placeholder's own extension: a temporary folder may have ".tmp" in its name too.
     std::u16string path(name);
@@ -58,10 +58,32 @@ std::u16string saveBitmap(HBITMAP handle)
     if (tmp == std::u16string::npos || tmp + 4 != path.size())
         return std::u16string();
     path.replace(tmp, 4, u".png");
+    return path;
+}
+
+// Placeholders tried when the PNG name of one is taken by a file whose placeholder is gone.
+constexpr int kNameAttempts = 16;
+
+std::u16string saveBitmap(HBITMAP handle)
+{
+    WCHAR folder[MAX_PATH];
+    if (GetTempPathW(MAX_PATH, folder) == 0)
+        return std::u16string();
+    std::u16string path = placeholderPng(folder);
+    if (path.empty())
+        return path;
     std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromHBITMAP(handle, nullptr));
     CLSID encoder;
-    if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok || !findEncoder(u"image/png", encoder) || !reserve(path))
+    if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok || !findEncoder(u"image/png", encoder))
         return std::u16string();
+    for (int attempt = 1; !reserve(path); ++attempt) {
+        const DWORD error = GetLastError();
+        if (attempt == kNameAttempts || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
+            return std::u16string();
+        path = placeholderPng(folder);
+        if (path.empty())
+            return path;
+    }
     if (bitmap->Save(path.c_str(), &encoder, nullptr) != Gdiplus::Ok) {
         DeleteFileW(path.c_str());
         return std::u16string();

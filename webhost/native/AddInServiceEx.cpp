@@ -87,6 +87,8 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
 {
     // The library is always the one beside the program; the page's location never picks a file.
     const std::string folder = platform::programFolder();
+    if (folder.empty() && platform::addInNeedsProgramFolder())
+        return false;
     const std::string path = folder.empty() ? std::string() : folder + buildConstants().nameFileComponent;
     std::u16string library = UTF8ToWide(path);
 

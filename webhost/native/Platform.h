@@ -8,6 +8,9 @@ namespace platform {
 
 // The folder of the program's own file, ending in "/"; empty when it cannot be told.
 std::string programFolder();
+// Whether loading an add-in gives up at once, with nothing logged, when the program's folder
+// cannot be told (macOS); elsewhere the empty path goes on to the loader, which refuses it.
+bool addInNeedsProgramFolder();
 
 void* loadLibrary(const std::string& path);
 void* findSymbol(void* library, const char* name);

@@ -347,10 +347,11 @@ TEST(LectorinObject, PathThatIsNotUtf16)
     std::memset(&result, 0, sizeof result);
     EXPECT_TRUE(c->CallAsFunc(object->findMethod("RecognizeBarcodes"), &result, params, 2));
     EXPECT_EQ(result.type, TV_EMPTY);
+    // The conversion's exception leaves the empty-sheet test like any other: dropped, so the
+    // return value stays as the host passed it (an unreadable file, by contrast, answers false).
     std::memset(&result, 0, sizeof result);
     EXPECT_TRUE(c->CallAsFunc(object->findMethod("IsEmptySheet"), &result, params, 1));
-    EXPECT_EQ(result.type, TV_BOOL);
-    EXPECT_FALSE(result.value.b);
+    EXPECT_EQ(result.type, TV_EMPTY);
     EXPECT_TRUE(object->host().errors().empty());
 }
 

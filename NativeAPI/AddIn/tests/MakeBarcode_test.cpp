@@ -366,3 +366,47 @@ TEST(MakeBarcode, RussianMessages)
     releaseVariant(&params[1], memory);
     EXPECT_EQ(DestroyObject(&object), 0);
 }
+
+TEST(MakeBarcode, RequestOfUnpairedSurrogatesIsNotEmpty)
+{
+    // A request with characters is not an empty request, even when none of them survives the
+    // conversion to UTF-8: it is then a document with nothing in it.
+    IComponentBase* object = nullptr;
+    ASSERT_NE(GetClassObject(toUtf16("CBarcode").c_str(), &object), 0);
+    HostConnection connection;
+    HostMemory memory;
+    ASSERT_TRUE(object->Init(static_cast<IAddInDefBaseEx*>(&connection)));
+    ASSERT_TRUE(object->setMemManager(static_cast<IMemoryManager*>(&memory)));
+    struct Case {
+        std::vector<WCHAR_T> units;
+        const char* message;
+        const char* source;
+    };
+    const Case cases[] = {
+        {{0xD800}, "Fail to read xml. Maybe bad format.", "one lone high surrogate: one character, no XML"},
+        {{0xDC00, 0xD800}, "Fail to read xml. Maybe bad format.", "a reversed pair: two characters, no XML"},
+        {{}, "No input data.", "no characters at all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::vector<WCHAR_T> units = c.units;
+        units.push_back(0);
+        tVariant result;
+        tVariant params[2];
+        std::memset(&result, 0, sizeof result);
+        std::memset(params, 0, sizeof params);
+        params[0].type = TV_PWSTR;
+        params[0].value.wstr.ptr = units.data();
+        params[0].value.wstr.len = static_cast<uint32_t>(c.units.size());
+        ASSERT_TRUE(object->CallAsFunc(3, &result, params, 2));
+        EXPECT_EQ(result.type, TV_BOOL);
+        EXPECT_FALSE(result.value.b);
+        Value answer = fromVariant(params[1], &memory);
+        EXPECT_NE(answer.text.find("\t<Result>1</Result>\n"), std::string::npos) << answer.text;
+        EXPECT_NE(answer.text.find(std::string("\t<ErrorMessage>") + c.message + "</ErrorMessage>\n"),
+                  std::string::npos)
+            << answer.text;
+        releaseVariant(&params[1], memory);
+    }
+    EXPECT_EQ(DestroyObject(&object), 0);
+}

@@ -466,3 +466,42 @@ TEST(SetLogging, SwappingTheSinkWhileAnotherThreadTraces)
     EXPECT_GT(traced, 0);
     EXPECT_LE(traced, writes.load());
 }
+
+TEST(SetLogging, RequestOfUnpairedSurrogatesIsNotEmpty)
+{
+    // Characters that do not survive the conversion to UTF-8 still make a request: an
+    // unreadable one, not a missing one.
+    LocalObject local;
+    ASSERT_NE(local.object, nullptr);
+    struct Case {
+        std::vector<WCHAR_T> units;
+        int64_t code;
+        const char* text;
+        const char* source;
+    };
+    const Case cases[] = {
+        {{0xD800}, 100, "NativeAPI/AddIn/AddInNative:1085[100]Fail to read xml. Maybe bad format.",
+         "one lone high surrogate"},
+        {{0xDC00, 0xD800}, 100, "NativeAPI/AddIn/AddInNative:1085[100]Fail to read xml. Maybe bad format.",
+         "a reversed pair"},
+        {{}, 100, "NativeAPI/AddIn/AddInNative:1081[100]No input data.", "no characters at all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::vector<WCHAR_T> units = c.units;
+        units.push_back(0);
+        tVariant result;
+        tVariant params[3];
+        std::memset(&result, 0, sizeof result);
+        std::memset(params, 0, sizeof params);
+        params[0].type = TV_PWSTR;
+        params[0].value.wstr.ptr = units.data();
+        params[0].value.wstr.len = static_cast<uint32_t>(c.units.size());
+        ASSERT_TRUE(local.object->CallAsFunc(4, &result, params, 3));
+        EXPECT_EQ(fromVariant(result, &local.memory).toString(), "bool:false");
+        EXPECT_EQ(params[1].type, TV_I4);
+        EXPECT_EQ(params[1].value.i32, c.code);
+        EXPECT_EQ(fromVariant(params[2], &local.memory).text, c.text);
+        releaseVariant(&params[2], local.memory);
+    }
+}

@@ -504,3 +504,29 @@ TEST_F(Loader, PdfNameIsNeverACommand)
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"a&touch x;.pdf", "log", "out.txt", "tmp"}));
     EXPECT_TRUE(tmpFiles().empty());
 }
+
+TEST_F(Loader, RelativePdfInAFolderWithCyrillicName)
+{
+    // A relative PDF path is taken from the current folder, whatever letters its name has.
+    const struct {
+        const char* folder;
+    } table[] = {{"plain"}, {"папка"}, {"dossier é"}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.folder);
+        const std::string here = dir + "/" + row.folder;
+        fs::create_directory(here);
+        std::ofstream(here + "/doc.pdf", std::ios::binary) << "pages:ok:one|ok:two";
+        const std::string previous = fs::current_path().string();
+        fs::current_path(here);
+        const std::string answer = run(kFixture, "doc.pdf", dir + "/out.txt");
+        fs::current_path(previous);
+        // Source: the two page texts joined by " \r\n" (the text merge rule).
+        EXPECT_EQ(answer, "bool:true");
+        EXPECT_EQ(slurp(dir + "/out.txt"), "one \r\ntwo");
+        const auto converts = logged(log, "convert");
+        ASSERT_FALSE(converts.empty());
+        EXPECT_NE(converts.back().find("|" + here + "/doc.pdf|"), std::string::npos) << converts.back();
+        fs::remove(dir + "/out.txt");
+        EXPECT_TRUE(tmpFiles().empty());
+    }
+}

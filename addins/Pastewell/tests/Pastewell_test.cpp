@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -174,4 +175,35 @@ TEST_F(Clipboard, VersionAndRefusedMemory)
     object->memory.refuse = true;
     EXPECT_FALSE((*object)->CallAsFunc(0, &v, nullptr, 0));
     EXPECT_FALSE((*object)->CallAsFunc(1, &v, nullptr, 0));
+}
+
+TEST_F(Clipboard, AnOldPictureWithoutItsPlaceholderIsPassedBy)
+{
+    const std::string source = dir + "/source.png";
+    ASSERT_EQ(lodepng::encode(source, kPixels, 3, 2, LCT_RGB, 8), 0u);
+    put({"--bitmap", source});
+    // Only two placeholder names are free: 1, whose picture from an earlier call is still
+    // there, and 8000. Whichever comes first, the picture is saved once, under a free name.
+    char name[32];
+    for (unsigned n = 2; n <= 0xFFFF; ++n) {
+        if (n == 0x8000)
+            continue;
+        std::snprintf(name, sizeof name, "/img%X.tmp", n);
+        ::close(::open((tmp + name).c_str(), O_WRONLY | O_CREAT, 0600));
+    }
+    const std::string old = tmp + "/img1.png";
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::ofstream(old, std::ios::binary) << "earlier";
+        const std::string answer = image();
+        // Source: with a bitmap on the clipboard the answer names the saved PNG file.
+        EXPECT_EQ(answer, "str:" + tmp + "/img8000.png");
+        EXPECT_EQ(testsupport::readFile(old), "earlier");
+        std::vector<unsigned char> pixels;
+        unsigned w = 0, h = 0;
+        EXPECT_EQ(lodepng::decode(pixels, w, h, tmp + "/img8000.png", LCT_RGB, 8), 0u);
+        EXPECT_EQ(pixels, kPixels);
+        for (const char* made : {"/img1.tmp", "/img8000.tmp", "/img8000.png"})
+            fs::remove(tmp + made);
+    }
 }

@@ -34,6 +34,8 @@ std::string programFolder()
     }
 }
 
+bool addInNeedsProgramFolder() { return false; }
+
 void setMessageBox(MessageBoxFn box) { g_messageBox = box; }
 
 bool messageBox(const std::string& text, MessageKind kind)

@@ -36,6 +36,8 @@ std::string programFolder()
     return folder.empty() ? std::string() : folder + "/";
 }
 
+bool addInNeedsProgramFolder() { return true; }
+
 void setMessageBox(MessageBoxFn box) { g_messageBox = box; }
 
 bool messageBox(const std::string& text, MessageKind kind)

@@ -126,6 +126,35 @@ class MacHostTest(unittest.TestCase):
                                         "setMemManager", "SetLocale de_DE", "GetInfo", "RegisterExtensionAs"])
         self.assertEqual(session.close(), 0)
 
+    def test_program_path_beyond_the_buffer_answers_false_without_a_log_line(self):
+        if os.path.exists(LOG_FILE):
+            self.skipTest("%s exists already; not touched" % LOG_FILE)
+        # _NSGetExecutablePath gets a buffer of 1025 bytes: a longer program path cannot be told.
+        folder = self.root
+        while len(folder) < 1100:
+            folder = os.path.join(folder, "d" * 60)
+        os.makedirs(folder)
+        program = os.path.join(folder, PROGRAM)
+        shutil.copy2(hs.build_path("bin", PROGRAM), program)
+        shutil.copy2(TEST_ADDIN, os.path.join(folder, COMPONENT))
+        try:
+            with open(LOG_FILE, "w"):
+                pass
+            session = Session(program, self.env())
+            answer = session.call(session.service, "loadAddIn", ["Test", "here"])
+            self.assertEqual([m.get("type") for m in answer], [3])  # no class announced
+            self.assertIs(answer[-1]["retVal"], False)
+            self.assertEqual(self.calls(), [])  # the library was never opened
+            self.assertEqual(session.close(), 0)
+            with open(LOG_FILE) as f:
+                log = f.read().split("\n")
+            self.assertIn("stdin closed", log)
+            self.assertNotIn("Failed load addin", log)
+            self.assertEqual([line for line in log if line.startswith("Load ")], [])
+        finally:
+            if os.path.exists(LOG_FILE):
+                os.remove(LOG_FILE)
+
     def test_library_without_class_names_uses_its_full_path(self):
         program = self.install(NONAMES_ADDIN)
         library = os.path.join(os.path.dirname(program), COMPONENT)
