@@ -103,10 +103,8 @@ bool PVKSettings::setParameter(const PString& name, tVariant* value)
         auto it = d->parameters.find(name);
         if (it == d->parameters.end())
             throw settingsError(100, "Wrong parameter name", __LINE__);
+        // Neither the type nor the read-only flag is checked: the flag is for the settings form.
         PVKSettingsParameterMetadata& record = it->second;
-        // The settings form shows such a parameter but must not change it.
-        if (record.readOnly)
-            throw settingsError(100, "Parameter is read only", __LINE__);
         PVariant converted;
         if (record.converter) {
             converted = record.converter(value);

@@ -44,7 +44,7 @@ public:
     bool empty() const;
     PPropertyBag getSettings() const;
     PString getXML() const;
-    // False on failure, which getLastError() then describes; a read-only parameter refuses.
+    // False on failure, which getLastError() then describes; read-only parameters take values too.
     bool setParameter(const PString& name, tVariant* value);
     PError getLastError() const;
     void clear();

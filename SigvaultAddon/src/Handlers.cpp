@@ -211,13 +211,14 @@ bool CXMLDSign::callCMSSign(tVariant* result, const Params& p)
     return guarded(result, Catches::FamilyAndPError, [&] {
         if (!p.values)
             P_THROW(1, "Method parameters corrupted");
-        // Binary data is signed in place; a text as its UTF-8 bytes; anything else is no data.
+        // Binary data is signed in place; a wide text as its UTF-8 bytes; anything else, a
+        // narrow text included, is no data.
         const tVariant* given = p.at(0);
         std::string textBytes;
         PMemoryRef data;
         if (given && given->type == TV_BLOB) {
             data = blobView(given);
-        } else if (given && (given->type == TV_PWSTR || given->type == TV_PSTR)) {
+        } else if (given && given->type == TV_PWSTR) {
             textBytes = variantToUtf8(given);
             data = PMemoryRef(reinterpret_cast<const unsigned char*>(textBytes.data()),
                               static_cast<unsigned long>(textBytes.size()));
@@ -340,7 +341,7 @@ bool supportText(const tVariant* value, std::u16string& text)
         return true;
     }
     if (value->type == TV_PSTR) {
-        text = variantToWStringLenient(value);
+        text = ansi_to_wide(value->value.str.ptr ? std::string(value->value.str.ptr, value->value.str.len) : std::string());
         return true;
     }
     return false;

@@ -144,7 +144,6 @@ TEST(PVKSettings, SetParameter)
         {"Speed", nullptr, 2, "Parameter value corrupted"},
         {"Nope", &speed, 100, "Wrong parameter name"},
         {"Speed", &empty, 100, "Wrong parameter type/value"},
-        {"Locked", &speed, 100, "Parameter is read only"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -161,6 +160,35 @@ TEST(PVKSettings, SetParameter)
     EXPECT_TRUE(settings.empty());
     EXPECT_EQ(settings.getLastError().code(), 0);
     EXPECT_EQ(xmlOf(settings), std::string(kDeclaration) + "<Settings/>\n");
+}
+
+TEST(PVKSettings, ReadOnlyParameterTakesValuesLikeAnyOther)
+{
+    // The read-only flag only goes into the XML; setParameter checks neither it nor the type.
+    PVKSettings settings;
+    settings.addPage(PString("P"));
+    settings.addGroup(PString("G"));
+    settings.addParameter(PString("Locked"), PString("L"), PString(""), PXMLParametersBuilder::Number, PString("1"),
+                          true);
+    settings.addParameter(PString("Shown"), PString("S"), PString(""), PXMLParametersBuilder::Boolean,
+                          PString("false"), true, false,
+                          [](tVariant* v) { return PVariant(v->value.i32 != 0); });
+    settings.addParameter(PString("Hidden"), PString("H"), PString(""), PXMLParametersBuilder::String, PString("x"),
+                          true, true);
+
+    struct Case { const char* name; int32_t value; const char* expected; } cases[] = {
+        {"Locked", 42, "42"},   // no converter: the host value's own conversion
+        {"Shown", 1, "true"},   // the converter's answer
+        {"Hidden", 7, "7"},     // hidden and read-only alike
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tVariant v = intValue(c.value);
+        EXPECT_TRUE(settings.setParameter(PString(c.name), &v));
+        EXPECT_EQ(settings.getLastError().code(), 0);
+        EXPECT_EQ(settings.getSettings().value(PString(c.name), PVariant()).toPString().toStdString(), c.expected);
+    }
+    EXPECT_NE(xmlOf(settings).find("ReadOnly=\"True\""), std::string::npos);
 }
 
 } // namespace

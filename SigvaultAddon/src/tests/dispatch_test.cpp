@@ -1,6 +1,8 @@
 // Call dispatch, the handler frame and the two error channels, as Tessary sees them.
 #include "sigvault_host.h"
 
+#include <cstdlib>
+
 namespace {
 
 using namespace sigvault_host;
@@ -137,6 +139,55 @@ TEST(SigvaultDispatch, SupportLibraryMethodFailures)
     EXPECT_EQ(errorList(*o), std::string(supportPrefix) + "Ошибка получения информации о криптопровайдере\n");
 }
 
+TEST(SigvaultDispatch, BindCertToContainerTakesNarrowTextsInTheSystemCodePage)
+{
+    // Narrow texts of method 25 are widened from the system code page (1251 here), so a
+    // non-empty name reaches the support library, whose provider detection then fails on
+    // this object's empty stand-in state with its code 35. A name lost in the conversion
+    // would be empty and give code 1 instead.
+    struct CodePage {
+        CodePage() : had(std::getenv("TESSARY_ANSI_CODE_PAGE") != nullptr)
+        {
+            if (had)
+                saved = std::getenv("TESSARY_ANSI_CODE_PAGE");
+            ::setenv("TESSARY_ANSI_CODE_PAGE", "1251", 1);
+        }
+        ~CodePage()
+        {
+            if (had)
+                ::setenv("TESSARY_ANSI_CODE_PAGE", saved.c_str(), 1);
+            else
+                ::unsetenv("TESSARY_ANSI_CODE_PAGE");
+        }
+        bool had;
+        std::string saved;
+    } codePage;
+    const std::string code35Line = std::string(supportPrefix) + "Ошибка получения информации о криптопровайдере\n";
+    const std::string container1251 = "\xCA\xEE\xED\xF2\xE5\xE9\xED\xE5\xF0";  // "Контейнер"
+    const std::string path1251 = "\xF1\xE5\xF0\xF2";                          // "серт"
+    const struct {
+        const char* what;
+        Value certificate;
+        Value container;
+    } rows[] = {
+        {"ASCII container", Value::fromText("/nonexistent/leaf.cer"), Value::fromNarrow("container")},
+        {"Cyrillic container", Value::fromText("/nonexistent/leaf.cer"), Value::fromNarrow(container1251)},
+        {"Cyrillic certificate path", Value::fromNarrow(path1251), Value::fromText("container")},
+    };
+    auto o = makeObject();
+    ASSERT_TRUE(o);
+    tVariant type = emptyVariant();
+    type.type = TV_UINT;
+    type.value.u32 = 80;
+    ASSERT_TRUE(o->component()->SetPropVal(3, &type));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CallResult r = o->callAt(25, {row.certificate, row.container, Value::fromInt(0)}, true);
+        EXPECT_EQ(r.status, Status::Failed);
+        EXPECT_EQ(errorList(*o), code35Line);
+    }
+}
+
 TEST(SigvaultDispatch, EveryMethodWithMissingOrWrongParameters)
 {
     auto o = makeObject();
@@ -179,8 +230,9 @@ TEST(SigvaultDispatch, EveryMethodWithMissingOrWrongParameters)
             EXPECT_EQ(r.result.type, num == 23 ? TV_BOOL : TV_EMPTY) << "form " << form;
             if (num != 14 && num != 22 && num != 28) {
                 EXPECT_FALSE(line.empty()) << "form " << form;
-                if (!line.empty())
+                if (!line.empty()) {
                     EXPECT_EQ(line.back(), '\n');
+                }
             }
         }
     }

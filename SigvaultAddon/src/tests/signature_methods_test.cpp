@@ -247,6 +247,12 @@ TEST_F(SigvaultSignatures, CMSSignVerifiesWithOpenssl)
     EXPECT_EQ(r.status, Status::Ok);
     EXPECT_EQ(r.result.type, TV_EMPTY);
     EXPECT_EQ(errorList(*object), "Method parameters corrupted\n");
+    // Data is binary or a wide text: a narrow text is no data, like any other type.
+    r = object->call("CMSSign", {Value::fromNarrow("abc"), Value::fromText(cert), Value::fromText("1234"),
+                                 Value::fromInt(0), Value::fromBool(false), Value::fromInt(1)});
+    EXPECT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.result.type, TV_EMPTY);
+    EXPECT_EQ(errorList(*object), "Method parameters corrupted\n");
     capi_fixture::run("rm -rf '" + rootStore + "'");
 }
 
