@@ -295,7 +295,24 @@ int LineBlock::gather(const ImageView& im, int pass, int64_t f0, int step, int64
             copyRows(k, 0, im.height);
         }
     }
-    for (int y0 = 0; y0 < im.height; y0 += kBand) {
+    // The bands run over the rows the other lines reach, not the whole height: a diagonal of a
+    // tall, narrow picture touches a handful of its rows.
+    int rowFrom = im.height, rowTo = 0;
+    for (int k = squaredLines; k < lines; ++k) {
+        const LineGeometry& g = geometries[k];
+        if (g.lo >= g.hi)
+            continue;
+        const int f = int(f0 + int64_t(k) * step);
+        int first, last; // rows of positions lo and hi - 1
+        switch (pass) {
+        case 1: first = g.lo; last = g.hi - 1; break;
+        case 2: first = g.lo + f; last = g.hi - 1 + f; break;
+        default: first = f - (g.hi - 1); last = f - g.lo; break;
+        }
+        rowFrom = std::min(rowFrom, std::max(first, 0));
+        rowTo = std::max(rowTo, std::min(last + 1, im.height));
+    }
+    for (int y0 = rowFrom / kBand * kBand; y0 < rowTo; y0 += kBand) {
         const int y1 = std::min(im.height, y0 + kBand);
         for (int k = squaredLines; k < lines; ++k)
             copyRows(k, y0, y1);

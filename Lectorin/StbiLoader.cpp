@@ -1,5 +1,6 @@
 #include "ImageLoader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,67 @@ uint32_t bigEndian32(const unsigned char* p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
+
+// stb_image's own file reader seeks past every row's padding of a BMP with fseek, a system
+// call each, so a short file claiming millions of rows took seconds. This reader reads
+// through pread in blocks of 16 KB and keeps stb_image's stdio callbacks to the letter:
+// fread, a skip that is fseek from the current position followed by a byte read and put
+// back, and feof, sticky until the next seek as in glibc; the pictures are those of the
+// file-name call. It lives on the stack: a heap block allocated inside each load moved the
+// heap's trim point and cost the engine's buffers their large pages.
+class FileReader {
+public:
+    FileReader(int fd, uint64_t size) : fd(fd), size(size) {}
+
+    static int read(void* user, char* out, int n) { return static_cast<FileReader*>(user)->readSome(out, n); }
+    static void skip(void* user, int n) { static_cast<FileReader*>(user)->skipBy(n); }
+    static int eof(void* user) { return static_cast<FileReader*>(user)->atEnd ? 1 : 0; }
+
+private:
+    int readSome(char* out, int n)
+    {
+        if (n <= 0 || atEnd)
+            return 0;
+        int done = 0;
+        while (done < n && pos < size) {
+            if (pos < blockAt || pos >= blockAt + blockBytes) {
+                blockAt = pos;
+                const ssize_t got = ::pread(fd, block, sizeof block, off_t(pos));
+                if (got <= 0) {
+                    blockBytes = 0;
+                    break;
+                }
+                blockBytes = uint64_t(got);
+            }
+            const uint64_t inBlock = blockAt + blockBytes - pos;
+            const size_t count = size_t(std::min<uint64_t>(inBlock, uint64_t(n - done)));
+            std::memcpy(out + done, block + (pos - blockAt), count);
+            pos += count;
+            done += int(count);
+        }
+        if (done < n)
+            atEnd = true;
+        return done;
+    }
+
+    void skipBy(int n)
+    {
+        if (n >= 0 || pos >= uint64_t(-int64_t(n))) {
+            pos = uint64_t(int64_t(pos) + n);
+            atEnd = false;
+        }
+        if (pos >= size)
+            atEnd = true;
+    }
+
+    int fd;
+    uint64_t size;
+    uint64_t pos = 0;
+    bool atEnd = false;
+    uint64_t blockAt = 0;
+    uint64_t blockBytes = 0;
+    unsigned char block[16 * 1024];
+};
 
 } // namespace
 
@@ -77,7 +139,18 @@ GreyImage StbiLoader::load(const vornstring& path)
         image.error = fromAscii(kNoImageText);
         return image;
     }
-    std::unique_ptr<unsigned char, StbiFree> data(stbi_load(file.c_str(), &width, &height, &channels, 0));
+    std::unique_ptr<unsigned char, StbiFree> data;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        static const stbi_io_callbacks callbacks = {FileReader::read, FileReader::skip, FileReader::eof};
+        FileReader reader(fd, uint64_t(st.st_size));
+        data.reset(stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &channels, 0));
+    } else {
+        data.reset(stbi_load(file.c_str(), &width, &height, &channels, 0));
+    }
+    if (fd >= 0)
+        ::close(fd);
     if (!data || channels < 1 || channels > 4 || !imageSizeAcceptable(width, height)) {
         image.error = fromAscii(kNoImageText);
         return image;

@@ -334,6 +334,72 @@ TEST(ImageLoaders, StbFormatsKeepTopRowFirst)
     }
 }
 
+// Whole, cut short and with headers that claim more rows than the file holds: every file gives
+// what stb_image's load-by-file-name call makes of it (the grey rule applied), or its failure.
+TEST(ImageLoaders, StbFilesReadAsTheFileNameCallReadsThem)
+{
+    const std::string dir = testsupport::tempDir();
+    const std::vector<unsigned char> rgb = noise(7 * 5 * 3, 21);
+    ASSERT_TRUE(stbi_write_bmp((dir + "/odd.bmp").c_str(), 7, 5, 3, rgb.data()));
+    ASSERT_TRUE(stbi_write_tga((dir + "/odd.tga").c_str(), 7, 5, 3, rgb.data()));
+    ASSERT_TRUE(stbi_write_jpg((dir + "/odd.jpg").c_str(), 7, 5, 3, rgb.data(), 90));
+    ASSERT_TRUE(stbi_write_png((dir + "/odd.png").c_str(), 7, 5, 3, rgb.data(), 7 * 3));
+    auto bytesOf = [&](const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // A 24-bit BMP header, 1 pixel wide and `rows` high, with no pixel bytes behind it: every
+    // row's padding is a skip past the end.
+    auto tallBmp = [](uint32_t rows) {
+        std::string b = std::string("BM") + std::string(8, '\0') + std::string("\x36\0\0\0\x28\0\0\0\x01\0\0\0", 12);
+        for (int i = 0; i < 4; ++i)
+            b += char((rows >> (8 * i)) & 0xFF);
+        b += std::string("\x01\0\x18\0", 4) + std::string(24, '\0');
+        return b;
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"odd.bmp", "odd.tga", "odd.jpg", "odd.png"}) {
+        const std::string whole = bytesOf(name);
+        ASSERT_FALSE(whole.empty()) << name;
+        for (size_t cut : {whole.size(), whole.size() - 1, whole.size() / 2, size_t(60), size_t(20)})
+            cases.push_back({std::to_string(cut) + "-" + name, whole.substr(0, std::min(cut, whole.size()))});
+    }
+    cases.push_back({"tall.bmp", tallBmp(100000)});
+    cases.push_back({"tall-padded.bmp", tallBmp(3000) + std::string(5, '\x7F')});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        writeBytes(path, c.bytes);
+        if (!lectorin::pngChunksFitFile(path))
+            continue;
+        int w = 0, h = 0, n = 0;
+        unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 0);
+        const GreyImage im = load(path);
+        if (c.name == "tall.bmp") {
+            EXPECT_NE(data, nullptr) << "stb_image reads past the end as black";
+            EXPECT_EQ(h, 100000);
+        }
+        if (!data) {
+            EXPECT_EQ(u8(im.error), "No image file or bad format");
+            continue;
+        }
+        std::vector<unsigned char> grey(size_t(w) * size_t(h));
+        for (size_t i = 0; i < grey.size(); ++i) {
+            const unsigned char* px = data + i * size_t(n);
+            grey[i] = n >= 3 ? static_cast<unsigned char>((px[0] + px[1] + px[2]) / 3) : px[0];
+        }
+        stbi_image_free(data);
+        EXPECT_EQ(u8(im.error), "");
+        EXPECT_EQ(im.width, w);
+        EXPECT_EQ(im.height, h);
+        EXPECT_TRUE(im.pixels == grey);
+    }
+}
+
 TEST(ImageLoaders, UnreadableFilesGiveTheirErrorText)
 {
     const std::string dir = testsupport::tempDir();

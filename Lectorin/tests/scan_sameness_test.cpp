@@ -462,7 +462,8 @@ TEST_P(ScanRoads, LineBlocksHoldEveryLineAsThePixelMappingGivesIt)
 {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> any(0, 255);
-    for (auto [w, h] : {std::pair<int, int>{1, 1}, {3, 250}, {250, 3}, {130, 90}, {90, 130}, {333, 201}, {64, 64}, {517, 263}}) {
+    for (auto [w, h] : {std::pair<int, int>{1, 1}, {3, 250}, {250, 3}, {130, 90}, {90, 130}, {333, 201}, {64, 64}, {517, 263},
+                        {2, 3000}, {1, 2000}, {40, 1500}}) {
         Grey g(w, h);
         for (unsigned char& v : g.px)
             v = static_cast<unsigned char>(any(rng));

@@ -108,9 +108,11 @@ public:
                 } else if (a < b) {
                     values.push_back(kLatchB);
                     set = kSetB;
+                } else if (a == 1 && pairAt(p + 1)) {
+                    // 98 is a digit pair in code set C: one character of A between pairs
+                    // takes the shift 104.
+                    append(values, kShift104, p, 1, kSetA);
                 } else {
-                    // No Shift in code set C (98 is a digit pair there): a lone control
-                    // character goes through Code A, and the next pair latches back.
                     values.push_back(kLatchA);
                     set = kSetA;
                 }

@@ -139,6 +139,8 @@ PDebug::~PDebug()
 {
     if (!d)
         return;
+    // A failing handler must not take the caller down with it, nor keep the message from
+    // the other handler: each is called in a guard of its own.
     try {
         DebugMessageContext context;
         context.type = 0;
@@ -146,21 +148,23 @@ PDebug::~PDebug()
         if (d->stream.good()) {
             const std::string text = d->stream.str();
             if (!text.empty()) {
-                PDebugGlobal* g = gDebugGlobal.load(std::memory_order_acquire);
-                if (g && static_cast<int>(d->level) <= g->level.load(std::memory_order_relaxed)) {
-                    std::shared_ptr<const DebugMessageHandler> handler = globalHandler(g);
-                    if (handler && *handler)
-                        (*handler)(context, text);
+                try {
+                    PDebugGlobal* g = gDebugGlobal.load(std::memory_order_acquire);
+                    if (g && static_cast<int>(d->level) <= g->level.load(std::memory_order_relaxed)) {
+                        std::shared_ptr<const DebugMessageHandler> handler = globalHandler(g);
+                        if (handler && *handler)
+                            (*handler)(context, text);
 #if PLAYER_ANDROID
-                    trace("PLayer", text.c_str());
+                        trace("PLayer", text.c_str());
 #endif
+                    }
+                } catch (...) {
                 }
                 if (d->handler)
                     d->handler(context, text);
             }
         }
     } catch (...) {
-        // A failing handler must not take the caller down with it.
     }
 }
 

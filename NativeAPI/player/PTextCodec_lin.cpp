@@ -132,8 +132,9 @@ std::wstring PEncoding::decode(const std::string& bytes)
     error = PError();
     if (bytes.empty())
         return std::wstring();
-    // An empty converter name would make iconv pick the locale's code page.
-    if (!canDecode()) {
+    // An empty converter name would make iconv pick the locale's code page. Checked here
+    // rather than through canDecode, which would trace a scope of its own.
+    if (d->id <= 0 || d->converterName.empty()) {
         error = convError(1, "code page " + std::to_string(d->id) + " cannot decode", "decode");
         return std::wstring();
     }

@@ -165,7 +165,8 @@ PString writeParametersXML(const PPropertyBag& bag)
         p.setAttribute(PString("Value"), bag.value(key));
         parameters.appendChild(p);
     }
-    return doc.toString();
+    // A reader turns a raw carriage return into a line feed; a character reference survives.
+    return doc.toString().replace(PString("\r"), PString("&#13;"));
 }
 
 PPropertyBag readParametersXML(const PString& text, PError* error)

@@ -238,7 +238,12 @@ void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row
     if (painter.drawModuleRow(row, bw, module, y, rowHeight))
         return;
     // A run of dark modules is one rectangle: under translations and quarter turns it
-    // covers exactly the pixels of its modules painted one by one.
+    // covers exactly the pixels of its modules painted one by one. Under any other angle a
+    // rectangle is the box of its two mapped corners, so each module is a box of its own.
+    const PTransform<double> t = painter.transform();
+    const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
+    const bool merge = unit(t.m11()) && unit(t.m12()) && unit(t.m21()) && unit(t.m22()) &&
+                       ((t.m12() == 0 && t.m21() == 0) || (t.m11() == 0 && t.m22() == 0));
     PPainter::Box runs[128];
     std::size_t n = 0;
     unsigned int j = 0;
@@ -247,8 +252,8 @@ void PBarcodeRenderer::drawModuleRow(PPainter& painter, const unsigned char* row
             ++j;
             continue;
         }
-        const unsigned int start = j;
-        while (j < bw && row[j] != '0')
+        const unsigned int start = j++;
+        while (merge && j < bw && row[j] != '0')
             ++j;
         runs[n++] = {static_cast<int>(start * module), y, static_cast<int>((j - start) * module),
                      static_cast<int>(rowHeight)};

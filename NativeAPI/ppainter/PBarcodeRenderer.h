@@ -67,7 +67,7 @@ protected:
     // 1.5 times `size`, truncated; a huge font size stops at the largest int32_t.
     static int32_t placeholderWidthFor(uint32_t size);
     // Dark modules of one symbol row, each module x rowHeight pixels, from the top y; runs
-    // of dark modules are painted as one rectangle.
+    // of dark modules are painted as one rectangle where that gives the same pixels.
     static void drawModuleRow(PPainter& painter, const unsigned char* row, unsigned int bw, unsigned int module, int y,
                               unsigned int rowHeight);
     // Module count across; zero for an invalid barcode.

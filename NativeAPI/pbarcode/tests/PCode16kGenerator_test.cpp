@@ -83,11 +83,14 @@ TEST(PCode16kGenerator, SymbolValues)
         {"AB12", pads({6, 33, 34, 12}, 4, {80, 89}), "mode 6"},
         {"ab\tc", pads({1, 65, 66, 98, 73, 67}, 2, {78, 97}), "mode 1, shift for the tab"},
         {"ABCDEFG", pads({8, 33, 34, 35, 36, 37, 38, 39}, 5, {32, 26}), "7 values + 3 = 10: five pads, 3 rows"},
-        // Code set C has no Shift (98 is the pair 98 there): a control character between digit
-        // pairs goes through Code A (101) and back through Code C (99), as zint encodes it.
-        {"1234\x01" "5678", pads({9, 12, 34, 101, 65, 99, 56, 78}, 5, {13, 82}),
-         "control character between pairs: latch to A and back to C"},
-        {"12\x1f" "34", pads({2, 12, 101, 95, 99, 34}, 2, {78, 17}), "unit separator after the first pair"},
+        // In code set C (where 98 is the pair 98) one character of A before a digit pair takes
+        // the shift 104; two or more latch to A (101) and the next pairs back to C (99).
+        {"1234\x01" "5678", pads({2, 12, 34, 104, 65, 56, 78}, 1, {33, 90}),
+         "control character between pairs: shift 104, stay in C"},
+        {"12\x1f" "34", pads({2, 12, 104, 95, 34}, 3, {76, 97}), "unit separator after the first pair"},
+        {"12\x1f", pads({2, 12, 101, 95}, 4, {50, 92}), "no pair after it: latch to A"},
+        {"1234\x01\x02" "5678", pads({9, 12, 34, 101, 65, 66, 99, 56, 78}, 4, {106, 16}),
+         "two control characters between pairs: latch to A and back to C"},
     };
     for (const auto& d : data) {
         SCOPED_TRACE(d.comment);
@@ -153,14 +156,15 @@ TEST(PCode16kGenerator, AgainstZint)
     //   "ab\tc": zint adds a latch to B after the shifted tab although it is still in B;
     //   "ABCDEFG": 10 characters with mode and checks get a third row of pads here, zint uses 2;
     //   "Code 16K!": we latch to C for the pair 16 and then to A, zint keeps the digits in B;
-    //   "12\x1f" "34": we start in code set C, zint in code set A.
+    //   "12\x1f" "34", "1234\x01" "5678": one character of A between pairs in code set C takes
+    //     the shift 104 here, zint latches to A and back.
     if (!testsupport::haveTool("zint"))
         GTEST_SKIP() << "zint missing";
     const std::string values[] = {
         "12", "A", "a", "AB", "ABC", "abc", "$%&", "123456", "1234567890", "ABCDEF", "Hello World",
         "99999999999999999999", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnop", std::string(76, 'A'),
-        // A control character between digit pairs in code set C: Code A, the character, Code C.
-        "1234\x01" "56789012",
+        // Two control characters between digit pairs in code set C: Code A, the characters, Code C.
+        "1234\x01\x02" "567890",
     };
     for (const std::string& value : values) {
         SCOPED_TRACE(value);

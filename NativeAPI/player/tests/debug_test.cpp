@@ -183,6 +183,21 @@ TEST(PDebug, ThrowingHandlerDoesNotEscape)
     EXPECT_NO_THROW({ PDebug(thrower) << "x"; });
 }
 
+// The own handler is called whatever the global one did: a global handler that throws
+// must not cost the message its own sink.
+TEST(PDebug, ThrowingGlobalHandlerStillReachesOwnHandler)
+{
+    GlobalHandlerGuard guard([](const DebugMessageContext&, const std::string&) {
+        throw std::runtime_error("global sink down");
+    });
+    PDebug::setDebugLevel(10);
+    Captured own;
+    EXPECT_NO_THROW({ PDebug(own.handler()) << "kept"; });
+    ASSERT_EQ(own.texts.size(), 1u);
+    EXPECT_EQ(own.texts[0], "kept");
+    EXPECT_EQ(own.contexts[0].level, 10);
+}
+
 TEST(PDebugHandler, InstallAnswersThePreviousHandler)
 {
     typedef void (*Plain)(const DebugMessageContext&, const std::string&);

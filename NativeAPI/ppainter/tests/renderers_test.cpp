@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "RenderTestUtil.h"
 #include "PFontEngine.h"
 #include "PFontInfo.h"
+#include "PPainter.h"
 #include "pconversion.h"
 
 using rendertest::bagOf;
@@ -848,6 +850,79 @@ TEST(Renderers, CanvasBeyondTheSizeLimitIsTheNullPicture)
                                                    {"TextVisible", true}}));
             EXPECT_EQ(image.width(), 0u);
             EXPECT_EQ(image.height(), 0u);
+        }
+    }
+}
+
+TEST(Renderers, OtherAnglesPaintEveryModuleOnItsOwn)
+{
+    // Away from quarter turns a rectangle is the box spanned by its two mapped corners, so
+    // a run of dark modules painted as one box covers other pixels than the boxes of its
+    // modules. The expected picture paints each dark module on its own, through the
+    // placement: shift by (-(sw / 2), -(sh / 2)), rotate by cos / sin of the angle, move to
+    // (cx, cy). The layouts are worked out by hand on 60 x 40 (QR Code 60 x 60), text hidden.
+    struct Module {
+        int x, y, w, h;
+    };
+    struct Case {
+        const char* name;
+        int type;
+        PBarcode code;
+        unsigned int width, height;
+        unsigned int sw, sh, cx, cy;
+        std::vector<Module> modules;
+    };
+    // Linear "11011": m = min(60 / 5, 40 / 1) = 12, rows 40 high, symbol 60 x 40.
+    const std::vector<Module> linear = {{0, 0, 12, 40}, {12, 0, 12, 40}, {36, 0, 12, 40}, {48, 0, 12, 40}};
+    // QR Code 5 x 5, all dark: m = min(12, 12) = 12, symbol 60 x 60.
+    std::vector<Module> qr;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            qr.push_back({12 * j, 12 * i, 12, 12});
+    // Code 16K, 3 rows of 5: nS = 2, nR = 1, u = min(12, 38) = 12, data row (40 - 24) / 1 = 16.
+    const std::vector<Module> code16k = {{0, 0, 12, 12},  {12, 0, 12, 12},  {24, 0, 12, 12},  {36, 0, 12, 12},
+                                         {48, 0, 12, 12}, {0, 12, 12, 16},  {12, 12, 12, 16}, {36, 12, 12, 16},
+                                         {48, 12, 12, 16}, {0, 28, 12, 12}, {12, 28, 12, 12}, {24, 28, 12, 12},
+                                         {36, 28, 12, 12}, {48, 28, 12, 12}};
+    // DataBar stacked "RSR", 5 wide: m = min(12, 40 / 3) = 12, separator 12, data rows (40 - 12) / 2 = 14.
+    const std::vector<Module> stacked = {{0, 0, 12, 14},   {12, 0, 12, 14},  {36, 0, 12, 14},
+                                         {12, 14, 12, 12}, {24, 14, 12, 12}, {0, 26, 12, 14},
+                                         {12, 26, 12, 14}, {36, 26, 12, 14}, {48, 26, 12, 14}};
+    const Case cases[] = {
+        {"linear", 1, makeBarcode(1, 5, {"11011"}), 60, 40, 60, 40, 30, 20, linear},
+        {"QR Code", 16, makeBarcode(16, 5, squareRows(5)), 60, 60, 60, 60, 30, 30, qr},
+        {"Code 16K", 5, makeBarcode(5, 5, {"11111", "11011", "11111"}), 60, 40, 60, 40, 30, 20, code16k},
+        {"DataBar Expanded Stacked", 17, makeBarcode(17, 5, {"11010", "01100", "11011"}, "", "RSR"), 60, 40, 60,
+         40, 30, 20, stacked},
+    };
+    for (const Case& c : cases) {
+        for (int angle : {30, 45, 135}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(angle));
+            auto renderer = PBarcodeRenderersFactory::getRenderer(c.type);
+            const PImage image = renderWith(*renderer, c.code,
+                                            bagOf({{"CodeType", c.type}, {"Width", c.width}, {"Height", c.height},
+                                                   {"CanvasRotation", angle}}));
+            ASSERT_EQ(image.note("ErrorText").toStdString(), "");
+
+            PImage expected(c.width, c.height, PColor(0xFFFFFFFFu, PColor::Argb), PImage::Mono1, 0xFFFFFF);
+            const double theta = angle / 180.0 * 3.141592653589793;
+            PPainter painter(&expected);
+            painter.setTransform(PTransform<double>::translationTransform(-double(c.sw / 2), -double(c.sh / 2)) *
+                                     PTransform<double>(std::cos(theta), -std::sin(theta), 0, std::sin(theta),
+                                                        std::cos(theta), 0, 0, 0, 1) *
+                                     PTransform<double>::translationTransform(c.cx, c.cy),
+                                 false);
+            for (const Module& m : c.modules)
+                painter.drawRect(m.x, m.y, m.w, m.h);
+            painter.end();
+
+            ASSERT_EQ(image.width(), c.width);
+            ASSERT_EQ(image.height(), c.height);
+            int differing = 0;
+            for (unsigned int y = 0; y < c.height; ++y)
+                for (unsigned int x = 0; x < c.width; ++x)
+                    differing += dark(image, int(x), int(y)) != dark(expected, int(x), int(y));
+            EXPECT_EQ(differing, 0);
         }
     }
 }

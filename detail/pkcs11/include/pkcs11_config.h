@@ -11,8 +11,9 @@ namespace pkcs11 {
 // variable VORNT8_CONF_CFG names.
 std::string conf_cfg_path();
 
-// The file's UTF-16LE content without a leading byte-order mark. Raises std::runtime_error
-// for a file that cannot be opened, an odd byte count, an empty file or a failed read.
+// The file's UTF-16LE content without byte-order marks or unpaired surrogates. Raises
+// std::runtime_error for a file that cannot be opened, an odd byte count, an empty file or a
+// failed read.
 std::u16string read_utf16_file(const std::string& path);
 // The same for bytes already in memory (no file errors).
 std::u16string decode_utf16_bytes(const std::string& bytes);

@@ -38,14 +38,30 @@ std::string conf_cfg_path()
 
 std::u16string decode_utf16_bytes(const std::string& bytes)
 {
-    std::u16string text;
-    text.reserve(bytes.size() / 2);
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    // Only the byte-order mark goes: letters beyond U+00FF (Cyrillic paths) stay.
-    if (!text.empty() && text[0] == 0xFEFF)
-        text.erase(0, 1);
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    // Byte-order marks go wherever they stand, and so do surrogates without their other half
+    // (they would spoil the whole text's conversion); letters beyond U+00FF (Cyrillic paths) stay.
+    std::u16string text;
+    text.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u == 0xFEFF)
+            continue;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                text.push_back(u);
+                text.push_back(units[++i]);
+            }
+            continue;
+        }
+        if (u >= 0xDC00 && u <= 0xDFFF)
+            continue;
+        text.push_back(u);
+    }
     return text;
 }
 

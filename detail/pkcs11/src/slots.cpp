@@ -28,16 +28,17 @@ PError slotError(int code, const std::string& reference, const std::string& meth
 // quietly name slot 0.
 bool parseSlotId(const std::string& text, CK_SLOT_ID& id)
 {
-    if (text.empty() || text.size() > 10)
+    if (text.empty())
         return false;
     unsigned long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return false;
         value = value * 10 + static_cast<unsigned>(c - '0');
+        // Leading zeros are fine; the value itself must fit.
+        if (value > 0xFFFFFFFFULL)
+            return false;
     }
-    if (value > 0xFFFFFFFFULL)
-        return false;
     id = static_cast<CK_SLOT_ID>(value);
     return true;
 }

@@ -8,6 +8,8 @@
 #include "utf_conversion.h"
 #include "vendor_extensions.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -485,20 +487,16 @@ std::vector<std::string> list_certificates(const std::string& slotReference, con
 std::vector<std::string> request_strings(const std::string& json, bool jacartaSubject, bool& parsed)
 {
     std::vector<std::string> strings;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["failIfExtra"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    parsed = reader->parse(json.data(), json.data() + json.size(), &value, &errors);
+    // Plain JSON only: no comments, no trailing commas, no raw control characters.
+    const nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+    parsed = !value.is_discarded();
     if (!parsed)
         return strings;
-    auto add = [&](const std::string& name, const Json::Value& member) {
+    auto add = [&](const std::string& name, const nlohmann::json& member) {
         strings.push_back(name);
-        if (!member.isString())
+        if (!member.is_string())
             return;
-        std::string text = member.asString();
+        std::string text = member.get<std::string>();
         if (jacartaSubject) {
             std::vector<std::string> parts = split_string(text, ':');
             if (parts.size() >= 2) {
@@ -509,11 +507,12 @@ std::vector<std::string> request_strings(const std::string& json, bool jacartaSu
         }
         strings.push_back(text);
     };
-    if (value.isObject()) {
+    // Objects are visited in ascending byte order of their member names.
+    if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it)
-            add(it.name(), *it);
-    } else if (value.isArray()) {
-        for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+            add(it.key(), it.value());
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i)
             add(std::to_string(i), value[i]);
     } else {
         add(std::string(), value);

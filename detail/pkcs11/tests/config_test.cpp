@@ -86,6 +86,19 @@ TEST_F(ConfCfg, DefaultSettingsWithOverrides)
         {"empty file leaves the defaults", true, "", "jacarta", kJacartaDefaults},
         {"without a BOM", true, utf16le("jacarta_x64_pkcs11_library_path=/n.so\n", false), "jacarta",
          jacartaWithPath("/n.so")},
+        // The reader drops every byte-order mark and every unit that cannot stand alone, as it
+        // drops every unit of U+00FF and above; only the letters are kept.
+        {"a byte-order mark further on goes too", true,
+         utf16le("# first part\n") + std::string("\xFF\xFE", 2) + utf16le("jacarta_x64_pkcs11_library_path=/m.so\n", false),
+         "jacarta", jacartaWithPath("/m.so")},
+        {"an unpaired surrogate in a comment keeps the overrides", true,
+         utf16le("# note ") + std::string("\x00\xD8", 2) + utf16le("\njacarta_x64_pkcs11_library_path=/s.so\n", false),
+         "jacarta", jacartaWithPath("/s.so")},
+        {"an unpaired low surrogate likewise", true,
+         utf16le("jacarta_x64_pkcs11_library_path=/t.so ; ") + std::string("\x00\xDC", 2) + utf16le("\n", false),
+         "jacarta", jacartaWithPath("/t.so")},
+        {"a pair beyond U+FFFF in a comment", true,
+         utf16le("# \xF0\x9F\x94\x91\njacarta_x64_pkcs11_library_path=/u.so\n"), "jacarta", jacartaWithPath("/u.so")},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.comment);

@@ -79,6 +79,10 @@ TEST(TokenRequest, ArraysHandedToTheExtension)
             {[&] { create_csr("rutoken:0", wrong, "k1", u"not json", u"{}"); }, rvCode(0xA0), "login comes first"},
             {[&] { create_csr("rutoken:0", kUserPin, "k1", u"", u"{}"); }, 10501, "empty subject"},
             {[&] { create_csr("rutoken:0", kUserPin, "k1", u"{}", u"{"); }, 10502, "extensions not JSON"},
+            {[&] { create_csr("rutoken:0", kUserPin, "k1", u"{\"CN\":\"A\",}", u"{}"); }, 10501,
+             "subject with a trailing comma"},
+            {[&] { create_csr("rutoken:0", kUserPin, "k1", u"{}", u"{} /* none */"); }, 10502,
+             "extensions with a comment"},
             {[&] { create_csr("rutoken:0", kUserPin, "none", u"{}", u"{}"); }, 10401, "no keys"},
         };
         for (const Failure& row : failures)
@@ -162,6 +166,17 @@ TEST(TokenRequest, RequestStringsTable)
         {"", false, false, {}, "empty text is not JSON"},
         {"not json", false, false, {}, "not JSON"},
         {"{} x", false, false, {}, "text after the value"},
+        // Not JSON either (RFC 8259; nlohmann::json::parse discards each of them too).
+        {"{\"CN\":\"a\",}", false, false, {}, "trailing comma in an object"},
+        {"[\"a\",]", false, false, {}, "trailing comma in an array"},
+        {"{\"CN\":\"a\"} // note", false, false, {}, "line comment"},
+        {"/* note */ {\"CN\":\"a\"}", false, false, {}, "block comment"},
+        {"{\"CN\":\"a\nb\"}", false, false, {}, "raw line feed inside a string"},
+        {"{\"CN\":01}", false, false, {}, "number with a leading zero"},
+        {"{\"CN\":\"\\udc00\"}", false, false, {}, "unpaired surrogate escape"},
+        {"\xEF\xBB\xBF{\"CN\":\"a\"}", false, true, {"CN", "a"}, "a leading byte-order mark is skipped"},
+        {"{\"CN\":\"\\u0418\"}", false, true, {"CN", "\xD0\x98"}, "escapes decoded to UTF-8"},
+        {"{\"a\":\"1\",\"a\":\"2\"}", false, true, {"a", "2"}, "a repeated name keeps the last value"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.comment);

@@ -52,6 +52,9 @@ TEST(SlotReference, Table)
             {"rutoken: 1", 10201, 0, "blank"},
             {"rutoken:4294967296", 10201, 0, "out of range"},
             {"rutoken:99999999999999999999", 10201, 0, "far out of range"},
+            {"rutoken:00000000001", 0, 1, "leading zeros are still a decimal number"},
+            {"rutoken:0004294967295", 0, 4294967295UL, "leading zeros before the largest id"},
+            {"rutoken:00004294967296", 10201, 0, "leading zeros before an id out of range"},
         };
         for (const Case& row : cases) {
             try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PTextCodec.h"
+#include "RecognitionHost.h"
 
 namespace {
 
@@ -227,6 +228,24 @@ TEST(SystemEncodings, UnknownAndEmpty)
     }
     EXPECT_EQ(encodeToCodePage(L"", cp1251), "");
     EXPECT_EQ(decodeFromCodePage("", cp1251), L"");
+}
+
+TEST(SystemEncodings, DecodeOpensOnlyItsOwnScope)
+{
+    // decode does not ask canDecode: no scope of canDecode stands inside its own.
+    PEncodingFactory factory;
+    std::unique_ptr<PEncoding> cp1251(factory.create(1251));
+    ASSERT_TRUE(cp1251);
+    std::vector<std::string> lines;
+    {
+        TraceCapture capture(5);
+        EXPECT_EQ(cp1251->decode(std::string("\xC6")), std::wstring(1, wchar_t(0x0416))); // CP1251 C6 is Ж
+        lines = capture.lines;
+    }
+    const std::vector<std::string> expected = {"PEncoding::decode started", "PEncoding::decode end"};
+    EXPECT_EQ(lines, expected);
+    std::unique_ptr<PEncoding> none(factory.create(0));
+    EXPECT_TRUE(none->decode(std::string("abc")).empty()); // identifier 0 still gives nothing
 }
 
 TEST(EncodingFactory, Identifiers)

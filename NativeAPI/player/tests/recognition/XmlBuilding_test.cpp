@@ -206,6 +206,24 @@ TEST(ParametersXml, WriteAndReadBack)
     EXPECT_EQ(read.keys().size(), bag.keys().size());
 }
 
+TEST(ParametersXml, CarriageReturnsSurviveTheRoundTrip)
+{
+    // Written and read back, a text keeps every character, its line ends included; so does a key.
+    const char* const texts[] = {"a\rb", "a\r\nb", "\r", "\r\r\n", "plain"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(t)));
+        PPropertyBag bag;
+        bag.addValue(PString("key\r"), PVariant(std::string(t)));
+        const PString written = writeParametersXML(bag);
+        expectWellFormed(written.toStdString());
+        PError error;
+        const PPropertyBag read = readParametersXML(written, &error);
+        EXPECT_EQ(error.code(), 0);
+        ASSERT_TRUE(read.contains(PString("key\r")));
+        EXPECT_EQ(read.value(PString("key\r")).toStdString(), t);
+    }
+}
+
 TEST(ParametersXml, ReadingRules)
 {
     PError error;

@@ -109,8 +109,9 @@ TEST_F(CertSearch, SerialsAreFoundAsTheirRecordShowsThem)
         put("CurrentUser", "MY", std::string(row.stem) + ".der", issued(row.stem, row.serial));
         std::u16string name;
         EXPECT_TRUE(find_certificate(row.text, u"CN=Test-GOST-CA", gostProvider, 80, name));
-        if (row.alsoFound)
+        if (row.alsoFound) {
             EXPECT_TRUE(find_certificate(row.alsoFound, u"CN=Test-GOST-CA", gostProvider, 80, name));
+        }
     }
     // The negative serial is no positive one of the same magnitude.
     std::u16string name;
