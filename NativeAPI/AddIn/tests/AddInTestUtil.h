@@ -1,8 +1,10 @@
 // Shared opening code of the add-in tests: the built library and a connected CBarcode object.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,5 +56,43 @@ inline Picture getBarcode(addinhost::AddInObject& object)
         picture.result = static_cast<int>(result.integer);
     return picture;
 }
+
+// A wide-text value over `units` as they are, unpaired surrogates included: the vector gets a
+// terminator and must outlive the value.
+inline tVariant rawWideText(std::vector<WCHAR_T>& units)
+{
+    const uint32_t length = static_cast<uint32_t>(units.size());
+    units.push_back(0);
+    tVariant v;
+    std::memset(&v, 0, sizeof v);
+    v.type = TV_PWSTR;
+    v.value.wstr.ptr = units.data();
+    v.value.wstr.len = length;
+    return v;
+}
+
+// The object of the add-in's own code, linked into the test (this process's locale and sinks
+// apply to it), initialised with a test host's connection and memory.
+struct LocalObject {
+    IComponentBase* object = nullptr;
+    addinhost::HostConnection connection;
+    addinhost::HostMemory memory;
+
+    LocalObject()
+    {
+        GetClassObject(addinhost::toUtf16("CBarcode").c_str(), &object);
+        if (object) {
+            object->Init(static_cast<IAddInDefBaseEx*>(&connection));
+            object->setMemManager(static_cast<IMemoryManager*>(&memory));
+        }
+    }
+    ~LocalObject()
+    {
+        if (object)
+            DestroyObject(&object);
+    }
+    LocalObject(const LocalObject&) = delete;
+    LocalObject& operator=(const LocalObject&) = delete;
+};
 
 } // namespace addintest

@@ -343,12 +343,10 @@ TEST(MakeBarcode, AnswerEscapesItsMessage)
 TEST(MakeBarcode, RussianMessages)
 {
     // The object of the add-in's own code, so that this process's locale applies to it.
-    IComponentBase* object = nullptr;
-    ASSERT_NE(GetClassObject(toUtf16("CBarcode").c_str(), &object), 0);
-    HostConnection connection;
-    HostMemory memory;
-    ASSERT_TRUE(object->Init(static_cast<IAddInDefBaseEx*>(&connection)));
-    ASSERT_TRUE(object->setMemManager(static_cast<IMemoryManager*>(&memory)));
+    addintest::LocalObject local;
+    ASSERT_NE(local.object, nullptr);
+    IComponentBase* object = local.object;
+    HostMemory& memory = local.memory;
     PLocale::setDefaultLocaleId(PLocale::Russian);
     tVariant result;
     tVariant params[2];
@@ -364,19 +362,17 @@ TEST(MakeBarcode, RussianMessages)
         << answer.text;
     releaseVariant(&params[0], memory);
     releaseVariant(&params[1], memory);
-    EXPECT_EQ(DestroyObject(&object), 0);
+    EXPECT_EQ(DestroyObject(&local.object), 0);
 }
 
 TEST(MakeBarcode, RequestOfUnpairedSurrogatesIsNotEmpty)
 {
     // A request with characters is not an empty request, even when none of them survives the
     // conversion to UTF-8: it is then a document with nothing in it.
-    IComponentBase* object = nullptr;
-    ASSERT_NE(GetClassObject(toUtf16("CBarcode").c_str(), &object), 0);
-    HostConnection connection;
-    HostMemory memory;
-    ASSERT_TRUE(object->Init(static_cast<IAddInDefBaseEx*>(&connection)));
-    ASSERT_TRUE(object->setMemManager(static_cast<IMemoryManager*>(&memory)));
+    addintest::LocalObject local;
+    ASSERT_NE(local.object, nullptr);
+    IComponentBase* object = local.object;
+    HostMemory& memory = local.memory;
     struct Case {
         std::vector<WCHAR_T> units;
         const char* message;
@@ -390,14 +386,11 @@ TEST(MakeBarcode, RequestOfUnpairedSurrogatesIsNotEmpty)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         std::vector<WCHAR_T> units = c.units;
-        units.push_back(0);
         tVariant result;
         tVariant params[2];
         std::memset(&result, 0, sizeof result);
         std::memset(params, 0, sizeof params);
-        params[0].type = TV_PWSTR;
-        params[0].value.wstr.ptr = units.data();
-        params[0].value.wstr.len = static_cast<uint32_t>(c.units.size());
+        params[0] = addintest::rawWideText(units);
         ASSERT_TRUE(object->CallAsFunc(3, &result, params, 2));
         EXPECT_EQ(result.type, TV_BOOL);
         EXPECT_FALSE(result.value.b);
@@ -408,5 +401,5 @@ TEST(MakeBarcode, RequestOfUnpairedSurrogatesIsNotEmpty)
             << answer.text;
         releaseVariant(&params[1], memory);
     }
-    EXPECT_EQ(DestroyObject(&object), 0);
+    EXPECT_EQ(DestroyObject(&local.object), 0);
 }

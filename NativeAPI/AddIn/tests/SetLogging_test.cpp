@@ -144,20 +144,7 @@ bool hasLineContaining(const std::vector<std::string>& all, const std::string& t
 }
 
 // The object of the add-in's own code, for the sinks whose destination this process sets.
-struct LocalObject {
-    IComponentBase* object = nullptr;
-    HostConnection connection;
-    HostMemory memory;
-
-    LocalObject()
-    {
-        GetClassObject(toUtf16("CBarcode").c_str(), &object);
-        if (object) {
-            object->Init(static_cast<IAddInDefBaseEx*>(&connection));
-            object->setMemManager(static_cast<IMemoryManager*>(&memory));
-        }
-    }
-    ~LocalObject() { DestroyObject(&object); }
+struct LocalObject : addintest::LocalObject {
 
     LogAnswer setLogging(const std::string& request)
     {
@@ -489,14 +476,11 @@ TEST(SetLogging, RequestOfUnpairedSurrogatesIsNotEmpty)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         std::vector<WCHAR_T> units = c.units;
-        units.push_back(0);
         tVariant result;
         tVariant params[3];
         std::memset(&result, 0, sizeof result);
         std::memset(params, 0, sizeof params);
-        params[0].type = TV_PWSTR;
-        params[0].value.wstr.ptr = units.data();
-        params[0].value.wstr.len = static_cast<uint32_t>(c.units.size());
+        params[0] = addintest::rawWideText(units);
         ASSERT_TRUE(local.object->CallAsFunc(4, &result, params, 3));
         EXPECT_EQ(fromVariant(result, &local.memory).toString(), "bool:false");
         EXPECT_EQ(params[1].type, TV_I4);

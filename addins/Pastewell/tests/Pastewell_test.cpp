@@ -1,6 +1,7 @@
 // The clipboard picture, with the clipboard filled by clipboard-put in another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
@@ -56,6 +57,18 @@ struct Clipboard : ::testing::Test {
         tVariant v{};
         EXPECT_TRUE((*object)->CallAsFunc((*object)->FindMethod(toUtf16("ПолучитьКартинкуИзБуфера").c_str()), &v, nullptr, 0));
         return valueText(v);
+    }
+    // Empty files of someone else under every name img<hex>.<extension> the placeholders can
+    // give, but those of `free`.
+    void takeNames(const char* extension, std::initializer_list<unsigned> free = {})
+    {
+        char name[32];
+        for (unsigned n = 1; n <= 0xFFFF; ++n) {
+            if (std::find(free.begin(), free.end(), n) != free.end())
+                continue;
+            std::snprintf(name, sizeof name, "/img%X.%s", n, extension);
+            ::close(::open((tmp + name).c_str(), O_WRONLY | O_CREAT, 0600));
+        }
     }
     std::vector<std::string> tmpFiles(const std::string& ext)
     {
@@ -155,11 +168,7 @@ TEST_F(Clipboard, NeverWritesOverAnExistingFile)
     ASSERT_EQ(lodepng::encode(source, kPixels, 3, 2, LCT_RGB, 8), 0u);
     put({"--bitmap", source});
     // Every name the placeholder can give is taken by a file of someone else.
-    char name[32];
-    for (unsigned n = 1; n <= 0xFFFF; ++n) {
-        std::snprintf(name, sizeof name, "/img%X.png", n);
-        ::close(::open((tmp + name).c_str(), O_WRONLY | O_CREAT, 0600));
-    }
+    takeNames("png");
     EXPECT_EQ(image(), "str:");
     std::uintmax_t written = 0;
     for (const auto& p : tmpFiles(".png"))
@@ -184,13 +193,7 @@ TEST_F(Clipboard, AnOldPictureWithoutItsPlaceholderIsPassedBy)
     put({"--bitmap", source});
     // Only two placeholder names are free: 1, whose picture from an earlier call is still
     // there, and 8000. Whichever comes first, the picture is saved once, under a free name.
-    char name[32];
-    for (unsigned n = 2; n <= 0xFFFF; ++n) {
-        if (n == 0x8000)
-            continue;
-        std::snprintf(name, sizeof name, "/img%X.tmp", n);
-        ::close(::open((tmp + name).c_str(), O_WRONLY | O_CREAT, 0600));
-    }
+    takeNames("tmp", {1, 0x8000});
     const std::string old = tmp + "/img1.png";
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
