@@ -928,10 +928,19 @@ bool BarcodeGenerator::setLogging(tVariant* result, tVariant* params, long, IMem
         error = makeAddInError(2, PString(), addinerrors::LogOtherExceptionLine);
     }
 
-    if (tracing())
-        trace() << "SetLogging: Log opened";
-    else if (error.code() == 0)
+#if PLAYER_ANDROID
+    // A failure there ends the request before its trace: the old sink hears nothing of it.
+    const bool opened = error.code() == 0;
+#else
+    // The old sink that a failed check leaves in place hears the trace all the same.
+    const bool opened = true;
+#endif
+    if (tracing()) {
+        if (opened)
+            trace() << "SetLogging: Log opened";
+    } else if (error.code() == 0) {
         error = makeAddInError(addinerrors::LogNoEndpoint);
+    }
 
     if (result)
         player::bool2var(result, error.code() == 0);

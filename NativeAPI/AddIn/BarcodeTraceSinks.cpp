@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "PLogger.h"
 #include "PSysLog.h"
@@ -42,15 +43,28 @@ const char* typeTag(int32_t type)
 
 } // namespace
 
+// The logging thread as the lines show it: hexadecimal after "0x" on the desktop, as a text
+// stream prints a thread id (its number) on Android.
+std::string threadIdText()
+{
+    std::ostringstream id;
+#if PLAYER_ANDROID
+    id << std::this_thread::get_id();
+#else
+    id << reinterpret_cast<void*>(PCurrentThread::getId());
+#endif
+    return id.str();
+}
+
 std::string traceLinePrefix()
 {
-    return "Stribbon_" + player::t2s<char>(reinterpret_cast<void*>(PCurrentThread::getId()));
+    return "Stribbon_" + threadIdText();
 }
 
 std::string traceLine(const std::string& prefix, const DebugMessageContext& context, const std::string& text)
 {
     std::ostringstream line;
-    line << typeTag(context.type) << "{" << reinterpret_cast<void*>(PCurrentThread::getId()) << "}"
+    line << typeTag(context.type) << "{" << threadIdText() << "}"
          << "(" << getCurrentTimeString(kTimeFormat) << ")" << prefix << ": ";
     line.write(text.data(), static_cast<std::streamsize>(strnlen(text.data(), text.size())));
     line << "\n";

@@ -575,6 +575,7 @@ uint32_t ctclProviderFamilyOfType(DWORD type)
 
 uint32_t ctclAlgorithmSetOfType(DWORD type)
 {
+    setLastCode(0);
     if (const ProviderRow* row = providerRow(type))
         return row->set->id;
     setLastCode(132);
@@ -583,6 +584,7 @@ uint32_t ctclAlgorithmSetOfType(DWORD type)
 
 const char* ctclDefaultProviderName(DWORD type)
 {
+    setLastCode(0);
     if (const ProviderRow* row = providerRow(type))
         return row->name;
     setLastCode(132);
@@ -604,6 +606,7 @@ bool ctclProviderTypeSupported(const CtclProviderRecord& record, DWORD type)
 
 const char* ctclAlgorithmOid(HCRYPTPROV prov, uint32_t kind)
 {
+    setLastCode(0);
     DWORD type = 0;
     DWORD size = sizeof type;
     if (fn<GetProvParam>(fnCryptGetProvParam)(prov, PP_PROVTYPE, reinterpret_cast<BYTE*>(&type), &size, 0))

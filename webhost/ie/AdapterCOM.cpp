@@ -28,7 +28,11 @@ AdapterCOM::~AdapterCOM()
     moduleUnlock();
 }
 
-HRESULT AdapterCOM::QueryInterface(REFIID iid, void** object)
+HRESULT AdapterCOM::QueryInterface(REFIID iid, void** object) { return aggregation.queryInterface(iid, object); }
+ULONG AdapterCOM::AddRef() { return aggregation.addRef(); }
+ULONG AdapterCOM::Release() { return aggregation.release(); }
+
+HRESULT AdapterCOM::ownQueryInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
@@ -61,9 +65,9 @@ HRESULT AdapterCOM::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AdapterCOM::AddRef() { return m_refs.addRef(); }
+ULONG AdapterCOM::ownAddRef() { return m_refs.addRef(); }
 
-ULONG AdapterCOM::Release() { return m_refs.release(this); }
+ULONG AdapterCOM::ownRelease() { return m_refs.release(this); }
 
 HRESULT AdapterCOM::GetTypeInfoCount(UINT* count) { return typeInfoCount(count); }
 

@@ -28,6 +28,12 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
 
+    // IUnknown of the object itself, and its aggregation (Server.cpp attaches an outer object).
+    HRESULT ownQueryInterface(REFIID iid, void** object);
+    ULONG ownAddRef();
+    ULONG ownRelease();
+    Aggregation<AdapterCOM> aggregation{this};
+
     // The host object: the names a COM add-in calls through IDispatch.
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;

@@ -68,7 +68,11 @@ AdapterNative::AdapterNative() { moduleLock(); }
 
 AdapterNative::~AdapterNative() { moduleUnlock(); }
 
-HRESULT AdapterNative::QueryInterface(REFIID iid, void** object)
+HRESULT AdapterNative::QueryInterface(REFIID iid, void** object) { return aggregation.queryInterface(iid, object); }
+ULONG AdapterNative::AddRef() { return aggregation.addRef(); }
+ULONG AdapterNative::Release() { return aggregation.release(); }
+
+HRESULT AdapterNative::ownQueryInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
@@ -85,9 +89,9 @@ HRESULT AdapterNative::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AdapterNative::AddRef() { return m_refs.addRef(); }
+ULONG AdapterNative::ownAddRef() { return m_refs.addRef(); }
 
-ULONG AdapterNative::Release() { return m_refs.release(this); }
+ULONG AdapterNative::ownRelease() { return m_refs.release(this); }
 
 HRESULT AdapterNative::GetTypeInfoCount(UINT* count) { return typeInfoCount(count); }
 

@@ -25,6 +25,12 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
 
+    // IUnknown of the object itself, and its aggregation (Server.cpp attaches an outer object).
+    HRESULT ownQueryInterface(REFIID iid, void** object);
+    ULONG ownAddRef();
+    ULONG ownRelease();
+    Aggregation<AdapterNative> aggregation{this};
+
     // IDispatch: no members of its own.
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;

@@ -67,7 +67,11 @@ AddInServiceEx::~AddInServiceEx()
     moduleUnlock();
 }
 
-HRESULT AddInServiceEx::QueryInterface(REFIID iid, void** object)
+HRESULT AddInServiceEx::QueryInterface(REFIID iid, void** object) { return aggregation.queryInterface(iid, object); }
+ULONG AddInServiceEx::AddRef() { return aggregation.addRef(); }
+ULONG AddInServiceEx::Release() { return aggregation.release(); }
+
+HRESULT AddInServiceEx::ownQueryInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
@@ -84,9 +88,9 @@ HRESULT AddInServiceEx::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AddInServiceEx::AddRef() { return m_refs.addRef(); }
+ULONG AddInServiceEx::ownAddRef() { return m_refs.addRef(); }
 
-ULONG AddInServiceEx::Release() { return m_refs.release(this); }
+ULONG AddInServiceEx::ownRelease() { return m_refs.release(this); }
 
 HRESULT AddInServiceEx::GetTypeInfoCount(UINT* count) { return typeInfoCount(count); }
 
@@ -167,7 +171,7 @@ HRESULT AddInServiceEx::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, 
     if (!supported || !enabled)
         return E_POINTER;
     void* probe = nullptr;
-    if (FAILED(QueryInterface(iid, &probe)))
+    if (FAILED(ownQueryInterface(iid, &probe)))
         return E_NOINTERFACE;
     Release();
     *supported = kSafeOptions;
@@ -178,7 +182,7 @@ HRESULT AddInServiceEx::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, 
 HRESULT AddInServiceEx::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled)
 {
     void* probe = nullptr;
-    if (FAILED(QueryInterface(iid, &probe)))
+    if (FAILED(ownQueryInterface(iid, &probe)))
         return E_NOINTERFACE;
     Release();
     if (mask & ~kSafeOptions)

@@ -21,6 +21,12 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
 
+    // IUnknown of the object itself, and its aggregation (Server.cpp attaches an outer object).
+    HRESULT ownQueryInterface(REFIID iid, void** object);
+    ULONG ownAddRef();
+    ULONG ownRelease();
+    Aggregation<AddInServiceEx> aggregation{this};
+
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID locale, DISPID* ids) override;

@@ -70,7 +70,11 @@ AddInSite::~AddInSite()
     moduleUnlock();
 }
 
-HRESULT AddInSite::QueryInterface(REFIID iid, void** object)
+HRESULT AddInSite::QueryInterface(REFIID iid, void** object) { return aggregation.queryInterface(iid, object); }
+ULONG AddInSite::AddRef() { return aggregation.addRef(); }
+ULONG AddInSite::Release() { return aggregation.release(); }
+
+HRESULT AddInSite::ownQueryInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
@@ -89,9 +93,9 @@ HRESULT AddInSite::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG AddInSite::AddRef() { return ++m_refs; }
+ULONG AddInSite::ownAddRef() { return ++m_refs; }
 
-ULONG AddInSite::Release()
+ULONG AddInSite::ownRelease()
 {
     const ULONG left = --m_refs;
     if (left == 0) {
@@ -733,6 +737,7 @@ HRESULT AddInSite::ExternalEvent(BSTR source, BSTR message, BSTR data)
         event.text1 = textOf(source);
         event.text2 = textOf(message);
         event.text3 = textOf(data);
+        event.thread = m_creatorThread;
         getEventQueue()->enqueue(static_cast<ISiteEx*>(this), std::move(event));
         return S_OK;
     }
@@ -748,6 +753,7 @@ HRESULT AddInSite::AddError(WORD code, BSTR source, BSTR description, LONG resul
         event.text2 = textOf(description);
         event.code = code;
         event.result = result;
+        event.thread = m_creatorThread;
         getEventQueue()->enqueue(static_cast<ISiteEx*>(this), std::move(event));
         return S_OK;
     }
@@ -760,6 +766,7 @@ HRESULT AddInSite::SetStatusLine(BSTR text)
         QueuedEvent event;
         event.kind = QueuedEvent::StatusLine;
         event.text1 = textOf(text);
+        event.thread = m_creatorThread;
         getEventQueue()->enqueue(static_cast<ISiteEx*>(this), std::move(event));
         return S_OK;
     }
@@ -771,6 +778,7 @@ HRESULT AddInSite::ResetStatusLine()
     if (!onCreatorThread()) {
         QueuedEvent event;
         event.kind = QueuedEvent::StatusReset;
+        event.thread = m_creatorThread;
         getEventQueue()->enqueue(static_cast<ISiteEx*>(this), std::move(event));
         return S_OK;
     }

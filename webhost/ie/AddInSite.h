@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DispatchSupport.h"
 #include "Interfaces.h"
 
 namespace iehost {
@@ -19,6 +20,12 @@ public:
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
+
+    // IUnknown of the object itself, and its aggregation (Server.cpp attaches an outer object).
+    HRESULT ownQueryInterface(REFIID iid, void** object);
+    ULONG ownAddRef();
+    ULONG ownRelease();
+    Aggregation<AddInSite> aggregation{this};
 
     // IDispatch
     HRESULT GetTypeInfoCount(UINT* count) override;

@@ -88,6 +88,55 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+// Made inside an outer object, an object answers IUnknown's three operations through the
+// outer one; the outer object holds this inner unknown, which alone counts the object.
+template <class Owner>
+class InnerUnknown : public IUnknown {
+public:
+    explicit InnerUnknown(Owner* owner) : m_owner(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (iid == IID_IUnknown) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_owner->ownQueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return m_owner->ownAddRef(); }
+    ULONG Release() override { return m_owner->ownRelease(); }
+
+private:
+    Owner* m_owner;
+};
+
+// The aggregation state of an object: without an outer object IUnknown is the object's own;
+// attached to one, its three operations go through the outer object, which keeps the inner
+// unknown that `attach` answers.
+template <class Owner>
+class Aggregation {
+public:
+    explicit Aggregation(Owner* owner) : m_owner(owner), m_inner(owner) {}
+    IUnknown* attach(IUnknown* outer)
+    {
+        m_outer = outer;
+        return &m_inner;
+    }
+    HRESULT queryInterface(REFIID iid, void** object)
+    {
+        return m_outer ? m_outer->QueryInterface(iid, object) : m_owner->ownQueryInterface(iid, object);
+    }
+    ULONG addRef() { return m_outer ? m_outer->AddRef() : m_owner->ownAddRef(); }
+    ULONG release() { return m_outer ? m_outer->Release() : m_owner->ownRelease(); }
+
+private:
+    Owner* m_owner;
+    InnerUnknown<Owner> m_inner;
+    IUnknown* m_outer = nullptr;
+};
+
 inline std::u16string textOf(BSTR value) { return value ? std::u16string(value, SysStringLen(value)) : std::u16string(); }
 
 } // namespace iehost

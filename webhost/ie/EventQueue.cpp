@@ -1,5 +1,6 @@
 #include "EventQueue.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace iehost {
@@ -55,21 +56,23 @@ void EventQueue::enqueue(ISiteEx* target, QueuedEvent event)
 
 void EventQueue::drain()
 {
+    const uint32_t here = GetCurrentThreadId();
+    auto mine = [here](const QueuedEvent& e) { return e.thread == 0 || e.thread == here; };
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_events.empty() || m_draining)
             return;
         m_draining = true;
     }
-    for (bool last = false; !last;) {
+    for (;;) {
         QueuedEvent event;
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            if (m_events.empty())
+            const auto it = std::find_if(m_events.begin(), m_events.end(), mine);
+            if (it == m_events.end())
                 break;
-            event = std::move(m_events.front());
-            m_events.pop_front();
-            last = m_events.empty();
+            event = std::move(*it);
+            m_events.erase(it);
         }
         // The lock is not held here: a slow page never blocks an add-in thread.
         deliver(event);

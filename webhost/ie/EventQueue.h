@@ -14,6 +14,7 @@ namespace iehost {
 struct QueuedEvent {
     enum Kind { External = 0, StatusLine = 1, StatusReset = 2, Error = 3 };
     ISiteEx* target = nullptr;  // counted
+    uint32_t thread = 0;        // the target's page thread, whose timer delivers it
     int kind = External;
     std::u16string text1, text2, text3;
     WORD code = 0;
@@ -24,7 +25,8 @@ class EventQueue {
 public:
     // Takes its own reference to the target.
     void enqueue(ISiteEx* target, QueuedEvent event);
-    // Delivers every queued event; does nothing inside another drain.
+    // Delivers, in order, every queued event of the calling thread's sites; the others wait
+    // for their own page's timer. Does nothing inside another drain.
     void drain();
     size_t size();
 

@@ -81,22 +81,27 @@ public:
         if (!object)
             return E_POINTER;
         *object = nullptr;
-        if (outer)
+        // An outer object asks for the inner unknown only.
+        if (outer && iid != IID_IUnknown)
             return CLASS_E_NOAGGREGATION;
         IUnknown* made = nullptr;
         switch (m_kind) {
         case Kind::Service:
-            made = static_cast<IAddInServiceEx*>(new AddInServiceEx);
+            made = inside(outer, new AddInServiceEx, [](AddInServiceEx* o) { return static_cast<IAddInServiceEx*>(o); });
             break;
         case Kind::Site:
-            made = static_cast<IAddInSite*>(createSiteObject());
+            made = inside(outer, createSiteObject(), [](AddInSite* o) { return static_cast<IAddInSite*>(o); });
             break;
         case Kind::Native:
-            made = static_cast<IContext*>(new AdapterNative);
+            made = inside(outer, new AdapterNative, [](AdapterNative* o) { return static_cast<IContext*>(o); });
             break;
         case Kind::Com:
-            made = static_cast<IAdapterDefBase*>(new AdapterCOM);
+            made = inside(outer, new AdapterCOM, [](AdapterCOM* o) { return static_cast<IAdapterDefBase*>(o); });
             break;
+        }
+        if (outer) {
+            *object = made;
+            return S_OK;
         }
         const HRESULT hr = made->QueryInterface(iid, object);
         made->Release();
@@ -112,6 +117,13 @@ public:
     }
 
 private:
+    // The object's own unknown, or its inner one for an outer object.
+    template <class Object, class Own>
+    static IUnknown* inside(IUnknown* outer, Object* object, Own own)
+    {
+        return outer ? object->aggregation.attach(outer) : static_cast<IUnknown*>(own(object));
+    }
+
     Kind m_kind;
 };
 

@@ -406,7 +406,8 @@ nsresult ClassCOM::call(const PRUnichar* method, nsIVariant* params, nsIVariant*
     VariantInit(&answer);
     const HRESULT hr = hasResult ? m_language->CallAsFunc(number, &answer, array ? &array : nullptr)
                                  : m_language->CallAsProc(number, array ? &array : nullptr);
-    if (hasResult && result) {
+    // A procedure leaves the result VARIANT empty, and the page gets it so.
+    if (result) {
         xpcom::Ptr<nsIWritableVariant> page = xpcom::createInstance<nsIWritableVariant>(NS_VARIANT_CONTRACTID);
         if (page)
             comValueToPage(&answer, page.get());

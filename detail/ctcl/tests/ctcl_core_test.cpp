@@ -125,6 +125,26 @@ TEST(CtclTables, LookUps)
     EXPECT_EQ(ctclOidGroupOfKind(9), 0u);
 }
 
+TEST(CtclTables, ASuccessfulLookUpClearsTheLastCode)
+{
+    // Expected: every operation starts by setting the last-error code to 0, so a look-up that
+    // finds its row leaves 0 behind even after a failed one left 132.
+    const struct {
+        bool (*lookUp)();
+        const char* row;
+    } rows[] = {
+        {[] { return ctclAlgorithmSetOfType(80) == 2; }, "algorithm set of type 80"},
+        {[] { return ctclDefaultProviderName(2) != nullptr; }, "default provider name of type 2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        EXPECT_EQ(ctclAlgorithmSetOfType(24), 0u);
+        ASSERT_EQ(ctclLastError(), 132);
+        EXPECT_TRUE(row.lookUp());
+        EXPECT_EQ(ctclLastError(), 0);
+    }
+}
+
 TEST_F(CtclCore, AlgorithmOidOfAnOpenContext)
 {
     // Expected: the algorithm sets (GOST R 34.11-94 with 34.10-2001; 34.10-2012 256 and 512).
@@ -148,6 +168,9 @@ TEST_F(CtclCore, AlgorithmOidOfAnOpenContext)
         EXPECT_STREQ(ctclAlgorithmOid(prov, ctclKindSignature), row.signature);
         EXPECT_EQ(ctclAlgorithmOid(prov, 7), nullptr);
         EXPECT_EQ(ctclLastError(), 130);
+        // A found OID clears the code the failed one left.
+        EXPECT_STREQ(ctclAlgorithmOid(prov, ctclKindHash), row.hash);
+        EXPECT_EQ(ctclLastError(), 0);
         thread_crypto_proxy().proxyCryptReleaseContext(prov, 0);
     }
 }

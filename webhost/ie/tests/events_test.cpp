@@ -285,3 +285,29 @@ TEST_F(IeEvents, BoxesAndPlatformQuestionsOffThePageThreadFail)
         EXPECT_EQ(call.thread, m_pageThread);
     site->Release();
 }
+
+TEST_F(IeEvents, AnotherPagesTimerLosesNoEventOfThisPage)
+{
+    // A second page in the process lives on a thread of its own with its own service, whose
+    // timer fires while this page's thread is busy.
+    ASSERT_EQ(onThread([&] { return eventFrom(u"mine"); }), S_OK);
+    std::atomic<bool> pumped{false};
+    std::thread otherPage([&] {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        CLSID clsid;
+        IDispatch* service = nullptr;
+        ASSERT_EQ(CLSIDFromProgID(u"IeTest2024.AddInServiceEx", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&service)),
+                  S_OK);
+        pumpUntil([] { return false; }, 100);
+        service->Release();
+        CoUninitialize();
+        pumped = true;
+    });
+    otherPage.join();
+    ASSERT_TRUE(pumped.load());
+    // The event still reaches this page's listener, once.
+    EXPECT_TRUE(pumpUntil([&] { return !eventData().empty(); }, 500));
+    EXPECT_EQ(eventData(), std::vector<std::string>{"mine"});
+}

@@ -136,6 +136,22 @@ protected:
         site.v.pdispVal->AddRef();
         return site.v.pdispVal;
     }
+    // getInfo of a "TestExt" site on a new page of `host` with the add-in loaded; empty when a
+    // step fails (the step's own expectation says which).
+    std::string testExtInfo(const char16_t* host)
+    {
+        IDispatch* service = openPage(host);
+        if (!service)
+            return std::string();
+        EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+        IDispatch* site = create(service, u"TestExt");
+        if (!site)
+            return std::string();
+        Var info;
+        EXPECT_EQ(scriptCall(site, u"getInfo", {}, &info), S_OK);
+        site->Release();
+        return info.v.vt == VT_BSTR ? narrow(text16(info.v)) : std::string();
+    }
     std::vector<std::string> announced()
     {
         std::vector<std::string> out;
@@ -558,13 +574,8 @@ TEST_F(IeHost, MemberListsAndTheirLimit)
         SCOPED_TRACE(c.source);
         useRegistry("reg" + std::to_string(&c - cases));
         setenv("NMHOST_TEST_ADDIN", c.addin, 1);
-        IDispatch* service = openPage(u"IeTest2024");
-        ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
-        IDispatch* site = create(service, u"TestExt");
-        ASSERT_NE(site, nullptr);
-        Var info;
-        ASSERT_EQ(scriptCall(site, u"getInfo", {}, &info), S_OK);
-        const std::string text = narrow(text16(info.v));
+        const std::string text = testExtInfo(u"IeTest2024");
+        ASSERT_FALSE(text.empty());
         Json::Value root;
         std::istringstream in(text);
         ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr));
@@ -585,7 +596,6 @@ TEST_F(IeHost, MemberListsAndTheirLimit)
             // 2024 builds indent with tabs.
             EXPECT_NE(text.find("\n\t"), std::string::npos);
         }
-        site->Release();
     }
 }
 
@@ -831,5 +841,105 @@ TEST_F(IeHost, EachLibraryCarriesItsVersionBlock)
             got[table->key] = table->value;
         }
         EXPECT_EQ(got, c.block);
+    }
+}
+
+namespace {
+
+// An object that aggregates one of the host's: it answers IUnknown itself and every other
+// interface through the inner object's own IUnknown.
+class Outer : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (!inner) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return inner->QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 1;
+    IUnknown* inner = nullptr;
+};
+
+} // namespace
+
+TEST_F(IeHost, EveryClassCanBeCreatedAggregated)
+{
+    HostLibrary& lib = library("libIeTest2024.so");
+    ASSERT_NE(lib.handle, nullptr);
+    auto getClassObject = lib.entry<DllGetClassObjectFunction>("DllGetClassObject");
+    auto canUnload = lib.entry<DllCanUnloadNowFunction>("DllCanUnloadNow");
+    // Source: the class table, "can be created plain or aggregated"; each with an interface
+    // it answers.
+    struct Case {
+        const CLSID* clsid;
+        const IID* iid;
+        const char* source;
+    } cases[] = {
+        {&iehost::CLSID_AddInServiceEx, &iehost::IID_IAddInServiceEx, "AddInServiceEx"},
+        {&iehost::CLSID_AddInSite, &iehost::IID_IAddInSite, "AddInSite"},
+        {&iehost::CLSID_AdapterCOM, &iehost::IID_IAdapterDefBase, "AdapterCOM"},
+        {&iehost::CLSID_AdapterNative, &iehost::IID_IAdapterDefBase, "AdapterNative"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        IClassFactory* factory = nullptr;
+        ASSERT_EQ(getClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        Outer outer;
+        void* p = nullptr;
+        // Aggregated, only IUnknown may be asked for.
+        EXPECT_EQ(factory->CreateInstance(&outer, *c.iid, &p), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(p, nullptr);
+        ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
+        ASSERT_NE(outer.inner, nullptr);
+        IUnknown* face = nullptr;
+        ASSERT_EQ(outer.QueryInterface(*c.iid, reinterpret_cast<void**>(&face)), S_OK);
+        // The interface counts on the outer object and leads back to it.
+        EXPECT_EQ(outer.refs, 2u);
+        IUnknown* identity = nullptr;
+        ASSERT_EQ(face->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+        EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+        identity->Release();
+        face->Release();
+        EXPECT_EQ(outer.refs, 1u);
+        EXPECT_EQ(outer.inner->Release(), 0u);
+        outer.inner = nullptr;
+        factory->Release();
+    }
+    EXPECT_EQ(canUnload(), S_OK);
+}
+
+TEST_F(IeHost, MemberListTextOfEachGeneration)
+{
+    // Source: jsoncpp's own writers over the same value, the 2024 builds' stream writer
+    // without comments, the 2021 builds' compact writer (one line and a line feed).
+    for (const char16_t* host : {u"IeTest2024", u"IeTest2021"}) {
+        SCOPED_TRACE(narrow(host));
+        useRegistry("reg-" + narrow(host));
+        const std::string text = testExtInfo(host);
+        ASSERT_FALSE(text.empty());
+        Json::Value root;
+        std::istringstream in(text);
+        ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr));
+        std::string expected;
+        if (std::u16string(host) == u"IeTest2021") {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            expected = Json::FastWriter().write(root);
+#pragma GCC diagnostic pop
+        } else {
+            Json::StreamWriterBuilder builder;
+            builder["commentStyle"] = "None";
+            expected = Json::writeString(builder, root);
+        }
+        EXPECT_EQ(text, expected);
     }
 }

@@ -300,3 +300,34 @@ TEST(QuillfoxComAdapter, CallbacksWithoutASite)
     errors->Release();
     dispatch->Release();
 }
+
+// A call through the COM adapter hands the page a result variant whenever the page asks for
+// one: a procedure (Notify, Twice) answers an empty variant, not null; a function (Sum) its
+// converted result.
+TEST(QuillfoxComAdapter, ProcedureCallAnswersAnEmptyResult)
+{
+    ComSession s;
+    ASSERT_TRUE(s.installed);
+    Ptr<IAddInSiteFF> site = s.site(u"AddIn.Full");
+    ASSERT_TRUE(s.connected);
+    const struct {
+        const char16_t* method;
+        PRUint16 type;  // data type of the result handed to the page
+    } rows[] = {
+        {u"Notify", nsIDataType::VTYPE_EMPTY},  // procedure: the cleared result VARIANT
+        {u"Twice", nsIDataType::VTYPE_EMPTY},   // procedure with an argument
+        {u"Sum", nsIDataType::VTYPE_INT32},     // function: VT_I4
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(utf8(row.method));
+        Ptr<nsIWritableVariant> args = newVariant();
+        int32_t pair[2] = {2, 3};
+        args->SetAsArray(nsIDataType::VTYPE_INT32, nullptr, 2, pair);
+        Ptr<nsIVariant> result;
+        site->call(row.method, args.get(), result.out());
+        ASSERT_TRUE(result) << "a result variant is handed out";
+        PRUint16 type = 0;
+        result->GetDataType(&type);
+        EXPECT_EQ(type, row.type);
+    }
+}

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <cctype>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,20 @@ TEST_F(Stribbon, SetLoggingToAFile)
     }
 }
 
+TEST_F(Stribbon, SetLoggingLinesNameTheThreadAsAStreamPrintsIt)
+{
+    const std::string path = freshDir("threadid") + "/app.log";
+    ASSERT_TRUE(setLogging(fileRequest(path, "true")).returned);
+    std::ostringstream id;
+    id << std::this_thread::get_id();
+    const std::vector<std::string> got = lines(readFile(path));
+    ASSERT_EQ(got.size(), 2u);
+    // Source: the line "[D]{<thread>}(<time>)Stribbon_<thread>: <text>" with the thread id as a
+    // text stream prints it (its number).
+    EXPECT_EQ(got[1].rfind("[D]{" + id.str() + "}(", 0), 0u) << got[1];
+    EXPECT_NE(got[1].find(")Stribbon_" + id.str() + ": SetLogging: Log opened"), std::string::npos) << got[1];
+}
+
 TEST_F(Stribbon, SetLoggingJavaFileName)
 {
     struct Case {
@@ -321,8 +337,11 @@ TEST_F(Stribbon, SetLoggingKeepsOrSilencesTheOldSink)
     ASSERT_TRUE(setLogging(fileRequest(path, "true")).returned);
     size_t size = readFile(path).size();
 
-    // Failing in the checks: the sink stays and still writes.
+    // Failing in the checks: the sink stays and still writes, but hears nothing of the failed
+    // request itself (the steps after the failing one are skipped).
     EXPECT_EQ(setLogging("").code, 100);
+    EXPECT_EQ(setLogging("<SetLogging").code, 100);
+    EXPECT_EQ(readFile(path).size(), size);
     picture(16, "trace me", 200, 200, "default");
     EXPECT_GT(readFile(path).size(), size);
     size = readFile(path).size();
