@@ -72,8 +72,9 @@ void adviseLargePages(void* data, size_t bytes)
 // when white is 0), so its grey is that, bottom row first. Such a page is read strip by strip,
 // without the raster. Anything else, and any strip that does not decode cleanly, is left to the
 // RGBA reader.
-bool readGreyStrips(TIFF* tif, uint32_t width, uint32_t height, std::vector<unsigned char>& pixels)
+bool readGreyStrips(TIFF* tif, uint32_t width, uint32_t height, std::vector<unsigned char>& pixels, bool& readAny)
 {
+    readAny = false;
     uint16_t bits = 0, samples = 0, format = 0, orientation = 0, compression = 0, photometric = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -113,6 +114,7 @@ bool readGreyStrips(TIFF* tif, uint32_t width, uint32_t height, std::vector<unsi
     for (uint32_t top = 0, s = 0; top < height; top += rowsPerStrip, ++s) {
         const uint32_t rows = std::min(rowsPerStrip, height - top);
         const tmsize_t bytes = tmsize_t(rows) * tmsize_t(rowBytes);
+        readAny = true;
         if (TIFFReadEncodedStrip(tif, s, strip.data(), bytes) != bytes)
             return false;
         for (uint32_t r = 0; r < rows; ++r) {
@@ -184,12 +186,23 @@ GreyImage TiffLoader::load(const vornstring& path)
     }
     // A page that needs no raster leaves it untouched: it was asked for only so that a page too
     // large for it is refused the same way.
-    if (readGreyStrips(tif.get(), width, height, image.pixels)) {
+    bool readAny = false;
+    if (readGreyStrips(tif.get(), width, height, image.pixels, readAny)) {
         image.width = width;
         image.height = height;
         return image;
     }
     image.pixels.clear();
+    // A strip that failed half way leaves libtiff's buffers as it decoded them, and a damaged
+    // fax strip leaves lines unwritten in them: the RGBA reader starts from a fresh handle, as
+    // it would without the strip road.
+    if (readAny) {
+        tif.reset(openQuietly(toUtf8(path)));
+        if (!tif) {
+            image.error = fromAscii(kReadFailedText);
+            return image;
+        }
+    }
     adviseLargePages(raster.get(), size_t(count) * sizeof(uint32_t));
     if (TIFFReadRGBAImage(tif.get(), width, height, raster.get(), 0) == 0) {
         image.error = fromAscii(kReadFailedText);
