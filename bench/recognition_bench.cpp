@@ -482,6 +482,13 @@ std::vector<std::string> readZxing(const std::string& path, const ZXing::DecodeH
 }
 #endif
 
+// Keeps a result alive so the compiler cannot drop the work that made it.
+volatile size_t resultSink = 0;
+void benchKeep(size_t n)
+{
+    resultSink = resultSink + n;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -499,7 +506,8 @@ struct Tally {
 };
 
 // The ratios of our median to each peer's, under the headers "ours/<peer>".
-void printRatios(const std::vector<std::string>& names, const std::vector<double>& medians, double loadMs)
+void printRatios(const std::vector<std::string>& names, const std::vector<double>& medians, double loadMs,
+                 double peerLoadMs)
 {
     for (size_t k = 1; k < medians.size(); ++k) {
         const int width = int(names[k].size()) + 5;
@@ -508,7 +516,7 @@ void printRatios(const std::vector<std::string>& names, const std::vector<double
         else
             std::printf(" | %*s", width, "-");
     }
-    std::printf(" | %13.2f\n", loadMs);
+    std::printf(" | %13.2f | %15.2f\n", loadMs, peerLoadMs);
 }
 
 } // namespace
@@ -586,21 +594,23 @@ int main(int argc, char** argv)
         int expected = 0;
         std::vector<double> ms;
         double loadMs = 0;
+        double peerLoadMs = 0;
     };
     std::vector<Line> lines;
-    std::vector<std::vector<double>> groupLoadMs;
+    std::vector<std::vector<double>> groupLoadMs, groupPeerLoadMs;
     for (const File& file : files) {
         auto g = std::find(groups.begin(), groups.end(), file.group);
         if (g == groups.end()) {
             groups.push_back(file.group);
             tallies.emplace_back(readers);
             groupLoadMs.emplace_back();
+            groupPeerLoadMs.emplace_back();
             g = groups.end() - 1;
         }
         std::vector<Tally>& t = tallies[size_t(g - groups.begin())];
         std::vector<std::vector<double>> times(readers);
         std::vector<std::vector<std::string>> results(readers);
-        std::vector<double> loadTimes;
+        std::vector<double> loadTimes, peerLoadTimes;
         for (int r = 0; r < rounds; ++r) {
             // Our loader alone, a part of our time: not a side of the comparison.
             const auto l0 = std::chrono::steady_clock::now();
@@ -608,6 +618,13 @@ int main(int argc, char** argv)
             loadTimes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - l0).count());
             if (!loaded.error.empty())
                 std::fprintf(stderr, "error: our loader cannot read %s\n", file.path.c_str());
+            // The peers' loader alone, a part of each peer's time.
+            Grey peerLoaded;
+            const auto p0 = std::chrono::steady_clock::now();
+            if (!loadForPeer(file.path, peerLoaded))
+                std::fprintf(stderr, "error: the peers' loader cannot read %s\n", file.path.c_str());
+            peerLoadTimes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p0).count());
             for (size_t k = 0; k < readers; ++k) {
                 const size_t which = (k + size_t(r)) % readers;
                 std::vector<std::string> got;
@@ -644,9 +661,54 @@ int main(int argc, char** argv)
             line.ms[k] = median(times[k]);
         }
         line.loadMs = median(loadTimes);
+        line.peerLoadMs = median(peerLoadTimes);
         groupLoadMs[size_t(g - groups.begin())].push_back(line.loadMs);
+        groupPeerLoadMs[size_t(g - groups.begin())].push_back(line.peerLoadMs);
         lines.push_back(line);
     }
+#ifdef HAVE_ZXING
+    // After loading: our engine on our loader's picture against zxing-cpp's scan of the peers'
+    // loader's picture, per A4 file interleaved; each side gets a fresh copy that is not timed.
+    std::vector<std::string> scanGroups;
+    std::vector<std::vector<double>> scanOurs, scanZxing;  // group -> file medians
+    for (const File& file : files) {
+        if (file.group.rfind("A4", 0) != 0)
+            continue;
+        const lectorin::GreyImage ourPicture = lectorin::loadGreyImage(lectorin::fromUtf8(file.path));
+        Grey peerPicture;
+        if (!ourPicture.error.empty() || !loadForPeer(file.path, peerPicture))
+            continue;
+        auto g = std::find(scanGroups.begin(), scanGroups.end(), file.group);
+        if (g == scanGroups.end()) {
+            scanGroups.push_back(file.group);
+            scanOurs.emplace_back();
+            scanZxing.emplace_back();
+            g = scanGroups.end() - 1;
+        }
+        std::vector<double> ours, zxing;
+        for (int r = 0; r < rounds; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                if ((k + r) % 2 == 0) {
+                    lectorin::GreyImage picture = ourPicture;
+                    lectorin::vornstring error;
+                    const auto t0 = std::chrono::steady_clock::now();
+                    const lectorin::vornstring codes = lectorin::recognizeImage(picture, 1, error);
+                    ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                    benchKeep(codes.size());
+                } else {
+                    Grey picture = peerPicture;
+                    const auto t0 = std::chrono::steady_clock::now();
+                    const ZXing::ImageView view(picture.px.data(), picture.width, picture.height, ZXing::ImageFormat::Lum);
+                    const ZXing::Results results = ZXing::ReadBarcodes(view, hints);
+                    zxing.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                    benchKeep(results.size());
+                }
+            }
+        }
+        scanOurs[size_t(g - scanGroups.begin())].push_back(median(ours));
+        scanZxing[size_t(g - scanGroups.begin())].push_back(median(zxing));
+    }
+#endif
     // Ours alone at other scan steps, the caller's speed control: the steps interleaved per
     // file and round, the median per file, then the median of the files of each group.
     const std::vector<int> stepList = {1, 2, 3, 4, 6, 10};
@@ -696,7 +758,7 @@ int main(int argc, char** argv)
             std::printf(" | %-9s found false   ms/file", n.c_str());
         for (size_t k = 1; k < readers; ++k)
             std::printf(" | %s", ("ours/" + names[k]).c_str());
-        std::printf(" | our loader ms\n");
+        std::printf(" | our loader ms | peers' loader ms\n");
     };
     std::printf("EAN-13 recognition from files, %zu files (zint's symbols on A4 pages at 300 dpi and on labels), "
                 "%d rounds each, interleaved;\ntime = median per file, reading the file included; "
@@ -711,7 +773,7 @@ int main(int argc, char** argv)
         std::printf("%-50s", (kind + line.name).substr(0, 50).c_str());
         for (size_t k = 0; k < readers; ++k)
             std::printf(" | %9d/%-3d %5d  %8.2f", line.found[k], line.expected, line.wrong[k], line.ms[k]);
-        printRatios(names, line.ms, line.loadMs);
+        printRatios(names, line.ms, line.loadMs, line.peerLoadMs);
     }
     std::printf("\nGroups:\n");
     header("group", 20);
@@ -727,13 +789,25 @@ int main(int argc, char** argv)
             total[k].expected += t.expected;
             total[k].falseCodes += t.falseCodes;
         }
-        printRatios(names, medians, median(groupLoadMs[gi]));
+        printRatios(names, medians, median(groupLoadMs[gi]), median(groupPeerLoadMs[gi]));
     }
     std::printf("%-20s", "all");
     for (size_t k = 0; k < readers; ++k)
         std::printf(" | %9d/%-3d %5d  %8s", total[k].found, total[k].expected, total[k].falseCodes, "");
     std::printf("\nratio = our median / the peer's median per file; below 1 means ours is faster.\n"
-                "our loader = the median time of our loader alone on the file (a part of our time).\n");
+                "our loader = the median time of our loader alone on the file (a part of our time);\n"
+                "peers' loader = the same for the peers' loader (a part of each peer's time).\n");
+#ifdef HAVE_ZXING
+    if (!scanGroups.empty()) {
+        std::printf("\nAfter loading (ours: the engine on our loader's picture; zxing-cpp: ReadBarcodes on the "
+                    "peers' loader's picture), median ms per file:\n");
+        std::printf("%-20s | %10s | %10s | %s\n", "group", "ours", "zxing-cpp", "ours/zxing-cpp");
+        for (size_t gi = 0; gi < scanGroups.size(); ++gi) {
+            const double o = median(scanOurs[gi]), z = median(scanZxing[gi]);
+            std::printf("%-20s | %10.2f | %10.2f | %14.2f\n", scanGroups[gi].c_str(), o, z, z > 0 ? o / z : 0.0);
+        }
+    }
+#endif
     if (!stepGroups.empty()) {
         std::printf("\nOurs alone at other scan steps (median ms per file, reading the file included; codes found):\n");
         std::printf("%-20s", "group");
