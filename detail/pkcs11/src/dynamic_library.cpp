@@ -86,12 +86,28 @@ void Pkcs11FunctionTable::unload()
         ::dlclose(old);
 }
 
+namespace {
+bool resolve_function_table(Pkcs11FunctionTable& table);
+}
+
 bool load_function_table(Pkcs11FunctionTable& table, const std::u16string& path)
 {
     table.unload();
     table.module = openLibrary(path);
     if (!table.module)
         return false;
+    // A library that lacks an entry point is not kept: a later init with an empty path would
+    // otherwise take the half-filled table and call through its null entries.
+    if (!resolve_function_table(table)) {
+        table.unload();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+bool resolve_function_table(Pkcs11FunctionTable& table)
+{
     auto resolve = [&table](const char* name) { return ::dlsym(table.module, name); };
     struct Entry {
         const char* name;
@@ -146,6 +162,7 @@ bool load_function_table(Pkcs11FunctionTable& table, const std::u16string& path)
     table.C_GetFunctionList(&table.function_list);
     return true;
 }
+} // namespace
 
 bool load_function_table_from(Pkcs11FunctionTable& table, const std::u16string& path)
 {

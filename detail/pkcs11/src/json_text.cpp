@@ -98,7 +98,7 @@ std::string json_string(const std::string& text)
             out += "\\b";
         } else if (c == '\f') {
             out += "\\f";
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (c < 0x20) {
             out += "\\u00";
             out += hex[c >> 4];
             out += hex[c & 15];

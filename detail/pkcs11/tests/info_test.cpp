@@ -244,6 +244,30 @@ TEST(TokenInfo, LabelThatIsNotUtf8FailsWhenWritten)
     });
 }
 
+TEST(TokenInfo, ControlBytesOfALabelAsTheJsonWriterPrintsThem)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        setUpTokens(dir);
+        auto& table = detail::pkcs11_wrapper::find_backend("rutoken")->function_table();
+        unsigned char label[32];
+        std::memset(label, ' ', sizeof label);
+        label[0] = 'A';
+        label[1] = 0x7F;
+        label[2] = 0x01;
+        label[3] = 'B';
+        table.C_Initialize(nullptr);
+        CK_RV rv = table.C_InitToken(3, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>("12345678")), 8, label);
+        table.C_Finalize(nullptr);
+        c.eq(rv, 0ul, "token initialised with a raw label");
+        const std::string text = get_token_info("rutoken:3");
+        // Source: nlohmann::json and jsoncpp both write DEL as it is and 0x01 as \u0001.
+        c.that(text.find(std::string("\"name\": \"A\x7f\\u0001B\"")) != std::string::npos, "label in the text: " + text);
+        return c.failures;
+    });
+}
+
 namespace {
 // Fakes put into the initialised rutoken back end's table.
 std::vector<CK_MECHANISM_TYPE> gList;

@@ -96,6 +96,8 @@ TEST(InitLibrary, FailuresAndFixtures)
                 auto jacarta = find_backend("jacarta");
                 c.eq(jacarta->state(), 0u, "still uninitialised");
                 c.eq(jacarta->settings(), settings(row.type, row.library), "settings replaced");
+                c.that(jacarta->function_table().module == nullptr, "no module kept from the failed load");
+                c.eq(initCode(settings("jacarta", "")), 10102, "an empty path then finds nothing to keep");
                 // A failed init may be retried with other settings.
                 c.eq(initCode(settings("jacarta", libPath("jcPKCS11-2.so"))), 0, "retry with the shim");
             }
