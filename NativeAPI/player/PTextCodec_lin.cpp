@@ -132,9 +132,10 @@ std::wstring PEncoding::decode(const std::string& bytes)
     error = PError();
     if (bytes.empty())
         return std::wstring();
-    // An empty converter name would make iconv pick the locale's code page. Checked here
-    // rather than through canDecode, which would trace a scope of its own.
-    if (d->id <= 0 || d->converterName.empty()) {
+    // An empty converter name would make iconv pick the locale's code page. Only the name is
+    // checked, not canDecode (which also wants an identifier above 0 and traces a scope of its
+    // own): a record with a converter name decodes whatever its identifier.
+    if (d->converterName.empty()) {
         error = convError(1, "code page " + std::to_string(d->id) + " cannot decode", "decode");
         return std::wstring();
     }

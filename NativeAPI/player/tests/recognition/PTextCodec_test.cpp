@@ -248,6 +248,38 @@ TEST(SystemEncodings, DecodeOpensOnlyItsOwnScope)
     EXPECT_TRUE(none->decode(std::string("abc")).empty()); // identifier 0 still gives nothing
 }
 
+TEST(SystemEncodings, DecodeGoesByTheConverterNameAlone)
+{
+    // decode hands the record's converter name to iconv without asking canDecode, so a
+    // record whose identifier is not above 0 still decodes; encode goes through canEncode.
+    // Expected texts: iconv(1) -f CP1251 / -f KOI8-R of the same bytes.
+    const struct {
+        int id;
+        const char* converter;
+        const char* bytes;
+        std::wstring text;
+    } cases[] = {
+        {-1, "CP1251", "\xC0\xE1", L"\u0410\u0431"},  // Аб
+        {0, "KOI8-R", "\xE1", L"\u0410"},             // А
+        {-20866, "KOI8-R", "abc", L"abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        PEncodingPrivate record;
+        record.id = c.id;
+        record.converterName = c.converter;
+        PEncoding encoding(record);
+        EXPECT_FALSE(encoding.canDecode());
+        EXPECT_EQ(encoding.decode(c.bytes), c.text);
+        EXPECT_EQ(encoding.lastError().code(), 0);
+        EXPECT_EQ(encoding.encode(L"abc"), "");
+        EXPECT_NE(encoding.lastError().code(), 0);
+    }
+    PEncodingPrivate unnamed;
+    unnamed.id = 1251;
+    EXPECT_EQ(PEncoding(unnamed).decode("abc"), L"");  // no converter name: nothing
+}
+
 TEST(EncodingFactory, Identifiers)
 {
     PEncodingFactory factory;
