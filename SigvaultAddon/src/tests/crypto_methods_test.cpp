@@ -182,6 +182,36 @@ TEST_F(SigvaultCrypto, EnumCertAndImportCertificateIntoTheNamedStore)
     EXPECT_EQ(text("StoreName"), "CA");
 }
 
+TEST_F(SigvaultCrypto, ImportCertificateNamesTheStoreBeforeItOpensTheProvider)
+{
+    // The store name is checked first (code 26), the provider's context after it (code 11):
+    // an object with no store named answers 26 whatever provider it holds, even none.
+    const struct {
+        const char* provider;  // nullptr: no CreateCryptoManager
+        int type;
+    } rows[] = {{nullptr, 0}, {"No Such Provider", 99}, {gost2012, 80}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        // The old object's Done releases the thread's binding: it goes first.
+        object.reset();
+        object = makeObject();
+        ASSERT_TRUE(object && object->connected());
+        if (row.provider)
+            chooseProvider(row.provider, row.type);
+        CallResult r = object->call("ImportCertificate", {Value::fromText(pki("ca.pem")), Value::fromText("ROOT")});
+        EXPECT_EQ(r.status, Status::Ok);
+        EXPECT_EQ(r.result.type, TV_EMPTY);
+        EXPECT_EQ(lastError(*object), "Ошибка криптографии : Неправильное имя хранилища сертификата. ( =26).");
+        EXPECT_EQ(errorList(*object), "Неправильное имя хранилища сертификата.\n");
+    }
+    // A store named, an unknown provider: now the context's code 11.
+    chooseProvider("No Such Provider", 99);
+    object->call("EnumCert", {Value::fromText("CA")});
+    errorList(*object);
+    object->call("ImportCertificate", {Value::fromText(pki("ca.pem")), Value::fromText("ROOT")});
+    EXPECT_NE(lastError(*object).find("( =11)."), std::string::npos) << lastError(*object);
+}
+
 TEST_F(SigvaultCrypto, BindCertToStoreOfAMissingStore)
 {
     CallResult r = object->call("BindCertToStore", {Value::fromText(base64("leaf256")), Value::fromText("NoSuchStore")});
