@@ -426,11 +426,12 @@ bool units2var(tVariant* value, const std::basic_string<C>& text, IMemoryManager
         return false;
     value->type = TV_PWSTR;
     value->value.wstr.len = 0;
+    if (text.empty())
+        return true;
+    // A text that starts with a zero element still gets its one-unit block.
     std::size_t n = 0;
     while (n < text.size() && text[n] != 0)
         ++n;
-    if (n == 0)
-        return true;
     void* block = nullptr;
     value->value.wstr.ptr = nullptr;
     if (!allocate(memory, &block, static_cast<unsigned long>((n + 1) * sizeof(WCHAR_T))))

@@ -564,6 +564,45 @@ TEST(HostValues, StringsGoThroughHostMemoryZeroTerminated)
     EXPECT_EQ(f.value.wstr.ptr, nullptr);
 }
 
+// Only an empty text skips host memory: a text whose first element is zero is still copied,
+// as no units and a terminator, with the pointer stored (or false when the memory is refused).
+TEST(HostValues, TextStartingWithZeroStillGoesThroughHostMemory)
+{
+    struct {
+        bool host;  // _vornstr2var, else wstr2var
+        bool refuse;
+        bool answer;
+        const char* why;
+    } rows[] = {
+        {false, false, true, "wide text: copied up to its first zero element, a one-unit block"},
+        {true, false, true, "host text: the same"},
+        {false, true, false, "wide text: a refused allocation answers false"},
+        {true, true, false, "host text: the same"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        GarbageMemory memory;
+        memory.refuse = r.refuse;
+        tVariant v{};
+        WCHAR_T marker = 7;
+        v.value.wstr.ptr = &marker;
+        v.value.wstr.len = 9;
+        const bool answer = r.host ? player::_vornstr2var(&v, units({0, 'a'}), &memory)
+                                   : player::wstr2var(&v, std::wstring(L"\0a", 2), &memory);
+        EXPECT_EQ(answer, r.answer);
+        EXPECT_EQ(v.type, TV_PWSTR);
+        EXPECT_EQ(v.value.wstr.len, 0u);
+        EXPECT_EQ(memory.calls, 1);
+        if (r.refuse) {
+            EXPECT_EQ(v.value.wstr.ptr, nullptr);
+        } else {
+            ASSERT_TRUE(memory.owns(v.value.wstr.ptr));
+            EXPECT_EQ(memory.sizeOf(v.value.wstr.ptr), sizeof(WCHAR_T));
+            EXPECT_EQ(v.value.wstr.ptr[0], 0);
+        }
+    }
+}
+
 TEST(HostValues, AllocAndConvert)
 {
     GarbageMemory memory;
