@@ -171,16 +171,24 @@ HRESULT AdapterCOM::getInfo(LONG* info)
 {
     if (!m_init)
         return E_FAIL;
-    SAFEARRAY* array = nullptr;
-    HRESULT hr = m_init->GetInfo(&array);
-    if (FAILED(hr))
-        return hr;
+    // The add-in fills an array of three variants that the host makes; its answer is not
+    // looked at, element 0 is.
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+    if (!array)
+        return E_OUTOFMEMORY;
+    m_init->GetInfo(&array);
     LONG index = 0;
     VARIANT first;
     VariantInit(&first);
-    if (array && SUCCEEDED(SafeArrayGetElement(array, &index, &first)) &&
-        SUCCEEDED(VariantChangeType(&first, &first, 0, VT_I4)) && info)
-        *info = first.lVal;
+    LONG version = 0;
+    if (array && SUCCEEDED(SafeArrayGetElement(array, &index, &first))) {
+        VARIANT number;
+        VariantInit(&number);
+        version = SUCCEEDED(VariantChangeType(&number, &first, 0, VT_I4)) ? number.lVal : first.lVal;
+        VariantClear(&number);
+    }
+    if (info)
+        *info = version;
     VariantClear(&first);
     if (array)
         SafeArrayDestroy(array);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "BuildConstants.h"
@@ -514,6 +515,11 @@ bool AdapterNative::AllocMemory(void** block, unsigned long size)
         return false;
     // The 2024 builds add two zeroed bytes, so a text the add-in forgets to end is ended.
     const size_t extra = ieBuild().gen2024 ? 2 : 0;
+    // A count whose extra bytes do not fit cannot be had: it must not wrap to a small block.
+    if (size > std::numeric_limits<size_t>::max() - extra) {
+        *block = nullptr;
+        return false;
+    }
     *block = std::calloc(1, size + extra ? size + extra : 1);
     return *block != nullptr;
 }

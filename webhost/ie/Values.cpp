@@ -40,7 +40,7 @@ void calendarTimeOf(double date, struct tm& t)
     UDATE u{};
     SYSTEMTIME s{};
     if (!VariantTimeToSystemTime(date, &s)) {
-        t.tm_year = t.tm_mday = t.tm_hour = t.tm_min = t.tm_sec = t.tm_wday = t.tm_yday = -1;
+        t.tm_year = t.tm_mday = t.tm_hour = t.tm_min = t.tm_sec = t.tm_wday = t.tm_yday = t.tm_isdst = -1;
         t.tm_mon = -2;  // the month less 1, as always
         return;
     }

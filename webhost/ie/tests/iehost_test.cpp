@@ -737,6 +737,48 @@ TEST_F(IeHost, ComKindLoadsTheTestComAddIn)
     site->Release();
 }
 
+TEST_F(IeHost, AComAddInsVersionComesFromTheArrayTheHostHandsToGetInfo)
+{
+    IDispatch* service = openPage(u"IeTestCom");
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u"COM"), Var(u""), Var(2)}), E_FAIL);
+    // The site made while loading read the version: the host hands GetInfo an array of three
+    // variants and reads element 0, where the test COM add-in puts 2000 (TestComAddIn.cpp).
+    IDispatch* site = create(service, u"COM.TestComFull");
+    ASSERT_NE(site, nullptr);
+    Var version;
+    EXPECT_EQ(scriptCall(site, u"getVersion", {}, &version), S_OK);
+    EXPECT_EQ(version.v.vt, VT_I4);
+    EXPECT_EQ(version.v.lVal, 2000);
+    scriptCall(site, u"done", {});
+    site->Release();
+}
+
+TEST_F(IeHost, AllocMemoryAnswersFalseForABlockThatCannotBeMade)
+{
+    // The 2024 adapter makes size + 2 zeroed bytes and answers whether it got them; a size
+    // whose two extra bytes do not fit in the count cannot be had at all.
+    const struct {
+        const char* size;
+        const char* expected;
+        const char* why;
+    } cases[] = {
+        {"6", "Alloc 6 true", "an ordinary block"},
+        {"0", "Alloc 0 true", "no bytes asked for: the two zero bytes alone"},
+        {"18446744073709551614", "Alloc 18446744073709551614 false", "the largest count less one: +2 wraps to 0"},
+        {"18446744073709551615", "Alloc 18446744073709551615 false", "the largest count: +2 wraps to 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::remove((m_dir + "/addin.log").c_str());
+        setenv("NMHOST_TEST_ADDIN", (std::string("alloc=") + c.size).c_str(), 1);
+        IDispatch* service = openPage(u"IeTest2024");
+        ASSERT_NE(service, nullptr);
+        EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+        EXPECT_TRUE(logged(c.expected)) << testing::PrintToString(addInLog());
+    }
+}
+
 TEST_F(IeHost, TheComAddInCallsEveryHostNameThroughDispatch)
 {
     IDispatch* service = openPage(u"IeTestCom");

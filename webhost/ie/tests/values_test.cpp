@@ -199,6 +199,20 @@ TEST(IeValues, DatesBothWays)
     EXPECT_EQ(t.value.tmVal.tm_year, -1);
     EXPECT_EQ(t.value.tmVal.tm_mon, -2);
     EXPECT_EQ(t.value.tmVal.tm_yday, -1);
+    // All nine fields of the calendar time, the daylight flag among them.
+    const struct {
+        int value;
+        int expected;
+        const char* field;
+    } fields[] = {
+        {t.value.tmVal.tm_sec, -1, "tm_sec"},   {t.value.tmVal.tm_min, -1, "tm_min"},
+        {t.value.tmVal.tm_hour, -1, "tm_hour"}, {t.value.tmVal.tm_mday, -1, "tm_mday"},
+        {t.value.tmVal.tm_mon, -2, "tm_mon"},   {t.value.tmVal.tm_year, -1, "tm_year"},
+        {t.value.tmVal.tm_wday, -1, "tm_wday"}, {t.value.tmVal.tm_yday, -1, "tm_yday"},
+        {t.value.tmVal.tm_isdst, -1, "tm_isdst"},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(f.value, f.expected) << f.field;
     // ... and a calendar time that does not convert reaches script as date 0.
     variantFromPlatform(t, &back, &memory);
     EXPECT_EQ(back.vt, VT_DATE);

@@ -1,6 +1,6 @@
 // An add-in library for the host tests. It records every call the host makes of it, one
 // line each, in the file named by NMHOST_TEST_ADDIN_LOG, and takes its answers from
-// NMHOST_TEST_ADDIN ("caps=3;init=1;mem=1;info=2000;ext=TestExt;methods=0;props=0;names=|;askDelay=0"),
+// NMHOST_TEST_ADDIN ("caps=3;init=1;mem=1;info=2000;ext=TestExt;methods=0;props=0;names=|;askDelay=0;alloc="),
 // read when the object is created. Built a second time without SetPlatformCapabilities, and
 // a third without GetClassNames.
 #define TESSARY_WITH_USER_LANGUAGE 1
@@ -132,6 +132,15 @@ public:
     {
         record("setMemManager");
         m_memory = static_cast<IMemoryManager*>(memory);
+        // alloc=N: asks the host for a block of N bytes at once and records the answer.
+        if (const std::string size = setting("alloc", ""); !size.empty() && m_memory) {
+            const unsigned long bytes = std::strtoul(size.c_str(), nullptr, 0);
+            void* block = nullptr;
+            const bool ok = m_memory->AllocMemory(&block, bytes);
+            record("Alloc " + std::to_string(bytes) + (ok ? " true" : " false"));
+            if (ok)
+                m_memory->FreeMemory(&block);
+        }
         return m_mem;
     }
     long GetInfo() override
