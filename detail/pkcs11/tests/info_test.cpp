@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -81,6 +82,17 @@ std::string ourFlagsFromToolWords(const std::vector<std::string>& words)
     return text;
 }
 
+// Initialises token 3 with a label of these bytes, padded with blanks, as the library takes it.
+CK_RV initTokenWithRawLabel(detail::pkcs11_wrapper::Pkcs11FunctionTable& table, const std::string& bytes)
+{
+    unsigned char label[32];
+    std::memset(label, ' ', sizeof label);
+    std::memcpy(label, bytes.data(), std::min(bytes.size(), sizeof label));
+    table.C_Initialize(nullptr);
+    const CK_RV rv = table.C_InitToken(3, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>("12345678")), 8, label);
+    table.C_Finalize(nullptr);
+    return rv;
+}
 } // namespace
 
 TEST(TokenInfo, FieldsAsPkcs11ToolShowsThemWithoutBlanks)
@@ -224,13 +236,7 @@ TEST(TokenInfo, LabelThatIsNotUtf8FailsWhenWritten)
         TempDir dir;
         setUpTokens(dir);
         auto& table = detail::pkcs11_wrapper::find_backend("rutoken")->function_table();
-        unsigned char label[32];
-        std::memset(label, ' ', sizeof label);
-        label[0] = 0xFF;
-        table.C_Initialize(nullptr);
-        CK_RV rv = table.C_InitToken(3, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>("12345678")), 8, label);
-        table.C_Finalize(nullptr);
-        c.eq(rv, 0ul, "token initialised with a raw label");
+        c.eq(initTokenWithRawLabel(table, "\xFF"), 0ul, "token initialised with a raw label");
         bool threw = false;
         try {
             get_token_info("rutoken:3");
@@ -251,16 +257,7 @@ TEST(TokenInfo, ControlBytesOfALabelAsTheJsonWriterPrintsThem)
         TempDir dir;
         setUpTokens(dir);
         auto& table = detail::pkcs11_wrapper::find_backend("rutoken")->function_table();
-        unsigned char label[32];
-        std::memset(label, ' ', sizeof label);
-        label[0] = 'A';
-        label[1] = 0x7F;
-        label[2] = 0x01;
-        label[3] = 'B';
-        table.C_Initialize(nullptr);
-        CK_RV rv = table.C_InitToken(3, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>("12345678")), 8, label);
-        table.C_Finalize(nullptr);
-        c.eq(rv, 0ul, "token initialised with a raw label");
+        c.eq(initTokenWithRawLabel(table, "A\x7F\x01" "B"), 0ul, "token initialised with a raw label");
         const std::string text = get_token_info("rutoken:3");
         // Source: nlohmann::json and jsoncpp both write DEL as it is and 0x01 as \u0001.
         c.that(text.find(std::string("\"name\": \"A\x7f\\u0001B\"")) != std::string::npos, "label in the text: " + text);
