@@ -30,7 +30,10 @@ const SystemStore searchedStores[] = {
 
 std::u16string trimmed(const std::u16string& text)
 {
-    const auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    // The classic locale's white space.
+    const auto space = [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+    };
     auto begin = std::find_if_not(text.begin(), text.end(), space);
     auto end = std::find_if_not(text.rbegin(), text.rend(), space).base();
     return begin < end ? std::u16string(begin, end) : std::u16string();

@@ -89,6 +89,31 @@ TEST_F(CertSearch, UserStoreBeforeMachineStoreAndSerialOrder)
     EXPECT_EQ(name, u"MY");
 }
 
+TEST_F(CertSearch, IssuerIsTrimmedOfEveryWhiteSpace)
+{
+    // The issuer text loses the white space around it (blank, tab, line feed, vertical tab,
+    // form feed, carriage return) before it is encoded.
+    const char16_t* const issuers[] = {
+        u" CN=Test-GOST-CA",   u"CN=Test-GOST-CA\t", u"\r\nCN=Test-GOST-CA\r\n",
+        u"\vCN=Test-GOST-CA", u"CN=Test-GOST-CA\v", u"\fCN=Test-GOST-CA\f",
+        u" \t\v\f\r\nCN=Test-GOST-CA\n\r\f\v\t ",
+    };
+    for (const char16_t* issuer : issuers) {
+        SCOPED_TRACE(wstringToUtf8(issuer));
+        HCRYPTPROV prov = 0;
+        PCCERT_CONTEXT cert = nullptr;
+        std::u16string store;
+        // leaf2001, serial 0x1001 in the user's "MY".
+        EXPECT_TRUE(find_certificate_in_stores(prov, cert, u"10 01", issuer, gostProvider, 80, store));
+        EXPECT_EQ(store, u"MY");
+        CryptoProxy proxy(thread_crypto_proxy());
+        if (cert != nullptr)
+            proxy.proxyCertFreeCertificateContext(cert);
+        if (prov != 0)
+            proxy.proxyCryptReleaseContext(prov, 0);
+    }
+}
+
 TEST_F(CertSearch, SerialsAreFoundAsTheirRecordShowsThem)
 {
     // Serials of each kind in the user's "MY", searched by the spaced text of their octets
