@@ -198,9 +198,10 @@ bool dayCountToFields(double dayCount, struct tm& fields)
     // the time of day whatever its sign.
     double whole = std::trunc(dayCount);
     long long seconds = std::llround(std::fabs(dayCount - whole) * 86400.0);
+    // Rounded up to midnight: the next calendar day, whichever side of the epoch.
     if (seconds >= 86400) {
         seconds -= 86400;
-        whole += dayCount < 0 ? -1 : 1;
+        whole += 1;
     }
     // Days since 1 January 1970, then the proleptic Gregorian calendar.
     const long long z0 = static_cast<long long>(whole) - 25569;
