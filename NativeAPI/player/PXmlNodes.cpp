@@ -10,10 +10,12 @@ namespace {
 
 const char kModule[] = "NativeAPI/player/PXmlNodes";
 
-PXmlNodePrivate* recordOn(tinyxml2::XMLNode* node)
+PXmlNodePrivate* recordOn(tinyxml2::XMLNode* node, const std::shared_ptr<tinyxml2::XMLDocument>& tree)
 {
     PXmlNodePrivate* p = new PXmlNodePrivate;
     p->node = node;
+    if (node)
+        p->tree = tree;
     return p;
 }
 
@@ -41,12 +43,7 @@ std::vector<std::string> pathSteps(const std::string& path)
 
 } // namespace
 
-PXmlNodePrivate::~PXmlNodePrivate()
-{
-    // ToDocument() is null for any other node, which this record never owns.
-    if (kind == Document && node)
-        delete node->ToDocument();
-}
+PXmlNodePrivate::~PXmlNodePrivate() = default;
 
 PXmlNode::PXmlNode() : PXmlNode(new PXmlNodePrivate, PXmlNodePrivate::Null) {}
 
@@ -67,42 +64,42 @@ PXmlNode PXmlNode::parent()
 {
     if (!isValid())
         return PXmlNode();
-    return PXmlNode(recordOn(d->node->Parent()));
+    return PXmlNode(recordOn(d->node->Parent(), d->tree));
 }
 
 PXmlElement PXmlNode::parentElement()
 {
     if (!isValid())
         return PXmlElement();
-    return PXmlElement(recordOn(d->node->Parent()));
+    return PXmlElement(recordOn(d->node->Parent(), d->tree));
 }
 
 PXmlNode PXmlNode::previousSibling()
 {
     if (!isValid() || !d->node->PreviousSibling())
         return PXmlNode();
-    return PXmlNode(recordOn(d->node->PreviousSibling()));
+    return PXmlNode(recordOn(d->node->PreviousSibling(), d->tree));
 }
 
 PXmlNode PXmlNode::nextSibling()
 {
     if (!isValid() || !d->node->NextSibling())
         return PXmlNode();
-    return PXmlNode(recordOn(d->node->NextSibling()));
+    return PXmlNode(recordOn(d->node->NextSibling(), d->tree));
 }
 
 PXmlElement PXmlNode::previousSiblingElement()
 {
     if (!isValid())
         return PXmlElement();
-    return PXmlElement(recordOn(d->node->PreviousSiblingElement()));
+    return PXmlElement(recordOn(d->node->PreviousSiblingElement(), d->tree));
 }
 
 PXmlElement PXmlNode::nextSiblingElement()
 {
     if (!isValid())
         return PXmlElement();
-    return PXmlElement(recordOn(d->node->NextSiblingElement()));
+    return PXmlElement(recordOn(d->node->NextSiblingElement(), d->tree));
 }
 
 PXmlElement PXmlNode::firstChildElement(const PString& name) const
@@ -112,7 +109,7 @@ PXmlElement PXmlNode::firstChildElement(const PString& name) const
     const std::string wanted = name.toStdString();
     for (tinyxml2::XMLElement* e = d->node->FirstChildElement(); e; e = e->NextSiblingElement())
         if (sameName(e, wanted))
-            return PXmlElement(recordOn(e));
+            return PXmlElement(recordOn(e, d->tree));
     return PXmlElement();
 }
 
@@ -174,13 +171,18 @@ std::vector<PString> PXmlElement::attributes() const
 PXmlDocument::PXmlDocument() : PXmlNode(new PXmlNodePrivate, PXmlNodePrivate::Document)
 {
 #if PLAYER_SCOPED_TRACE
-    tinyxml2::XMLDocument* doc = new tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
-    doc->InsertFirstChild(doc->NewDeclaration());
-    d->node = doc;
+    d->tree = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+    d->tree->InsertFirstChild(d->tree->NewDeclaration());
+    d->node = d->tree.get();
 #endif
 }
 
-PXmlDocument::PXmlDocument(PXmlNodePrivate* record) : PXmlNode(record, PXmlNodePrivate::Document) {}
+PXmlDocument::PXmlDocument(PXmlNodePrivate* record) : PXmlNode(record, PXmlNodePrivate::Document)
+{
+    // A document's record owns the tree it is given.
+    if (d->node && !d->tree)
+        d->tree.reset(d->node->ToDocument());
+}
 
 bool PXmlDocument::setContent(const std::string& text, bool, PString* errorText, int*, int*)
 {
@@ -194,10 +196,9 @@ bool PXmlDocument::setContent(const std::string& text, bool, PString* errorText,
         std::unique_ptr<tinyxml2::XMLDocument> doc(new tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE));
         if (doc->Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
             throw PError(100, PString("xml format error"), PString(kModule), method, __LINE__);
-        tinyxml2::XMLNode* old = d->node;
-        d->node = doc.release();
-        if (old)
-            delete old->ToDocument();
+        // The previous tree goes with the last handle on one of its nodes.
+        d->tree.reset(doc.release());
+        d->node = d->tree.get();
     } catch (const PError& e) {
         error = e;
     } catch (...) {
@@ -225,7 +226,7 @@ PXmlNode PXmlNode::appendChild(const PXmlNode& child)
             return PXmlNode();
     if (!d->node->InsertEndChild(node))
         return PXmlNode();
-    return PXmlNode(recordOn(node), node->ToElement() ? PXmlNodePrivate::Element : PXmlNodePrivate::Node);
+    return PXmlNode(recordOn(node, d->tree), node->ToElement() ? PXmlNodePrivate::Element : PXmlNodePrivate::Node);
 }
 
 PString PXmlNode::toString() const
@@ -256,5 +257,5 @@ PXmlElement PXmlDocument::createElement(const PString& name)
     tinyxml2::XMLDocument* doc = isValid() ? d->node->ToDocument() : nullptr;
     if (!doc)
         return PXmlElement();
-    return PXmlElement(recordOn(doc->NewElement(name.toStdString().c_str())));
+    return PXmlElement(recordOn(doc->NewElement(name.toStdString().c_str()), d->tree));
 }

@@ -10,14 +10,17 @@
 
 namespace tinyxml2 {
 class XMLNode;
+class XMLDocument;
 }
 
-// The tinyxml2 node a handle stands for. Only a document's record owns its node (the parsed tree).
+// The tinyxml2 node a handle stands for, and the tree it belongs to: every handle on a node
+// shares the tree, so the tree lives as long as the last of them.
 struct PXmlNodePrivate {
     enum Kind { Null = 0, Node = 1, Element = 2, Document = 10 };
 
     int kind = Null;
     tinyxml2::XMLNode* node = nullptr;
+    std::shared_ptr<tinyxml2::XMLDocument> tree;
 
     PXmlNodePrivate() = default;
     PXmlNodePrivate(const PXmlNodePrivate&) = delete;
@@ -27,8 +30,8 @@ struct PXmlNodePrivate {
 
 class PXmlElement;
 
-// Read-only handle on a node of a parsed XML text. Copies share one record; handles taken
-// from a document are usable only while the document lives.
+// Read-only handle on a node of a parsed XML text. Copies share one record; a handle keeps
+// the tree of its node alive.
 class PXmlNode {
 public:
     PXmlNode();

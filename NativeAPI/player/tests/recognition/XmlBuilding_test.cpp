@@ -99,6 +99,45 @@ TEST(XmlBuilding, SetContentReplacesTheDeclaration)
     EXPECT_EQ(doc.toString().toStdString(), "<r/>");
 }
 
+// A document and its nodes live as long as the last handle on them, the document's own
+// handle gone or not (the sanitizer builds catch a handle left dangling).
+TEST(XmlBuilding, NodeHandlesKeepTheirDocument)
+{
+    const struct {
+        const char* what;
+        bool reparse;  // the handle's document replaced by setContent before it goes
+    } cases[] = {{"built document", false}, {"replaced by setContent", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PXmlElement kept;
+        PXmlElement built;
+        {
+            PXmlDocument doc;
+            ASSERT_TRUE(doc.setContent(std::string("<Root><Item id=\"7\">seven</Item></Root>")));
+            kept = doc.getElement(PString("Root/Item"));
+            built = doc.createElement(PString("Built"));
+            doc.getElement(PString("Root")).appendChild(built);
+            if (c.reparse) {
+                ASSERT_TRUE(doc.setContent(std::string("<Other/>")));
+            }
+        }
+        // other documents take the freed memory, if any was freed
+        std::vector<PXmlDocument> others(64);
+        for (PXmlDocument& o : others) {
+            ASSERT_TRUE(o.setContent(std::string("<Zz><Yy q=\"w\">text</Yy></Zz>")));
+            o.appendChild(o.createElement(PString("Xx")));
+        }
+        ASSERT_TRUE(kept.isValid());
+        EXPECT_EQ(kept.name().toStdString(), "Item");
+        EXPECT_EQ(kept.text().toStdString(), "seven");
+        EXPECT_EQ(kept.attribute(PString("id"), PVariant()).toStdString(), "7");
+        built.setAttribute(PString("n"), PVariant(1));
+        EXPECT_EQ(built.attribute(PString("n"), PVariant()).toStdString(), "1");
+        EXPECT_EQ(built.parentElement().name().toStdString(), "Root");
+        EXPECT_EQ(kept.nextSiblingElement().name().toStdString(), "Built");
+    }
+}
+
 struct LocaleGuard {
     PLocale::LocaleID saved = PLocale::getDefaultLocaleId();
     ~LocaleGuard() { PLocale::setDefaultLocaleId(saved); }
