@@ -223,7 +223,14 @@ bool CXMLDSign::callCreateRequestCertificate(tVariant* result, const Params& p)
     }
     if (code != 0) {
         storeBool(result, false);
-        raiseSupportLibraryError(code);
+        // A code of the table leaves through the dispatch with the value emptied, as for the
+        // other support-library methods; any other code keeps the Boolean false.
+        try {
+            raiseSupportLibraryError(code);
+        } catch (const SupportLibraryError&) {
+            setEmpty(result);
+            throw;
+        }
         return false;
     }
     storeBool(result, true);

@@ -139,6 +139,51 @@ TEST(SigvaultDispatch, SupportLibraryMethodFailures)
     EXPECT_EQ(errorList(*o), std::string(supportPrefix) + "Ошибка получения информации о криптопровайдере\n");
 }
 
+TEST(SigvaultDispatch, SupportLibraryTableCodesLeaveAnEmptyValue)
+{
+    // A code of the support-library table leaves methods 11, 23 and 25 through the dispatch:
+    // the handler's catch-all empties the return value first, and the call answers false with
+    // the prefixed table text as the only line.
+    const std::string code1Line = std::string(supportPrefix) + "Неправильное использование параметров\n";
+    auto o = makeObject();
+    ASSERT_TRUE(o);
+    o->call("Hash", {Value::fromInt(5), Value::fromText(""), Value::fromInt(80)});
+    errorList(*o);
+    const std::string record = lastError(*o);
+    const struct {
+        const char* what;
+        long num;
+        std::vector<Value> args;
+        bool typeSet;  // CryptoProviderType 80 instead of 0
+    } rows[] = {
+        // No provider type: the provider would follow in parameters the method does not declare.
+        {"request, no provider type", 23,
+         {Value::fromText("CertAttrs:{<2.5.4.3=N>}"), Value::fromText("c"), Value::fromText("/tmp/r.pem"),
+          Value::fromInt(0)},
+         false},
+        // A template that is no text is code 1 before the support library is called.
+        {"request, template of the wrong type", 23,
+         {Value::fromInt(1), Value::fromText("c"), Value::fromText("/tmp/r.pem"), Value::fromInt(0)}, true},
+        {"request, path of the wrong type", 23,
+         {Value::fromText("CertAttrs:{<2.5.4.3=N>}"), Value::fromText("c"), Value::fromBool(true), Value::fromInt(0)},
+         true},
+        {"container, name of the wrong type", 11, {Value::fromInt(1), Value::fromInt(65536)}, true},
+        {"binding, two parameters", 25, {Value::fromText("MIIB"), Value::fromText("c")}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        tVariant type = emptyVariant();
+        type.type = TV_UINT;
+        type.value.u32 = row.typeSet ? 80 : 0;
+        ASSERT_TRUE(o->component()->SetPropVal(3, &type));
+        CallResult r = o->callAt(row.num, row.args, true);
+        EXPECT_EQ(r.status, Status::Failed);
+        EXPECT_EQ(r.result.type, TV_EMPTY);
+        EXPECT_EQ(errorList(*o), code1Line);
+        EXPECT_EQ(lastError(*o), record);
+    }
+}
+
 TEST(SigvaultDispatch, BindCertToContainerTakesNarrowTextsInTheSystemCodePage)
 {
     // Narrow texts of method 25 are widened from the system code page (1251 here), so a
@@ -226,8 +271,8 @@ TEST(SigvaultDispatch, EveryMethodWithMissingOrWrongParameters)
                 continue;
             }
             EXPECT_EQ(r.status == Status::Ok, !refuses) << "form " << form;
-            // CreateRequestCertificate reports its code with the Boolean false.
-            EXPECT_EQ(r.result.type, num == 23 ? TV_BOOL : TV_EMPTY) << "form " << form;
+            // The support-library methods too: their code 1 leaves with the value emptied.
+            EXPECT_EQ(r.result.type, TV_EMPTY) << "form " << form;
             if (num != 14 && num != 22 && num != 28) {
                 EXPECT_FALSE(line.empty()) << "form " << form;
                 if (!line.empty()) {
