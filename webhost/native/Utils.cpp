@@ -336,8 +336,11 @@ bool VariantToNPVariant(const tVariant& value, Json::Value& out)
         return true;
     case TV_PWSTR: {
         const WCHAR_T* text = value.value.wstr.ptr;
-        out = Json::Value(text ? wideToUTF8(reinterpret_cast<const char16_t*>(text), value.value.wstr.len)
-                               : std::string());
+        // The stored count is read as a signed 32-bit number: 0 or less gives the empty text.
+        const int32_t length = static_cast<int32_t>(value.value.wstr.len);
+        out = Json::Value(text && length > 0
+                              ? wideToUTF8(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length))
+                              : std::string());
         return true;
     }
     case TV_BLOB: {

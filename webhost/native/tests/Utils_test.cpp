@@ -350,6 +350,38 @@ TEST(WebHostVariantToJson, Types)
     }
 }
 
+TEST(WebHostVariantToJson, WideTextCountReadAsSigned)
+{
+    // The count of a UTF-16 text is a 32-bit number; 0 or less (read as signed) gives the
+    // empty string, whatever the units hold.
+    WCHAR_T units[] = {0x41, 0x42, 0};
+    const struct {
+        uint32_t len;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {2, "AB", "the stored count"},
+        {1, "A", "fewer than the units hold"},
+        {0, "", "0"},
+        {0xFFFFFFFFu, "", "-1"},
+        {0x80000000u, "", "the lowest signed count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (HostGeneration generation : {HostGeneration::Gen2024, HostGeneration::Gen2021}) {
+            Generation g(generation);
+            tVariant v;
+            std::memset(&v, 0, sizeof(v));
+            v.type = TV_PWSTR;
+            v.value.wstr.ptr = units;
+            v.value.wstr.len = c.len;
+            Json::Value out;
+            ASSERT_TRUE(VariantToNPVariant(v, out));
+            EXPECT_EQ(out, Json::Value(c.text));
+        }
+    }
+}
+
 TEST(WebHostRoundTrip, DatesWithFullYearsAndMonthsOneToTwelve)
 {
     // Every month of a few years, page -> platform -> page.
