@@ -16,8 +16,10 @@ std::atomic<int> gDefaultLocaleId{PLocale::English};
 
 typedef KeyValue<PString, PString> Texts;
 
+#if !PLAYER_SCOPED_TRACE
 const char* const kBadXml = "Bad xml";
 const char* const kBadFormat = "Bad xml localization format";
+#endif
 
 } // namespace
 
