@@ -65,7 +65,8 @@ std::string optionString(const PIOCustomDevice& device, const PString& address, 
     return options.str();
 }
 
-void openJavaObject(JavaDevicePrivate& d, const char* javaClass, int flags, const char* failedText)
+void openJavaObject(JavaDevicePrivate& d, const char* javaClass, int flags, const char* failedText,
+                    const PString& module)
 {
     if (d.javaObject == nullptr) {
         d.javaObject = PJNIHelper::createClassObj(PString(javaClass), "(Landroid/app/Activity;J)V",
@@ -73,14 +74,14 @@ void openJavaObject(JavaDevicePrivate& d, const char* javaClass, int flags, cons
         if (d.javaObject == nullptr) {
             PError error = PJNIHelper::getLastError();
             if (error.code() == 0)
-                P_THROW_NM(2, "Java object not created");
+                throw PError(2, PString("Java object not created"), module, PString(), __LINE__);
             throw error;
         }
     }
     if (!d.javaObject->isValid()) {
         PError error = PJNIHelper::getLastError();
         if (error.code() == 0)
-            P_THROW_NM(2, "Java object not valid");
+            throw PError(2, PString("Java object not valid"), module, PString(), __LINE__);
         throw error;
     }
     const std::string options = optionString(*d.owner, d.address, d.port, flags);
@@ -97,7 +98,7 @@ void openJavaObject(JavaDevicePrivate& d, const char* javaClass, int flags, cons
     const PError error = d.owner->getLastError();
     if (error.code() != 0)
         throw error;
-    P_THROW_NM(200, failedText);
+    throw PError(200, PString(failedText), module, PString(), __LINE__);
 }
 
 PError javaDeviceError(const PError& recorded, PJNIClassObject* javaObject, const PString& module)

@@ -45,8 +45,10 @@ bool withLiveDevice(DeviceKind kind, jlong handle, const std::function<void(PIOC
 std::string optionString(const PIOCustomDevice& device, const PString& address, unsigned short port, int flags);
 
 // The whole open of a Java device but the steps before the Java object (already done by the
-// caller); raises the failure. `javaClass` is the dotted class name.
-void openJavaObject(JavaDevicePrivate& d, const char* javaClass, int flags, const char* failedText);
+// caller); raises the failure, under `module` (the device's source). `javaClass` is the dotted
+// class name.
+void openJavaObject(JavaDevicePrivate& d, const char* javaClass, int flags, const char* failedText,
+                    const PString& module);
 
 // The Android getLastError: recorded error, else the Java message, else the last Java call's error.
 PError javaDeviceError(const PError& recorded, PJNIClassObject* javaObject, const PString& module);

@@ -76,7 +76,8 @@ bool PTcpSocket::open(int mode)
             P_THROW_NM(200, "failed to initialize read Buffer");
         if ((mode & WriteOnly) && !d->writeBuffer.open(kBufferMode))
             P_THROW_NM(200, "failed to initialize write Buffer");
-        openJavaObject(*d, "com.vornix.piodevice.PTcpSocket", mode, "Failed to open tcp socket. Check connection.");
+        openJavaObject(*d, "com.vornix.piodevice.PTcpSocket", mode, "Failed to open tcp socket. Check connection.",
+                       P_MODULE);
     } catch (const PError& e) {
         error = e;
     } catch (const std::exception& e) {

@@ -81,7 +81,8 @@ bool PUdpSocket::open(int mode)
             P_THROW_NM(200, "failed to initialize read Buffer");
         if ((mode & WriteOnly) && !d->writeBuffer.open(kBufferMode))
             P_THROW_NM(200, "failed to initialize write Buffer");
-        openJavaObject(*d, "com.vornix.piodevice.PUdpSocket", mode, "Failed to open udp socket. Check connection.");
+        openJavaObject(*d, "com.vornix.piodevice.PUdpSocket", mode, "Failed to open udp socket. Check connection.",
+                       P_MODULE);
     } catch (const PError& e) {
         error = e;
     } catch (const std::exception& e) {

@@ -466,3 +466,41 @@ TEST_F(Devices, CloseWithoutJavaObject)
     EXPECT_EQ(javaInt(kTcp, "openCalls"), 0);
     EXPECT_FALSE(socket.isOpen());
 }
+
+// Every error that open raises names the device's own source file as its module, whichever
+// step raised it.
+TEST_F(Devices, OpenErrorsNameTheDevicesSourceFile)
+{
+    struct Case {
+        const char* name;
+        bool tcp;
+        const char* address;
+        const char* failedText;
+    } cases[] = {
+        {"tcp", true, "127.0.0.1", kTcpFailed},
+        {"udp", false, "127.0.0.1", kUdpFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PIOCustomDevice> device;
+        std::unique_ptr<PIOCustomDevice> unaddressed;
+        if (c.tcp) {
+            device.reset(new PTcpSocket(PString(c.address), 9));
+            unaddressed.reset(new PTcpSocket);
+        } else {
+            auto* udp = new PUdpSocket;
+            udp->setAddress(PString(c.address));
+            device.reset(udp);
+            unaddressed.reset(new PUdpSocket);
+        }
+        // Raised by the first check of open.
+        EXPECT_FALSE(unaddressed->open(2));
+        const PString module = unaddressed->getLastError().module();
+        EXPECT_EQ(unaddressed->getLastError().message().toStdString(), "no device address set");
+        // Raised after Java's open answered false with no message.
+        failNextOpen(c.tcp ? kTcp : kUdp, "");
+        EXPECT_FALSE(device->open(2));
+        EXPECT_EQ(device->getLastError().message().toStdString(), c.failedText);
+        EXPECT_EQ(device->getLastError().module().toStdString(), module.toStdString());
+    }
+}
