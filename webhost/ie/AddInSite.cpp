@@ -39,7 +39,7 @@ void moveInto(VARIANT* target, VARIANT& source)
     VariantInit(&source);
 }
 
-std::string utf8Of(const std::u16string& text) { return toThreadCodePage(text.data(), text.size()); }
+std::string utf8Of(const std::u16string& text) { return toUtf8(text); }
 
 std::u16string adapterProgId(int16_t type)
 {

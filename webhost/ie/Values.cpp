@@ -78,7 +78,8 @@ void textOf(const OLECHAR* text, UINT length, tVariant& out, IMemoryManager* mem
                                      : std::vector<uint8_t>();
     memory->FreeMemory(&block);
     block = nullptr;
-    if (!bytes.empty() && (!memory->AllocMemory(&block, static_cast<unsigned long>(bytes.size())) || !block))
+    // No bytes still take a block of the manager's, as any decoded count does.
+    if (!memory->AllocMemory(&block, static_cast<unsigned long>(bytes.size())) || !block)
         return;
     if (!bytes.empty())
         std::memcpy(block, bytes.data(), bytes.size());
@@ -110,6 +111,18 @@ std::string toThreadCodePage(const char16_t* text, size_t length)
     std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
         WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string toUtf8(const std::u16string& text)
+{
+    if (text.empty())
+        return std::string();
+    const int length = static_cast<int>(text.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &out[0], n, nullptr, nullptr);
     return out;
 }
 

@@ -25,5 +25,7 @@ bool jsArrayPut(IDispatchEx* array, int32_t index, VARIANT* value);
 // UTF-16 and the thread's 8-bit code page.
 std::u16string fromThreadCodePage(const char* text);
 std::string toThreadCodePage(const char16_t* text, size_t length);
+// UTF-16 to UTF-8, for names placed into JSON.
+std::string toUtf8(const std::u16string& text);
 
 } // namespace iehost

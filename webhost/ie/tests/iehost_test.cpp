@@ -985,3 +985,40 @@ TEST_F(IeHost, MemberListTextOfEachGeneration)
         EXPECT_EQ(text, expected);
     }
 }
+
+TEST_F(IeHost, MemberNamesGoIntoTheListAsUtf8)
+{
+    // The 2024 test host with, beside it, an add-in whose Russian method names are "Smile"
+    // followed by U+1F600 (a surrogate pair) and "L", an unpaired U+D800, "x".
+    const std::string folder = fs::weakly_canonical(m_dir + "/names").string();
+    const std::string host = hostCopy(folder, "libIeTest2024.so");
+    fs::copy_file(libPath("libie_test_names_addin.so"), folder + "/libnmhost_test_addin.so",
+                  fs::copy_options::overwrite_existing);
+    IDispatch* service = openPage(u"IeTest2024", true, kPage, host);
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
+    IDispatch* site = create(service, u"Names");
+    ASSERT_NE(site, nullptr);
+    Var info;
+    ASSERT_EQ(scriptCall(site, u"getInfo", {}, &info), S_OK);
+    site->Release();
+    const std::string text = narrow(text16(info.v));
+    Json::Value root;
+    std::istringstream in(text);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr)) << text;
+    const Json::Value& methods = root["AddnInfo"]["methods"];
+    ASSERT_EQ(methods.size(), 2u);
+    struct Case {
+        std::string russian;
+        const char* escaped;
+        const char* source;
+    } cases[] = {
+        {"Smile\xF0\x9F\x98\x80", "Smile\\ud83d\\ude00", "U+1F600 in UTF-8, written as two escapes"},
+        {"L\xEF\xBF\xBDx", "L\\ufffdx", "an unpaired surrogate is U+FFFD in UTF-8 (WideCharToMultiByte, CP_UTF8)"},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].source);
+        EXPECT_EQ(methods[static_cast<Json::ArrayIndex>(i)]["methodName"][1].asString(), cases[i].russian);
+        EXPECT_NE(text.find(cases[i].escaped), std::string::npos) << text;
+    }
+}

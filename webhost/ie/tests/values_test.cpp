@@ -295,3 +295,40 @@ TEST(IeValues, ScriptArrays)
     EXPECT_EQ(iehost::jsArrayLength(nullptr), 0);
     array->Release();
 }
+
+TEST(IeValues, EmptyBinaryTakesItsBlockFromTheManager)
+{
+    // The bare marker is binary data of length 0; its (empty) block still comes from the
+    // add-in's memory manager, as every decoded byte count does.
+    CountingMemory memory;
+    VARIANT v = textVariant(std::u16string(kMarker));
+    tVariant t = zeroed();
+    platformFromVariant(&v, t, &memory);
+    ASSERT_EQ(t.type, TV_BLOB);
+    EXPECT_EQ(t.value.blob.len, 0u);
+    EXPECT_NE(t.value.blob.ptr, nullptr);
+    EXPECT_EQ(memory.live, 1);
+    iehost::releasePlatformValue(t, &memory);
+    EXPECT_EQ(memory.live, 0);
+    VariantClear(&v);
+}
+
+TEST(IeValues, NamesForJsonAreUtf8)
+{
+    struct Case {
+        std::u16string text;
+        std::string expected;
+        const char* source;
+    } cases[] = {
+        {u"Sum", "Sum", "ASCII as it is"},
+        {u"\u0421\u0443\u043C\u043C\u0430", "\xD0\xA1\xD1\x83\xD0\xBC\xD0\xBC\xD0\xB0", "Cyrillic: two bytes each (UTF-8)"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80", "a pair outside the basic plane: four bytes (UTF-8)"},
+        {std::u16string(1, u'\xD800') + u"x", "\xEF\xBF\xBDx",
+         "an unpaired surrogate: U+FFFD, as WideCharToMultiByte with CP_UTF8 writes it"},
+        {u"", "", "empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(iehost::toUtf8(c.text), c.expected);
+    }
+}
