@@ -9,6 +9,15 @@ using namespace sigvault_host;
 
 const char supportPrefix[] = "Дополнительный криптографический функционал : ";
 
+// Leaves a record of a failed call (a Hash of the wrong parameter type) with its line taken
+// off, so that later calls show whether they touch the record; answers the record.
+std::string storeARecord(addinhost::AddInObject& o)
+{
+    o.call("Hash", {Value::fromInt(5), Value::fromText(""), Value::fromInt(80)});
+    errorList(o);
+    return lastError(o);
+}
+
 TEST(SigvaultDispatch, NumbersWithoutACase)
 {
     auto o = makeObject();
@@ -98,9 +107,7 @@ TEST(SigvaultDispatch, SupportLibraryMethodFailures)
     const std::string code1Line = std::string(supportPrefix) + "Неправильное использование параметров\n";
     auto o = makeObject();
     ASSERT_TRUE(o);
-    o->call("Hash", {Value::fromInt(5), Value::fromText(""), Value::fromInt(80)});
-    errorList(*o);
-    const std::string record = lastError(*o);
+    const std::string record = storeARecord(*o);
 
     // Two parameters: code 1, a line, no record, false.
     CallResult r = o->callAt(25, {Value::fromText("MIIB"), Value::fromText("container")}, true);
@@ -147,9 +154,7 @@ TEST(SigvaultDispatch, SupportLibraryTableCodesLeaveAnEmptyValue)
     const std::string code1Line = std::string(supportPrefix) + "Неправильное использование параметров\n";
     auto o = makeObject();
     ASSERT_TRUE(o);
-    o->call("Hash", {Value::fromInt(5), Value::fromText(""), Value::fromInt(80)});
-    errorList(*o);
-    const std::string record = lastError(*o);
+    const std::string record = storeARecord(*o);
     const struct {
         const char* what;
         long num;
