@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -758,24 +759,28 @@ TEST_F(IeHost, AllocMemoryAnswersFalseForABlockThatCannotBeMade)
 {
     // The 2024 adapter makes size + 2 zeroed bytes and answers whether it got them; a size
     // whose two extra bytes do not fit in the count cannot be had at all.
+    // The count is an unsigned long, of the platform's width.
+    const unsigned long largest = std::numeric_limits<unsigned long>::max();
     const struct {
-        const char* size;
-        const char* expected;
+        unsigned long size;
+        bool answer;
         const char* why;
     } cases[] = {
-        {"6", "Alloc 6 true", "an ordinary block"},
-        {"0", "Alloc 0 true", "no bytes asked for: the two zero bytes alone"},
-        {"18446744073709551614", "Alloc 18446744073709551614 false", "the largest count less one: +2 wraps to 0"},
-        {"18446744073709551615", "Alloc 18446744073709551615 false", "the largest count: +2 wraps to 1"},
+        {6, true, "an ordinary block"},
+        {0, true, "no bytes asked for: the two zero bytes alone"},
+        {largest - 1, false, "the largest count less one: +2 wraps to 0"},
+        {largest, false, "the largest count: +2 wraps to 1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.why);
+        const std::string size = std::to_string(row.size);
+        const std::string expected = "Alloc " + size + (row.answer ? " true" : " false");
         std::remove((m_dir + "/addin.log").c_str());
-        setenv("NMHOST_TEST_ADDIN", (std::string("alloc=") + c.size).c_str(), 1);
+        setenv("NMHOST_TEST_ADDIN", ("alloc=" + size).c_str(), 1);
         IDispatch* service = openPage(u"IeTest2024");
         ASSERT_NE(service, nullptr);
         EXPECT_EQ(scriptCall(service, u"loadAddIn", {Var(u""), Var(u""), Var(2)}), S_OK);
-        EXPECT_TRUE(logged(c.expected)) << testing::PrintToString(addInLog());
+        EXPECT_TRUE(logged(expected)) << testing::PrintToString(addInLog());
     }
 }
 

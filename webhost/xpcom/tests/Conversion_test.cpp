@@ -364,35 +364,27 @@ TEST(QuillfoxConversion, DatesOutsideTheFixedForm)
 
 // A time of day that rounds up to midnight is the start of the next calendar day, on both
 // sides of the day count's epoch (the day is the count's whole part, the time the size of
-// its fraction). Expected texts: glibc's asctime_r of the same instant (gmtime_r of timegm).
+// its fraction). Expected texts: Python's datetime of the day that begins at that midnight,
+// in the C library's fixed form.
 TEST(QuillfoxConversion, DayCountRoundingUpToMidnight)
 {
     Fixture f;
     const struct {
         double dayCount;
-        int year, month, day;  // the day that begins at the rounded midnight
+        const char* expected;
     } rows[] = {
-        {0.9999999, 1899, 12, 31},    // 30 Dec 1899 23:59:59.991
-        {45000.9999999, 2023, 3, 16}, // 15 Mar 2023 23:59:59.991
-        {-0.9999999, 1899, 12, 31},   // 30 Dec 1899 23:59:59.991
-        {-1.9999999, 1899, 12, 30},   // 29 Dec 1899 23:59:59.991
-        {-3.99999999, 1899, 12, 28},  // 27 Dec 1899 23:59:59.999
+        {0.9999999, "Sun Dec 31 00:00:00 1899\n"},     // 30 Dec 1899 23:59:59.991
+        {45000.9999999, "Thu Mar 16 00:00:00 2023\n"}, // 15 Mar 2023 23:59:59.991
+        {-0.9999999, "Sun Dec 31 00:00:00 1899\n"},    // 30 Dec 1899 23:59:59.991
+        {-1.9999999, "Sat Dec 30 00:00:00 1899\n"},    // 29 Dec 1899 23:59:59.991
+        {-3.99999999, "Thu Dec 28 00:00:00 1899\n"},   // 27 Dec 1899 23:59:59.999
     };
     for (const auto& row : rows) {
-        struct tm fields {};
-        fields.tm_year = row.year - 1900;
-        fields.tm_mon = row.month - 1;
-        fields.tm_mday = row.day;
-        const time_t instant = timegm(&fields);
-        struct tm broken {};
-        gmtime_r(&instant, &broken);
-        char expected[64];
-        asctime_r(&broken, expected);
         SCOPED_TRACE(row.dayCount);
         tVariant v = zeroed();
         v.type = TV_DATE;
         v.value.date = row.dayCount;
-        EXPECT_EQ(utf8(variantText(addInToPage(v, f.memory).get())), expected);
+        EXPECT_EQ(utf8(variantText(addInToPage(v, f.memory).get())), row.expected);
     }
 }
 
