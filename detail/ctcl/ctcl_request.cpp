@@ -492,6 +492,10 @@ void readWholeFile(const std::string& path, std::string& bytes)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         raise(5);
+    // A folder is there but does not open as a file (here fopen would take it and measure
+    // no real size).
+    if (S_ISDIR(st.st_mode))
+        raise(4);
     long size = 0;
     {
         FILE* f = std::fopen(path.c_str(), "rb");

@@ -305,3 +305,12 @@ TEST_F(CtclRequest, SigningFailureCarriesTheSystemCode)
     EXPECT_EQ(failure, "CryptSignAndEncodeCertificate : 2148532331 : The PIN was refused.\r\n");
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }
+
+TEST_F(CtclRequest, PublicKeyOfAFolderIsAnOpeningFailure)
+{
+    // A folder exists but does not open as a file: the opening code 4, not 62.
+    std::u16string hexText = u"stale";
+    EXPECT_EQ(ctclGetPublicKey(wide(folder).c_str(), hexText), 4);
+    EXPECT_EQ(hexText, u"");
+    EXPECT_EQ(ctclGetPublicKey(wide(folder + "/").c_str(), hexText), 4);
+}
