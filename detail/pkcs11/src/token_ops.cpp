@@ -40,10 +40,10 @@ const std::string kDigest512("\x06\x08\x2A\x85\x03\x07\x01\x01\x02\x03", 10);
 
 const char kModule[] = "detail/pkcs11/src/token_ops.cpp";
 
+// The layer's coded errors name no module, only the operation.
 PError slotError(int code, const std::string& reference, const std::string& method, int line)
 {
-    return PError(code, PString(pkcs11_error_message(code) + " " + reference), PString(kModule), PString(method),
-                  line);
+    return PError(code, PString(pkcs11_error_message(code) + " " + reference), PString(), PString(method), line);
 }
 
 // An attribute template that owns its values.

@@ -162,3 +162,48 @@ TEST(KeyPair, Failures)
         return c.failures;
     });
 }
+
+TEST(LayerErrors, EmptyModuleAndTheOperationsName)
+{
+    PKCS11_IN_OWN_PROCESS([] {
+        Checks c;
+        TempDir dir;
+        makeGostToken(dir.path());
+        ::setenv("TMPDIR", dir.path().c_str(), 1);
+        init_library(u16(settings("rutoken", ourModule())));
+        c.that(create_key_pair("rutoken:0", kUserPin, 0x1200, "k1"), "pair");
+        // The layer's errors carry no module and the operation's full name as method.
+        struct Case {
+            std::function<void()> body;
+            int code;
+            const char* method;
+        } cases[] = {
+            {[] { create_key_pair("rutoken:0", kUserPin, 0x1201, "x"); }, 10302, "detail::pkcs11::create_key_pair"},
+            {[] { get_public_key("rutoken:0", kUserPin, "none"); }, 10401, "detail::pkcs11::get_public_key"},
+            {[] { delete_key_pair("rutoken:0", kUserPin, "none"); }, 10401, "detail::pkcs11::delete_key_pair"},
+            {[] { sign("rutoken:0", kUserPin, "k1", "@@@@"); }, 10001, "detail::pkcs11::sign"},
+            {[] { sign_with_hash("rutoken:0", kUserPin, "none", "abc"); }, 10401, "detail::pkcs11::sign_with_hash"},
+            {[] { verify_sign("rutoken:0", kUserPin, "k1", "@@@@", "abc"); }, 10001, "detail::pkcs11::verify_sign"},
+            {[] { verify_sign("rutoken:0", "00000000", "k1", "", "abc"); }, 10002, "detail::pkcs11::verify_sign"},
+            {[] { create_csr("rutoken:0", kUserPin, "none", u"{}", u"{}"); }, 10401, "detail::pkcs11::create_csr"},
+            {[] { create_csr("rutoken:0", kUserPin, "k1", u"x", u"{}"); }, 10501, "detail::pkcs11::create_csr"},
+            {[] { create_csr("rutoken:0", kUserPin, "k1", u"{}", u"x"); }, 10502, "detail::pkcs11::create_csr"},
+            {[] { get_public_key("rutoken", kUserPin, "k1"); }, 10201, "detail::pkcs11::get_public_key"},
+        };
+        for (const Case& row : cases) {
+            int code = 0;
+            std::string module = "<none raised>", method;
+            try {
+                row.body();
+            } catch (const PError& e) {
+                code = e.code();
+                module = e.module().toStdString();
+                method = e.method().toStdString();
+            }
+            c.eq(code, row.code, row.method);
+            c.eq(module, std::string(), std::string(row.method) + " module");
+            c.eq(method, std::string(row.method), std::string(row.method) + " method");
+        }
+        return c.failures;
+    });
+}
