@@ -153,6 +153,8 @@ void PTcpSocket::onError(const PError& error)
     d->readBuffer.exclusiveCallBegin();
     if (d->readBuffer.availibleBytes() == 0)
         d->readBuffer.close();
+    else
+        d->readBufferKept = true;
     d->readBuffer.exclusiveCallEnd();
     d->writeBuffer.close();
     setLastError(error);

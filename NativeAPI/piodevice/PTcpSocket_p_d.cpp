@@ -121,6 +121,9 @@ bool PTcpSocket::open(int mode)
     // Starting over after a receive error: the old receive thread may still run the event
     // loop and report, so it is stopped and joined, and the old connection released, first.
     d->spec->shutdown();
+    // What the ended connection left unread does not carry over to the new one.
+    if (d->readBufferKept.exchange(false))
+        d->readBuffer.close();
     setLastError(PError());
     PError failure;
     try {

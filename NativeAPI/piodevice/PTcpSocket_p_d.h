@@ -2,6 +2,7 @@
 #define PTCPSOCKET_P_D_H
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include <boost/asio.hpp>
@@ -43,6 +44,8 @@ struct PTcpSocketPrivate {
     unsigned short port = 0;
     PThreadSafeBuffer readBuffer{0x1000000};
     PThreadSafeBuffer writeBuffer{0x1000000};
+    // The read buffer was left open by a receive error for what it still holds.
+    std::atomic<bool> readBufferKept{false};
     std::unique_ptr<PTcpSocketPrivateSpec> spec;
 
     explicit PTcpSocketPrivate(PTcpSocket* owner) : owner(owner), spec(new PTcpSocketPrivateSpec(owner)) {}

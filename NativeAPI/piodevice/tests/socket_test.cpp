@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/error.hpp>
+
 #include "PTcpSocket.h"
 #include "PTranslation.h"
 #include "PUdpSocket.h"
@@ -438,4 +440,63 @@ TEST(PTcpSocket, ReopenAfterAReceiveErrorWithoutClose)
     hangUp.join();
     EXPECT_EQ(failure, "");
     EXPECT_EQ(cycles.load(), 100);
+}
+
+// Opening again for writing only after a receive error: the bytes of the old connection
+// are gone, as after the report itself; only a read bit brings a read buffer back.
+TEST(PTcpSocket, WriteOnlyReopenAfterAReceiveErrorOffersNoOldData)
+{
+    Listener server;
+    PTcpSocket socket(PString("127.0.0.1"), server.port);
+    std::atomic<int> reports{0};
+    socket.setErrorCallback([&](const PError&) { ++reports; });
+    ASSERT_TRUE(socket.open(RW));
+    int peer = server.accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(sendAll(peer, "old"));
+    ::close(peer);
+    ASSERT_TRUE(eventually([&] { return reports.load() == 1; }));
+    ASSERT_EQ(socket.availibleBytes(), 3u); // still readable until reopened
+
+    ASSERT_TRUE(socket.open(PIODevice::WriteOnly));
+    int second = server.accept();
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(socket.isOpen());
+    EXPECT_EQ(socket.availibleBytes(), 0u);
+    char got[8];
+    EXPECT_EQ(socket.read(got, sizeof got), 0u);
+    EXPECT_EQ(socket.peek(got, sizeof got), 0u);
+    EXPECT_FALSE(socket.waitForReadyRead(0));
+    EXPECT_EQ(socket.write("new", 3), 3u);
+    EXPECT_EQ(receiveSome(second), "new");
+    ::close(second);
+}
+
+// The report comes first, while the socket still answers open and has no error; the
+// message is the localised text, "(", the number, ")" and the system's text.
+TEST(PTcpSocket, ReceiveErrorReportComesBeforeTheStateChanges)
+{
+    PLocale::setDefaultLocaleId(PLocale::LocaleID(0));
+    Listener server;
+    PTcpSocket socket(PString("127.0.0.1"), server.port);
+    std::atomic<int> reports{0};
+    bool openDuringReport = false;
+    int codeDuringReport = -1;
+    std::string message;
+    socket.setErrorCallback([&](const PError& e) {
+        openDuringReport = socket.isOpen();
+        codeDuringReport = socket.getLastError().code();
+        message = e.message().toStdString();
+        ++reports;
+    });
+    ASSERT_TRUE(socket.open(RW));
+    int peer = server.accept();
+    ASSERT_GE(peer, 0);
+    ::close(peer);
+    ASSERT_TRUE(eventually([&] { return reports.load() == 1; }));
+    EXPECT_TRUE(openDuringReport);
+    EXPECT_EQ(codeDuringReport, 0);
+    const boost::system::error_code eof = boost::asio::error::eof;
+    EXPECT_EQ(message, "Не удалось открыть порт (" + std::to_string(eof.value()) + ")" + eof.message());
+    EXPECT_FALSE(socket.isOpen());
 }
