@@ -107,10 +107,9 @@ bool CXMLDSign::callImportCRu(tVariant* result, const Params& p)
 bool CXMLDSign::callBindCertToStore(tVariant* result, const Params& p)
 {
     return guarded(result, Catches::FamilyAndPError, [&] {
-        // The text is loaded first: one that is no certificate fails there, before any store opens.
-        const CertificateRecord record = certificateParameter(p.at(0));
+        const std::string certificate = variantToUtf8(p.at(0));
         const std::u16string store = variantToWString(p.at(1));
-        storeBool(result, bind_cert_to_store(record.value, store));
+        storeBool(result, bind_cert_to_store(certificate, store));
         return true;
     });
 }

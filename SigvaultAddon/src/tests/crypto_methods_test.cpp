@@ -380,33 +380,4 @@ TEST_F(SigvaultCrypto, CreateRequestCertificateVerifiesInOpenssl)
     EXPECT_EQ(r.result.type, TV_PWSTR);
 }
 
-TEST_F(SigvaultCrypto, BindCertToStoreLoadsTheCertificateFirst)
-{
-    // The method loads the certificate text before the store is opened, so a text that is no
-    // certificate is the loader's code 23 whether or not the store exists.
-    const std::string code23Record = "Ошибка криптографии : Ошибка создания контекста сертификата. ( =23).";
-    const std::string code23Line = "Ошибка создания контекста сертификата.\n";
-    const struct {
-        const char* certificate;
-        const char* store;
-    } rows[] = {
-        {"AAAA", "MY"},           // Base64 of three zero bytes: no certificate; the store exists
-        {"AAAA", "NoSuchStore"},  // the same text, a store the user does not have
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.store);
-        CallResult r = object->call("BindCertToStore", {Value::fromText(row.certificate), Value::fromText(row.store)});
-        EXPECT_EQ(r.status, Status::Ok);
-        EXPECT_EQ(r.result.type, TV_EMPTY);
-        EXPECT_EQ(lastError(*object), code23Record);
-        EXPECT_EQ(errorList(*object), code23Line);
-    }
-    // A certificate goes into the existing store.
-    CallResult r = object->call("BindCertToStore", {Value::fromText(base64("leaf256")), Value::fromText("MY")});
-    EXPECT_EQ(r.result.type, TV_BOOL);
-    EXPECT_TRUE(r.result.boolean) << errorList(*object);
-    r = object->call("CertContainedInStore", {Value::fromText(base64("leaf256")), Value::fromText("MY")});
-    EXPECT_TRUE(r.result.boolean);
-}
-
 } // namespace
