@@ -100,6 +100,26 @@ bool sendAll(int fd, const std::string& data)
 
 const int RW = PIODevice::ReadWrite;
 
+// Opens `socket` for reading and writing to `server`, whose peer sends `text` and hangs up;
+// answers once the socket has reported the end of the connection once.
+testing::AssertionResult peerSendsAndHangsUp(Listener& server, PTcpSocket& socket, std::atomic<int>& reports,
+                                             const char* text)
+{
+    socket.setErrorCallback([&reports](const PError&) { ++reports; });
+    if (!socket.open(RW))
+        return testing::AssertionFailure() << "open failed";
+    const int peer = server.accept();
+    if (peer < 0)
+        return testing::AssertionFailure() << "no connection";
+    const bool sent = sendAll(peer, text);
+    ::close(peer);
+    if (!sent)
+        return testing::AssertionFailure() << "send failed";
+    if (!eventually([&] { return reports.load() == 1; }))
+        return testing::AssertionFailure() << reports.load() << " reports";
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(PTcpSocket, UnresolvableHost)
@@ -381,13 +401,7 @@ TEST(PTcpSocket, DataBeforeTheEndStayReadable)
     Listener server;
     PTcpSocket socket(PString("127.0.0.1"), server.port);
     std::atomic<int> reports{0};
-    socket.setErrorCallback([&](const PError&) { ++reports; });
-    ASSERT_TRUE(socket.open(RW));
-    int peer = server.accept();
-    ASSERT_GE(peer, 0);
-    ASSERT_TRUE(sendAll(peer, "bye"));
-    ::close(peer);
-    ASSERT_TRUE(eventually([&] { return reports.load() == 1; }));
+    ASSERT_TRUE(peerSendsAndHangsUp(server, socket, reports, "bye"));
     EXPECT_FALSE(socket.isOpen());
     EXPECT_TRUE(socket.waitForReadyRead(1000));
     PByteArray got = socket.readAll();
@@ -449,13 +463,7 @@ TEST(PTcpSocket, WriteOnlyReopenAfterAReceiveErrorOffersNoOldData)
     Listener server;
     PTcpSocket socket(PString("127.0.0.1"), server.port);
     std::atomic<int> reports{0};
-    socket.setErrorCallback([&](const PError&) { ++reports; });
-    ASSERT_TRUE(socket.open(RW));
-    int peer = server.accept();
-    ASSERT_GE(peer, 0);
-    ASSERT_TRUE(sendAll(peer, "old"));
-    ::close(peer);
-    ASSERT_TRUE(eventually([&] { return reports.load() == 1; }));
+    ASSERT_TRUE(peerSendsAndHangsUp(server, socket, reports, "old"));
     ASSERT_EQ(socket.availibleBytes(), 3u); // still readable until reopened
 
     ASSERT_TRUE(socket.open(PIODevice::WriteOnly));
