@@ -78,10 +78,7 @@ bool CXMLDSign::callImportCertificate(tVariant* result, const Params& p)
             // The target is the store the object last named, not the second parameter; it is
             // checked before any provider is opened.
             variantToWStringLenient(p.at(1));
-            bool known = false;
-            for (const char16_t* name : {u"MY", u"ADDRESSBOOK", u"CA", u"ROOT"})
-                known = known || storeName_ == name;
-            if (!known)
+            if (!is_import_store(storeName_))
                 throw CryptoException(26);
             const bool added =
                 import_certificate_to_store(path, providerName_, providerType_, storeName_, keptCertificate_);

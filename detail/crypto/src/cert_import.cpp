@@ -85,15 +85,20 @@ uint32_t certificate_to_der(const unsigned char* bytes, uint32_t length, std::un
     return derLength(buffer.get(), size);
 }
 
+bool is_import_store(const std::u16string& storeName)
+{
+    for (const char16_t* name : importStores)
+        if (storeName == name)
+            return true;
+    return false;
+}
+
 bool import_certificate_to_store(const std::u16string& path, const std::u16string& providerName, int providerType,
                                  const std::u16string& storeName, PCCERT_CONTEXT& certificate)
 {
     CryptoProxy proxy = loadedThreadProxy();
     ScopedProvider provider(open_verify_context(proxy, providerName, providerType, 11));
-    bool accepted = false;
-    for (const char16_t* name : importStores)
-        accepted = accepted || storeName == name;
-    if (!accepted)
+    if (!is_import_store(storeName))
         throw CryptoException(26);
     std::unique_ptr<unsigned char[]> bytes;
     const std::size_t length = read_whole_file(path, bytes);

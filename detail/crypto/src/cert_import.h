@@ -12,6 +12,10 @@
 namespace detail {
 namespace crypto {
 
+// Whether certificates may be imported into the store of this name: "MY", "ADDRESSBOOK",
+// "CA" or "ROOT" exactly.
+bool is_import_store(const std::u16string& storeName);
+
 // "MY", "ADDRESSBOOK", "CA" or "ROOT" exactly. False for an empty file; the added
 // certificate goes into the cell (a certificate it held is freed).
 bool import_certificate_to_store(const std::u16string& path, const std::u16string& providerName, int providerType,
