@@ -88,6 +88,18 @@ void textOf(const OLECHAR* text, UINT length, tVariant& out, IMemoryManager* mem
     out.type = TV_BLOB;
 }
 
+// UTF-16 to the bytes of a code page.
+std::string narrowed(UINT codePage, const char16_t* text, size_t length)
+{
+    if (!text || length == 0)
+        return std::string();
+    const int n = WideCharToMultiByte(codePage, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(codePage, 0, text, static_cast<int>(length), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
 } // namespace
 
 std::u16string fromThreadCodePage(const char* text)
@@ -105,25 +117,12 @@ std::u16string fromThreadCodePage(const char* text)
 
 std::string toThreadCodePage(const char16_t* text, size_t length)
 {
-    if (!text || length == 0)
-        return std::string();
-    const int n = WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), &out[0], n, nullptr, nullptr);
-    return out;
+    return narrowed(CP_THREAD_ACP, text, length);
 }
 
 std::string toUtf8(const std::u16string& text)
 {
-    if (text.empty())
-        return std::string();
-    const int length = static_cast<int>(text.size());
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &out[0], n, nullptr, nullptr);
-    return out;
+    return narrowed(CP_UTF8, text.data(), text.size());
 }
 
 void releasePlatformValue(tVariant& value, IMemoryManager* memory)
